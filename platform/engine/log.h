@@ -1,0 +1,78 @@
+#pragma once
+// The engine's log: info, warning and error entries through one dispatch point.
+// Every sink sees every entry, in order; sinks run on the thread that logs (the main
+// thread for all of the app's code). Callers never log secrets: redact before logging.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+struct LogEntry {
+    LogLevel level;
+    std::string text;
+};
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void Write(const LogEntry& entry) = 0;
+};
+
+// Keeps every entry it sees; tests assert on the texts.
+class CaptureSink : public LogSink {
+public:
+    void Write(const LogEntry& entry) override;
+    std::vector<LogEntry> Entries() const;
+    std::vector<std::string> Texts(LogLevel level) const;
+    // Whether some entry of `level` contains `fragment`.
+    bool Contains(LogLevel level, std::string_view fragment) const;
+    size_t Count(LogLevel level, std::string_view fragment = {}) const;
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LogEntry> entries_;
+};
+
+// Console output through spdlog (stderr).
+class ConsoleSink : public LogSink {
+public:
+    ConsoleSink();
+    void Write(const LogEntry& entry) override;
+};
+
+class Log {
+public:
+    static void Info(std::string_view text);
+    static void Warning(std::string_view text);
+    static void Error(std::string_view text);
+    static void Write(LogLevel level, std::string_view text);
+
+    // Sinks are shared so that a test can keep its capture sink after removing it.
+    static void AddSink(std::shared_ptr<LogSink> sink);
+    static void RemoveSink(const std::shared_ptr<LogSink>& sink);
+    static void ClearSinks();
+    // The console sink is present by default; tests and the headless app may switch it off.
+    static void SetConsole(bool on);
+};
+
+// Adds a capture sink for the lifetime of the guard (tests).
+class ScopedCapture {
+public:
+    ScopedCapture();
+    ~ScopedCapture();
+    ScopedCapture(const ScopedCapture&) = delete;
+    ScopedCapture& operator=(const ScopedCapture&) = delete;
+    CaptureSink& operator*() { return *sink_; }
+    CaptureSink* operator->() { return sink_.get(); }
+
+private:
+    std::shared_ptr<CaptureSink> sink_;
+};
+
+}  // namespace engine
