@@ -203,15 +203,15 @@ void Engine::RunFrame(double dt) {
     RunStarts();
     // 4. updates; components enabled during the walk wait for the next frame
     for (size_t i = 0, n = updates_.size(); i < n; ++i)
-        if (Component* c = updates_[i]) c->OnUpdate();
+        if (Component* c = updates_[i]; c && c->started_) c->OnUpdate();
     // 5. routines; routines started during the walk are first checked next frame
     for (size_t i = 0, n = routines_.size(); i < n; ++i)
         if (Coroutine* r = routines_[i]) r->TryResume();
     // 6. completions
     AsyncOperation::RunCompletions();
-    // 7. late updates
+    // 7. late updates (components that have not started yet wait for their start)
     for (size_t i = 0, n = lateUpdates_.size(); i < n; ++i)
-        if (Component* c = lateUpdates_[i]) c->OnLateUpdate();
+        if (Component* c = lateUpdates_[i]; c && c->started_) c->OnLateUpdate();
     // 8. render
     if (renderer_) renderer_();
     // 9. deferred destruction
