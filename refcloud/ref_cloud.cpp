@@ -1,0 +1,653 @@
+#include "ref_cloud.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+// The Debian library is built with these; the declarations must match it.
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+
+#include "pack.h"
+#include "signing.h"
+#include "tls_identity.h"
+
+namespace refcloud {
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t kChunk = 256 * 1024;
+// Templated files are read whole; anything this large is not a configuration file.
+constexpr std::uintmax_t kMaxTemplatedSize = 16 * 1024 * 1024;
+
+std::string ContentTypeFor(const fs::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".json") return "application/json";
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".glb") return "model/gltf-binary";
+    if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+    if (ext == ".txt") return "text/plain; charset=utf-8";
+    return "application/octet-stream";
+}
+
+// Percent-encodes everything but unreserved characters and '/', so a URL built from a
+// pack file name always parses back to the same path.
+std::string EncodePath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool ParseTimestamp(const std::string& text, std::int64_t& out) {
+    if (text.empty() || text.size() > 18) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+// What a route decided to answer; the body is either in memory or a file on disk.
+struct Reply {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    fs::path file;  // when not empty, the body is this file
+};
+
+Reply ErrorReply(int status, const std::string& msg) {
+    Reply r;
+    r.status = status;
+    r.body = ordered_json{{"statusCode", status}, {"msg", msg}}.dump();
+    return r;
+}
+
+struct ServedFile {
+    fs::path disk;
+    bool templated = false;
+};
+
+struct ContentState {
+    fs::path disk;
+    std::string urlPath;  // where its resource URL points
+    std::string key;      // storage name; last segment is the file name
+    std::int64_t modified = 0;
+};
+
+struct FaultState {
+    Fault fault;
+    int remaining = -1;
+};
+
+void WriteFileAtomically(const fs::path& file, const std::string& data, mode_t mode) {
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::string tmpl = (dir / (file.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(tmpl.data());
+    if (fd < 0) throw std::runtime_error("cannot write " + file.string());
+    bool ok = fchmod(fd, mode) == 0;
+    std::size_t done = 0;
+    while (ok && done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || std::rename(tmpl.c_str(), file.c_str()) != 0) {
+        ::unlink(tmpl.c_str());
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+}  // namespace
+
+std::string Deployment::ToJson() const {
+    ordered_json ids = ordered_json::object();
+    for (const char* name : kConfigNames) {
+        const auto it = configContentIds.find(name);
+        ids[name] = it == configContentIds.end() ? "" : it->second;
+    }
+    ordered_json j;
+    j["contentServiceUrl"] = contentServiceUrl;
+    j["contentKey"] = contentKey;
+    j["contentSecret"] = contentSecret;
+    j["configContentIds"] = ids;
+    j["annotationHostRemainder"] = annotationHostRemainder;
+    j["caFile"] = caFile;
+    j["websiteUrl"] = websiteUrl;
+    return j.dump();
+}
+
+class RefCloud::Impl {
+public:
+    explicit Impl(Options options) : options_(std::move(options)) {}
+
+    void Start();
+    void Stop();
+
+    Options options_;
+    Pack pack_;
+    TlsIdentity tls_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread listener_;
+    int port_ = 0;
+    std::string base_;
+    fs::path caFile_;
+    fs::path tempDir_;  // made by us, removed on destruction
+
+    mutable std::mutex mutex_;  // guards everything below that changes at run time
+    std::map<std::string, ServedFile> files_;
+    std::map<std::string, ContentState> contents_;
+    std::map<std::string, FaultState> faults_;
+    std::vector<RequestLogEntry> log_;
+    std::ofstream logFile_;
+
+    std::atomic<bool> stopping_{false};
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    bool stopped_ = false;
+
+    // Sockets of responses whose body is being sent; Stop shuts them down so a worker
+    // blocked on a slow client returns at once. A socket is listed only while its
+    // response object lives, during which the connection's descriptor stays open.
+    std::mutex inflightMutex_;
+    std::multiset<int> inflight_;
+
+private:
+    void Handle(const httplib::Request& req, httplib::Response& res);
+    Reply Route(const httplib::Request& req);
+    Reply ContentService(const httplib::Request& req, const std::string& id);
+    Reply AnnotationService(const httplib::Request& req, const std::string& id);
+    Reply FileReply(const std::string& path);
+    void Send(const httplib::Request& req, httplib::Response& res, Reply reply,
+              const Fault& fault);
+    void Record(const std::string& method, const std::string& path, int status);
+    std::optional<Fault> TakeFault(const std::string& path);
+    bool WaitOrStop(int ms);
+};
+
+void RefCloud::Impl::Start() {
+    pack_ = Pack::Load(options_.packDir);
+
+    std::vector<std::string> hosts = {"clsv3.localhost"};
+    for (const auto& h : pack_.certificateHosts) hosts.push_back(h);
+    tls_ = MakeTlsIdentity(hosts);
+
+    server_ = std::make_unique<httplib::SSLServer>(tls_.serverCertificate.get(),
+                                                   tls_.serverKey.get());
+    if (!server_->is_valid()) throw std::runtime_error("TLS server setup failed");
+    const std::size_t threads = std::max<std::size_t>(1, options_.workerThreads);
+    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // One request per connection and short idle waits: a worker never sits on an idle
+    // connection, so Stop returns promptly and the thread bound cannot be exhausted by
+    // clients that keep connections open.
+    server_->set_keep_alive_max_count(1);
+    server_->set_keep_alive_timeout(1);
+    server_->set_read_timeout(1, 0);
+    server_->set_write_timeout(5, 0);
+    server_->set_payload_max_length(1024 * 1024);
+
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Put(".*", handler);
+    server_->Delete(".*", handler);
+    server_->Patch(".*", handler);
+    server_->Options(".*", handler);
+    server_->set_exception_handler(
+        [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+            Reply r = ErrorReply(500, "internal error");
+            Record(req.method, req.path, r.status);
+            res.status = r.status;
+            res.set_content(r.body, r.contentType);
+        });
+
+    if (options_.port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
+    } else {
+        if (!server_->bind_to_port("127.0.0.1", options_.port)) {
+            throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(options_.port));
+        }
+        port_ = options_.port;
+    }
+    base_ = "https://127.0.0.1:" + std::to_string(port_);
+
+    for (const auto& rel : pack_.ServedFiles()) {
+        files_["/files/" + rel] = ServedFile{pack_.dir / rel, pack_.templated.count(rel) > 0};
+    }
+    if (!pack_.website.empty()) {
+        files_["/site"] = ServedFile{pack_.dir / pack_.website,
+                                     pack_.templated.count(pack_.website) > 0};
+    }
+    for (const auto& [id, c] : pack_.contents) {
+        contents_[id] = ContentState{pack_.dir / c.file, "/files/" + c.file, c.file, c.modified};
+    }
+
+    if (options_.caFile.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = (fs::path(tmp && *tmp ? tmp : "/tmp") / "halvane-cloud-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder");
+        tempDir_ = tmpl;
+        caFile_ = tempDir_ / "ca.pem";
+    } else {
+        caFile_ = fs::absolute(options_.caFile);
+    }
+    WriteFileAtomically(caFile_, tls_.caPem, 0644);
+
+    if (!options_.requestLogFile.empty()) {
+        logFile_.open(options_.requestLogFile, std::ios::app);
+        if (!logFile_) {
+            throw std::runtime_error("cannot open " + options_.requestLogFile.string());
+        }
+    }
+
+    // The socket is listening once bound, so clients may connect before this thread runs.
+    listener_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void RefCloud::Impl::Stop() {
+    {
+        std::lock_guard lock(stopMutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        stopping_ = true;
+    }
+    stopCv_.notify_all();
+    {
+        std::lock_guard lock(inflightMutex_);
+        for (int fd : inflight_) ::shutdown(fd, SHUT_RDWR);
+    }
+    if (server_) server_->stop();
+    if (listener_.joinable()) listener_.join();
+}
+
+bool RefCloud::Impl::WaitOrStop(int ms) {
+    std::unique_lock lock(stopMutex_);
+    return !stopCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+}
+
+std::optional<Fault> RefCloud::Impl::TakeFault(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto it = faults_.find(path);
+    if (it == faults_.end()) return std::nullopt;
+    Fault f = it->second.fault;
+    if (it->second.remaining > 0 && --it->second.remaining == 0) faults_.erase(it);
+    return f;
+}
+
+void RefCloud::Impl::Record(const std::string& method, const std::string& path, int status) {
+    std::lock_guard lock(mutex_);
+    log_.push_back({method, path, status});
+    if (logFile_.is_open()) {
+        logFile_ << method << ' ' << path << ' ' << status << '\n';
+        logFile_.flush();
+    }
+}
+
+void RefCloud::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
+    const Fault fault = TakeFault(req.path).value_or(Fault{});
+    if (fault.delayMs > 0 && !WaitOrStop(fault.delayMs)) {
+        Reply r = ErrorReply(503, "server stopping");
+        Record(req.method, req.path, r.status);
+        res.status = r.status;
+        res.set_content(r.body, r.contentType);
+        return;
+    }
+    Reply reply = fault.status != 0
+                      ? ErrorReply(fault.status, "injected status " + std::to_string(fault.status))
+                      : Route(req);
+    Record(req.method, req.path, reply.status);
+    Send(req, res, std::move(reply), fault);
+}
+
+Reply RefCloud::Impl::Route(const httplib::Request& req) {
+    if (req.method != "GET" && req.method != "HEAD") return ErrorReply(405, "method not allowed");
+    static const std::string kContent = "/assetslibrary/";
+    static const std::string kAnnotation = "/cls/arannotation/";
+    const std::string& path = req.path;
+    if (path.rfind(kContent, 0) == 0) return ContentService(req, path.substr(kContent.size()));
+    if (path.rfind(kAnnotation, 0) == 0) {
+        return AnnotationService(req, path.substr(kAnnotation.size()));
+    }
+    return FileReply(path);
+}
+
+namespace {
+
+// The raw query as the client sent it: the signature covers the unencoded text.
+std::string_view RawQuery(const httplib::Request& req) {
+    const std::string_view target = req.target;
+    const auto q = target.find('?');
+    return q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+}
+
+const std::string* Find(const QueryParams& params, std::string_view key) {
+    for (const auto& [k, v] : params) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
+// Checks the timestamp and signature of a signed query; returns the refusal text, or
+// nothing when the query is good.
+std::optional<std::string> CheckSigned(const QueryParams& params, const std::string& secret,
+                                       std::chrono::milliseconds window) {
+    const std::string* ts = Find(params, "timestamp");
+    const std::string* sig = Find(params, "signature");
+    if (!ts || !sig) return "missing timestamp or signature";
+    std::int64_t t = 0;
+    if (!ParseTimestamp(*ts, t)) return "malformed timestamp";
+    const std::int64_t skew = NowMs() - t;
+    if (skew > window.count() || -skew > window.count()) {
+        return "timestamp outside the accepted window";
+    }
+    if (!ConstantTimeEquals(*sig, ComputeSignature(params, secret))) return "signature mismatch";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Reply RefCloud::Impl::ContentService(const httplib::Request& req, const std::string& id) {
+    QueryParams params;
+    if (!ParseRawQuery(RawQuery(req), params)) return ErrorReply(401, "malformed query");
+    const std::string* key = Find(params, "ocKey");
+    if (!key || !ConstantTimeEquals(*key, pack_.contentKey)) return ErrorReply(401, "invalid ocKey");
+    if (auto refusal = CheckSigned(params, pack_.contentSecret, options_.timestampWindow)) {
+        return ErrorReply(401, *refusal);
+    }
+    ContentState content;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = contents_.find(id);
+        if (it == contents_.end()) return ErrorReply(404, "unknown content id");
+        content = it->second;
+    }
+    Reply r;
+    r.body = ordered_json{{"result",
+                           {{"modified", content.modified},
+                            {"resourceUrl", base_ + EncodePath(content.urlPath)},
+                            {"key", content.key}}}}
+                 .dump();
+    return r;
+}
+
+Reply RefCloud::Impl::AnnotationService(const httplib::Request& req, const std::string& id) {
+    const auto annotation = pack_.annotations.find(id);
+    if (annotation == pack_.annotations.end()) return ErrorReply(404, "unknown annotation id");
+    const PackPlace& place = pack_.places.at(annotation->second.place);
+    QueryParams params;
+    if (!ParseRawQuery(RawQuery(req), params)) return ErrorReply(401, "malformed query");
+    const std::string* apiKey = Find(params, "apiKey");
+    const std::string* appId = Find(params, "appId");
+    if (!apiKey || !ConstantTimeEquals(*apiKey, place.apiKey)) return ErrorReply(401, "invalid apiKey");
+    if (!appId || *appId != place.appId) return ErrorReply(401, "invalid appId");
+    if (auto refusal = CheckSigned(params, place.apiSecret, options_.timestampWindow)) {
+        return ErrorReply(401, *refusal);
+    }
+    Reply r;
+    r.body = ordered_json{
+        {"result", {{"tesselUrl", base_ + EncodePath("/files/" + annotation->second.file)}}}}
+                 .dump();
+    return r;
+}
+
+Reply RefCloud::Impl::FileReply(const std::string& path) {
+    ServedFile served;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = files_.find(path);
+        if (it == files_.end()) return ErrorReply(404, "no such path");
+        served = it->second;
+    }
+    Reply r;
+    r.contentType = ContentTypeFor(served.disk);
+    std::error_code ec;
+    const auto size = fs::file_size(served.disk, ec);
+    if (ec) return ErrorReply(404, "file is gone");
+    if (!served.templated) {
+        r.file = served.disk;
+        return r;
+    }
+    if (size > kMaxTemplatedSize) return ErrorReply(500, "templated file too large");
+    std::ifstream in(served.disk, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) return ErrorReply(404, "file is gone");
+    r.body = ApplyTemplate(text.str(), base_, "127.0.0.1:" + std::to_string(port_),
+                           std::to_string(port_));
+    return r;
+}
+
+void RefCloud::Impl::Send(const httplib::Request& req, httplib::Response& res, Reply reply,
+                          const Fault& fault) {
+    res.status = reply.status;
+
+    // The body source: one shared object so the provider and the releaser agree on it.
+    struct Body {
+        std::string text;
+        int fd = -1;
+        std::uint64_t size = 0;
+        int socket = -1;
+        ~Body() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    auto body = std::make_shared<Body>();
+    if (!reply.file.empty()) {
+        body->fd = ::open(reply.file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (body->fd < 0 || ::fstat(body->fd, &st) != 0) {
+            Reply gone = ErrorReply(404, "file is gone");
+            res.status = gone.status;
+            res.set_content(gone.body, gone.contentType);
+            return;
+        }
+        body->size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        body->text = std::move(reply.body);
+        body->size = body->text.size();
+    }
+
+    const std::uint64_t limit =
+        fault.closeAfterBytes ? std::min(*fault.closeAfterBytes, body->size) : body->size;
+    const std::uint64_t declared = body->size + fault.truncateBy.value_or(0);
+    if (declared == 0) {
+        res.set_content("", reply.contentType);
+        return;
+    }
+
+    if (req.ssl) {
+        body->socket = SSL_get_fd(req.ssl);
+        std::lock_guard lock(inflightMutex_);
+        if (stopping_) return;  // headers only; the server is going away
+        inflight_.insert(body->socket);
+    }
+    res.set_content_provider(
+        static_cast<std::size_t>(declared), reply.contentType,
+        [this, body, limit](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (stopping_) return false;
+            if (offset >= limit) {
+                // Past the bytes this reply may carry (a cut or an overstated length):
+                // failing here makes the server drop the connection mid-body.
+                return false;
+            }
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>({length, limit - offset, kChunk}));
+            if (body->fd < 0) return sink.write(body->text.data() + offset, n);
+            std::string buffer(n, '\0');
+            std::size_t got = 0;
+            while (got < n) {
+                const ssize_t r = ::pread(body->fd, buffer.data() + got, n - got,
+                                          static_cast<off_t>(offset + got));
+                if (r <= 0) return false;  // the file shrank under us: end the body early
+                got += static_cast<std::size_t>(r);
+            }
+            return sink.write(buffer.data(), n);
+        },
+        [this, body](bool) {
+            if (body->socket < 0) return;
+            std::lock_guard lock(inflightMutex_);
+            const auto it = inflight_.find(body->socket);
+            if (it != inflight_.end()) inflight_.erase(it);
+        });
+}
+
+RefCloud::RefCloud(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    try {
+        impl_->Start();
+    } catch (...) {
+        impl_->Stop();
+        if (!impl_->tempDir_.empty()) {
+            std::error_code ec;
+            fs::remove_all(impl_->tempDir_, ec);
+        }
+        throw;
+    }
+}
+
+RefCloud::~RefCloud() {
+    impl_->Stop();
+    if (!impl_->tempDir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(impl_->tempDir_, ec);
+    }
+}
+
+int RefCloud::Port() const { return impl_->port_; }
+std::string RefCloud::BaseUrl() const { return impl_->base_; }
+fs::path RefCloud::CaFile() const { return impl_->caFile_; }
+std::string RefCloud::AnnotationHostRemainder() const {
+    return ".localhost:" + std::to_string(impl_->port_);
+}
+
+Deployment RefCloud::GetDeployment() const {
+    Deployment d;
+    d.contentServiceUrl = impl_->base_;
+    d.contentKey = impl_->pack_.contentKey;
+    d.contentSecret = impl_->pack_.contentSecret;
+    d.configContentIds = impl_->pack_.configContentIds;
+    d.annotationHostRemainder = AnnotationHostRemainder();
+    d.caFile = impl_->caFile_.string();
+    d.websiteUrl = impl_->base_ + "/site";
+    return d;
+}
+
+void RefCloud::WriteDeployment(const fs::path& file) const {
+    WriteFileAtomically(file, GetDeployment().ToJson() + "\n", 0600);
+}
+
+std::vector<PlaceCredentials> RefCloud::Places() const {
+    std::vector<PlaceCredentials> out;
+    for (const auto& [label, p] : impl_->pack_.places) {
+        PlaceCredentials c{label, p.apiKey, p.apiSecret, p.appId, {}};
+        for (const auto& [id, a] : impl_->pack_.annotations) {
+            if (a.place == label) c.annotationIds.push_back(id);
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::string RefCloud::AddFile(const std::string& urlPath, const fs::path& diskPath) {
+    if (urlPath.empty() || urlPath.front() != '/' || urlPath.find('?') != std::string::npos ||
+        urlPath.find('#') != std::string::npos) {
+        throw std::invalid_argument("AddFile: a URL path begins with '/' and has no query");
+    }
+    std::lock_guard lock(impl_->mutex_);
+    impl_->files_[urlPath] = ServedFile{fs::absolute(diskPath), false};
+    return impl_->base_ + EncodePath(urlPath);
+}
+
+std::string RefCloud::AddContent(const std::string& contentId, const fs::path& diskPath,
+                                 std::int64_t modified) {
+    if (contentId.empty() || contentId.find('/') != std::string::npos) {
+        throw std::invalid_argument("AddContent: bad content id");
+    }
+    const std::string name = diskPath.filename().string();
+    const std::string key = "runtime/" + contentId + "/" + name;
+    const std::string urlPath = "/files/" + key;
+    std::lock_guard lock(impl_->mutex_);
+    impl_->files_[urlPath] = ServedFile{fs::absolute(diskPath), false};
+    impl_->contents_[contentId] = ContentState{fs::absolute(diskPath), urlPath, key, modified};
+    return impl_->base_ + EncodePath(urlPath);
+}
+
+bool RefCloud::SetContentModified(const std::string& contentId, std::int64_t modified) {
+    std::lock_guard lock(impl_->mutex_);
+    const auto it = impl_->contents_.find(contentId);
+    if (it == impl_->contents_.end()) return false;
+    it->second.modified = modified;
+    return true;
+}
+
+void RefCloud::SetFault(const std::string& path, const Fault& fault) {
+    std::lock_guard lock(impl_->mutex_);
+    if (fault.times == 0) {
+        impl_->faults_.erase(path);
+        return;
+    }
+    impl_->faults_[path] = FaultState{fault, fault.times};
+}
+
+void RefCloud::ClearFault(const std::string& path) {
+    std::lock_guard lock(impl_->mutex_);
+    impl_->faults_.erase(path);
+}
+
+void RefCloud::ClearFaults() {
+    std::lock_guard lock(impl_->mutex_);
+    impl_->faults_.clear();
+}
+
+std::vector<RequestLogEntry> RefCloud::RequestLog() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->log_;
+}
+
+void RefCloud::ClearRequestLog() {
+    std::lock_guard lock(impl_->mutex_);
+    impl_->log_.clear();
+}
+
+void RefCloud::Stop() { impl_->Stop(); }
+
+}  // namespace refcloud

@@ -1,0 +1,143 @@
+#pragma once
+// The reference cloud: a local HTTPS server that plays the content service, the
+// annotation service and the plain download host for development, tests and benchmarks.
+//
+// It listens on 127.0.0.1 only. At start it makes a fresh development CA and a server
+// certificate signed by it (both in memory; the CA key is dropped once the server
+// certificate is signed) and writes the CA certificate as PEM to `CaFile()`, which clients
+// pass to their TLS stack. Everything it serves comes from a place pack folder (see
+// refcloud/README.md) plus files and contents registered at run time.
+//
+// Thread safety: every public operation may be called from any thread while the server
+// runs. The server's own threads are bounded (one listener plus `Options::workerThreads`).
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace refcloud {
+
+struct Options {
+    // The place pack folder; it must hold "manifest.json".
+    std::filesystem::path packDir;
+    // 0 picks a free port.
+    int port = 0;
+    // Where the CA certificate goes. Empty: a private temporary folder that is removed
+    // again when the server is destroyed.
+    std::filesystem::path caFile;
+    // When set, every request is also appended to this file as one line.
+    std::filesystem::path requestLogFile;
+    // A signed request is accepted when its timestamp lies within this distance of the
+    // server's clock, in either direction.
+    std::chrono::milliseconds timestampWindow = std::chrono::minutes(10);
+    std::size_t workerThreads = 8;
+};
+
+// One fault, applied to requests whose path (without query) equals the registered path.
+// Several effects may be combined; they apply in the order delay, status, body.
+struct Fault {
+    // Wait this long before answering (cut short when the server stops).
+    int delayMs = 0;
+    // When not 0: answer with this status and a JSON error body instead of the real reply.
+    int status = 0;
+    // Send the real Content-Length but drop the connection after this many body bytes.
+    std::optional<std::uint64_t> closeAfterBytes;
+    // Declare a Content-Length this many bytes larger than the body, send the whole body,
+    // then drop the connection: the client sees a body that ends early.
+    std::optional<std::uint64_t> truncateBy;
+    // How many requests the fault applies to; negative: every request until cleared.
+    int times = -1;
+};
+
+struct RequestLogEntry {
+    std::string method;
+    std::string path;  // never the query: it carries keys and signatures
+    int status = 0;
+
+    bool operator==(const RequestLogEntry&) const = default;
+};
+
+// The deployment settings the app reads, as written by `WriteDeployment`.
+struct Deployment {
+    std::string contentServiceUrl;
+    std::string contentKey;
+    std::string contentSecret;
+    // Keys "RegionDatas", "MapInfoConfig", "ContentsConfig", "DevicesConfig",
+    // "DebugRegionDatas".
+    std::map<std::string, std::string> configContentIds;
+    std::string annotationHostRemainder;
+    std::string caFile;
+    std::string websiteUrl;
+
+    // Compact JSON with the keys in their fixed order.
+    std::string ToJson() const;
+};
+
+// A place of the pack: the credentials its annotation requests are checked against.
+struct PlaceCredentials {
+    std::string label;
+    std::string apiKey;
+    std::string apiSecret;
+    std::string appId;
+    std::vector<std::string> annotationIds;
+};
+
+class RefCloud {
+public:
+    // Loads the pack, makes the certificates, binds and starts serving. Throws
+    // std::runtime_error naming the problem when any of that fails.
+    explicit RefCloud(Options options);
+    // Stops (see Stop) and removes the temporary CA folder if one was made.
+    ~RefCloud();
+    RefCloud(const RefCloud&) = delete;
+    RefCloud& operator=(const RefCloud&) = delete;
+
+    int Port() const;
+    // "https://127.0.0.1:PORT", no trailing slash.
+    std::string BaseUrl() const;
+    std::filesystem::path CaFile() const;
+    // ".localhost:PORT": "clsv3" + this is the default annotation service host.
+    std::string AnnotationHostRemainder() const;
+
+    Deployment GetDeployment() const;
+    // Writes the deployment file atomically, readable by the owner only (it holds the
+    // content secret). Throws std::runtime_error when it cannot be written.
+    void WriteDeployment(const std::filesystem::path& file) const;
+
+    std::vector<PlaceCredentials> Places() const;
+
+    // Serves `diskPath` at the exact URL path `urlPath` (must begin with "/"; a query is
+    // not part of it). Replaces an earlier registration of the same path. Returns the
+    // full URL. The file is read from disk per request, in chunks.
+    std::string AddFile(const std::string& urlPath, const std::filesystem::path& diskPath);
+    // Registers (or replaces) a content of the content service backed by a disk file.
+    // Its resource URL is returned.
+    std::string AddContent(const std::string& contentId, const std::filesystem::path& diskPath,
+                           std::int64_t modified);
+    // Changes the modification time the content service reports for `contentId`.
+    // Returns false for an unknown id.
+    bool SetContentModified(const std::string& contentId, std::int64_t modified);
+
+    void SetFault(const std::string& path, const Fault& fault);
+    void ClearFault(const std::string& path);
+    void ClearFaults();
+
+    // Requests in the order their replies were decided (before the body is sent).
+    std::vector<RequestLogEntry> RequestLog() const;
+    void ClearRequestLog();
+
+    // Stops accepting, cuts delays and running downloads short and joins the server's
+    // threads. Idempotent.
+    void Stop();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace refcloud

@@ -1,0 +1,60 @@
+#include "signing.h"
+
+#include <algorithm>
+#include <set>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+namespace refcloud {
+
+std::string ComputeSignature(const QueryParams& params, std::string_view secret) {
+    std::vector<const std::pair<std::string, std::string>*> sorted;
+    for (const auto& p : params) {
+        if (p.first != "signature") sorted.push_back(&p);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::string text;
+    for (const auto* p : sorted) {
+        text += p->first;
+        text += p->second;
+    }
+    text += secret;
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xF];
+    }
+    return hex;
+}
+
+bool ParseRawQuery(std::string_view query, QueryParams& out) {
+    out.clear();
+    std::set<std::string, std::less<>> seen;
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto part = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (part.empty()) continue;
+        const auto eq = part.find('=');
+        if (eq == std::string_view::npos) return false;
+        std::string key(part.substr(0, eq));
+        if (!seen.insert(key).second) return false;
+        out.emplace_back(std::move(key), std::string(part.substr(eq + 1)));
+    }
+    return true;
+}
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace refcloud
