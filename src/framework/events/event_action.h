@@ -111,11 +111,11 @@ public:
 
 private:
     template <std::size_t... I>
-    void Exact(std::span<const EventValue> values, std::index_sequence<I...>) const {
+    void Exact([[maybe_unused]] std::span<const EventValue> values, std::index_sequence<I...>) const {
         action(values[I].template Get<T>()...);
     }
     template <std::size_t... I>
-    void Dynamic(std::span<const EventValue> values, std::index_sequence<I...>) const {
+    void Dynamic([[maybe_unused]] std::span<const EventValue> values, std::index_sequence<I...>) const {
         // Braced initialisation converts left to right, so the first bad value is reported.
         std::tuple<T...> args{ConvertArgument<T>(values[I])...};
         action(std::get<I>(args)...);
