@@ -1,0 +1,71 @@
+#pragma once
+// The engine's web transport: one process-wide libcurl multi handle driven by its own
+// I/O thread, so the network never waits for frames (at 10 Hz a download runs as fast as
+// at 60 Hz) and a file download is written to disk from the I/O thread.
+//
+// Threads: every member is called on the main thread. The I/O thread starts with the first
+// request and sleeps in the transport's poll (woken for new work, never spinning). What it
+// learns reaches the main thread only through PollFrame, which the frame loop calls once
+// per frame in its "poll transfers" step; the completion callbacks of requests seen done
+// there run in the same frame's completion step (AsyncOperation::RunCompletions).
+//
+// Settings apply to requests sent after the change. TLS peer and host verification is
+// always on; there is no switch to turn it off.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class WebRequest;
+class WebRequestAsyncOperation;
+namespace detail {
+struct Transfer;
+}
+
+class WebSystem {
+public:
+    static WebSystem& Get();
+
+    ~WebSystem();
+    WebSystem(const WebSystem&) = delete;
+    WebSystem& operator=(const WebSystem&) = delete;
+
+    // Publishes every running request's state (progress, bytes, headers, response code)
+    // and completes the operations of requests that finished since the last call, in the
+    // order they were sent.
+    void PollFrame();
+
+    // Aborts every transfer and joins the I/O thread; the aborted requests are seen done,
+    // with "Request aborted", at the next PollFrame. Idempotent; also runs at process exit.
+    // A request sent afterwards starts the thread again.
+    void Shutdown();
+
+    // An extra PEM file of trusted certificate authorities (the development cloud's own CA),
+    // trusted in addition to the system's store, never instead of it. "" drops it. The
+    // file is read now; an unreadable one is logged as an error and not used.
+    void SetExtraCaFile(const std::string& path);
+    void SetUserAgent(std::string userAgent);
+    // Abandons a connection attempt after this long (default 30 s).
+    void SetConnectTimeout(std::chrono::milliseconds timeout);
+    // Aborts a transfer that runs slower than `bytesPerSecond` for `period` (default:
+    // below 1 byte/s for 60 s). A period of 0 switches it off.
+    void SetLowSpeedAbort(long bytesPerSecond, std::chrono::seconds period);
+    // Bounds a whole transfer (default 0: unbounded; the low-speed abort catches stalls).
+    void SetTotalTimeout(std::chrono::milliseconds timeout);
+
+    // Requests sent and not yet seen done.
+    size_t runningRequestCount() const;
+
+private:
+    WebSystem();
+    friend class WebRequest;
+    void Send(const std::shared_ptr<WebRequestAsyncOperation>& operation);
+    void Abort(const std::shared_ptr<detail::Transfer>& transfer);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine
