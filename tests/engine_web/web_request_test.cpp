@@ -338,6 +338,21 @@ TEST_F(WebRequestTest, ShutdownAbortsRunningRequestsAndTheNextRequestRestartsThe
     EXPECT_EQ(after->result(), Result::Success);
 }
 
+TEST(UrlForLogTest, DropsQueryFragmentAndUserInfo) {
+    struct Case {
+        const char* url;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"https://h.example:8443/a/b?sign=abc&key=k", "https://h.example:8443/a/b"},
+                          Case{"https://h.example/a#frag", "https://h.example/a"},
+                          Case{"https://user:secret@h.example/a?x=1", "https://h.example/a"},
+                          Case{"http://h.example?x=1", "http://h.example"},
+                          Case{"file:///tmp/a@b/c.txt", "file:///tmp/a@b/c.txt"},
+                          Case{"https://h.example/p@th", "https://h.example/p@th"}}) {
+        EXPECT_EQ(engine::UrlForLog(c.url), c.logged) << c.url;
+    }
+}
+
 TEST_F(WebRequestTest, FiftyConcurrentRequestsAllArriveIntact) {
     std::vector<std::shared_ptr<WebRequest>> requests;
     std::vector<size_t> sizes;

@@ -25,6 +25,17 @@ bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
                                         [](char x, char y) { return Lower(x) < Lower(y); });
 }
 
+std::string UrlForLog(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    size_t schemeEnd = url.find("://");
+    size_t authority = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+    size_t pathStart = url.find('/', authority);
+    std::string_view host = url.substr(authority, pathStart == std::string_view::npos ? url.npos : pathStart - authority);
+    size_t at = host.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, authority)) + std::string(url.substr(authority + at + 1));
+}
+
 void WebRequestAsyncOperation::Publish(float progress, bool done) {
     SetProgress(progress);
     if (done) MarkDone();

@@ -42,6 +42,10 @@ struct HeaderNameLess {
 };
 using HeaderMap = std::map<std::string, std::string, HeaderNameLess>;
 
+// `url` fit for a log line: without its query and fragment (a signed query carries keys and
+// signatures) and without user info ("user:password@"). Everything else is kept.
+std::string UrlForLog(std::string_view url);
+
 // The operation of one sent request. Its progress is the request's download progress.
 class WebRequestAsyncOperation : public AsyncOperation {
     struct Key {};
