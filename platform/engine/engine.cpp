@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "engine/log.h"
+#include "engine/web/web_system.h"
 
 #include <algorithm>
 #include <map>
@@ -197,6 +198,7 @@ void Engine::RunFrame(double dt) {
     unscaledTime_ += unscaledDelta_;
     time_ += delta_;
     // 2. transfers and scene operations
+    WebSystem::Get().PollFrame();
     for (auto& poll : transferPollers_) poll();
     StepSceneOperations();
     // 3. starts

@@ -1,0 +1,13 @@
+#pragma once
+// Scene authoring in code: objects, components, field values and event wiring of the
+// start scene, "Corvale/Scenes/MainMenu" and "Corvale/Scenes/ARScene".
+#include <string>
+
+namespace Halvane::Scenes {
+
+inline constexpr const char* kStartScenePath = "Halvane/Scenes/Start";
+
+// Registers every scene of the application with the engine's scene manager.
+void RegisterAll();
+
+}  // namespace Halvane::Scenes

@@ -1,0 +1,80 @@
+#include "scenes/scenes.h"
+
+#include "appfw/components.h"
+#include "appfw/event.h"
+#include "appfw/procedure.h"
+#include "appfw/web_request.h"
+#include "engine/engine.h"
+#include "engine/ui.h"
+#include "framework/loader/scene_loader_manager.h"
+#include "shell/application_entry.h"
+#include "shell/loading_view.h"
+#include "shell/procedures.h"
+
+namespace Halvane::Scenes {
+namespace {
+
+using engine::GameObject;
+
+GameObject* Child(GameObject* parent, const std::string& name) {
+    auto* go = GameObject::Create(name);
+    go->transform()->SetParent(parent->transform(), false);
+    return go;
+}
+
+void BuildFramework() {
+    auto* fw = GameObject::Create("Framework");
+    Child(fw, "Base")->AddComponent<appfw::BaseComponent>();
+    Child(fw, "Config")->AddComponent<appfw::ConfigComponent>();
+    Child(fw, "DataNode")->AddComponent<appfw::DataNodeComponent>();
+    Child(fw, "DataTable")->AddComponent<appfw::DataTableComponent>();
+    Child(fw, "Debugger")->AddComponent<appfw::DebuggerComponent>();
+    Child(fw, "Download")->AddComponent<appfw::DownloadComponent>();
+    Child(fw, "Entity")->AddComponent<appfw::EntityComponent>();
+    Child(fw, "Event")->AddComponent<appfw::EventComponent>();
+    Child(fw, "FileSystem")->AddComponent<appfw::FileSystemComponent>();
+    Child(fw, "Fsm")->AddComponent<appfw::FsmComponent>();
+    Child(fw, "Localization")->AddComponent<appfw::LocalizationComponent>();
+    Child(fw, "Network")->AddComponent<appfw::NetworkComponent>();
+    Child(fw, "ObjectPool")->AddComponent<appfw::ObjectPoolComponent>();
+    RegisterProcedures(*Child(fw, "Procedure")->AddComponent<appfw::ProcedureComponent>());
+    Child(fw, "Resource")->AddComponent<appfw::ResourceComponent>();
+    Child(fw, "Scene")->AddComponent<appfw::SceneComponent>();
+    Child(fw, "Setting")->AddComponent<appfw::SettingComponent>();
+    Child(fw, "Sound")->AddComponent<appfw::SoundComponent>();
+    Child(fw, "UI")->AddComponent<appfw::UIComponent>();
+    Child(fw, "WebRequest")->AddComponent<appfw::WebRequestComponent>();
+}
+
+void BuildManagers() {
+    auto* managers = GameObject::Create("Managers");
+    Child(managers, "SceneLoaderManager")->AddComponent<KestFramework::Loader::SceneLoaderManager>();
+}
+
+void BuildLoadingView() {
+    auto* canvas = GameObject::Create("FullScreenCanvas");
+    auto* view = canvas->AddComponent<LoadingView>();
+    auto* root = Child(canvas, "LoadingViewRoot");
+    view->LoadingViewRoot = root;
+    view->backGround = Child(root, "BackGround")->AddComponent<engine::ui::Image>();
+    view->Text = Child(root, "Text")->AddComponent<engine::ui::Text>();
+}
+
+void BuildStartScene(engine::Scene&) {
+    // The entry comes first so that its start runs before every other start of the scene.
+    GameObject::Create("ApplicationEntry")->AddComponent<ApplicationEntry>();
+    BuildFramework();
+    BuildManagers();
+    BuildLoadingView();
+}
+
+}  // namespace
+
+void RegisterAll() {
+    engine::SceneManager::Register(kStartScenePath, BuildStartScene);
+    // Filled by the main-menu and AR-scene work; loadable (and empty) until then.
+    engine::SceneManager::Register("Corvale/Scenes/MainMenu", [](engine::Scene&) {});
+    engine::SceneManager::Register("Corvale/Scenes/ARScene", [](engine::Scene&) {});
+}
+
+}  // namespace Halvane::Scenes

@@ -1,0 +1,79 @@
+#pragma once
+// The application's procedures (phases) and the data they hand to each other:
+// "NextScenePath" and "MainUIState" in the owner's data, "MapLabel" and "NrealMode" in the
+// framework's named-data store.
+#include "appfw/event.h"
+#include "appfw/procedure.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Halvane {
+
+class Utility {
+public:
+    class Scenes {
+    public:
+        static const std::string& MainScene() {
+            static const std::string path = "Corvale/Scenes/MainMenu";
+            return path;
+        }
+        static const std::string& ARScene() {
+            static const std::string path = "Corvale/Scenes/ARScene";
+            return path;
+        }
+    };
+};
+
+class ProcedureBase : public appfw::ProcedureBase {
+public:
+    appfw::ProcedureOwner* Owner = nullptr;
+
+    void OnEnter(appfw::ProcedureOwner& owner) override { Owner = &owner; }
+    void OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) override { Owner = nullptr; }
+    template <class T> void ChangeState() {
+        if (Owner) Owner->ChangeState<T>();
+    }
+};
+
+class ProcedureStartLaunch : public ProcedureBase {
+public:
+    ProcedureStartLaunch();
+    std::string debugFilePath;
+
+    void OnEnter(appfw::ProcedureOwner& owner) override;
+    void OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) override;
+
+private:
+    void OnDebugInfoLoadFinish(const appfw::GameEventArgs& e);
+    void OnDebugInfoLoadFail(const appfw::GameEventArgs& e);
+    void LoadMainScene();
+};
+
+class ProcedureLoadScene : public ProcedureBase {
+public:
+    void OnEnter(appfw::ProcedureOwner& owner) override;
+    void OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) override;
+
+private:
+    void OnLoadFinish(std::string sceneName);
+};
+
+class ProcedureMainSceneLuncher : public ProcedureBase {
+public:
+    enum class MainUIState : int32_t { Main = 0, Map = 1 };
+    MainUIState state = MainUIState::Main;
+
+    void OnEnter(appfw::ProcedureOwner& owner) override;
+    void OnUpdate(appfw::ProcedureOwner& owner, float elapseSeconds, float realElapseSeconds) override;
+};
+
+// The menu, map-list and AR-scene phases; their scenes come with the main-menu and AR work.
+class ProcedureMainSceneMenu : public ProcedureBase {};
+class ProcedureMainSceneMaps : public ProcedureBase {};
+class ProcedureARSceneLuncher : public ProcedureBase {};
+
+// Registers the six procedures with `ProcedureStartLaunch` as the entrance.
+void RegisterProcedures(appfw::ProcedureComponent& component);
+
+}  // namespace Halvane
