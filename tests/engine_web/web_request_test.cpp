@@ -301,6 +301,50 @@ INSTANTIATE_TEST_SUITE_P(Stop, StopRunningTest,
                                            StopCase{"DisposeFileRemoved", true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WebRequestTest, AbortRightAfterSendingEndsAborted) {
+    auto request = WebRequest::Get(server().Url("/stall/1000"));
+    request->SendWebRequest();
+    request->Abort();
+    ASSERT_TRUE(FramesUntilDone(*request));
+    EXPECT_EQ(request->result(), Result::ConnectionError);
+    EXPECT_EQ(request->error(), "Request aborted");
+    EXPECT_EQ(Body(*request), "");
+}
+
+struct LimitCase {
+    const char* name;
+    long lowSpeedBytesPerSecond;
+    int lowSpeedSeconds;
+    int totalTimeoutMs;
+    const char* error;
+};
+
+class TransferLimitTest : public WebTest, public ::testing::WithParamInterface<LimitCase> {
+protected:
+    void TearDown() override {
+        engine::WebSystem::Get().SetLowSpeedAbort(1, std::chrono::seconds(60));
+        engine::WebSystem::Get().SetTotalTimeout(std::chrono::milliseconds(0));
+        WebTest::TearDown();
+    }
+};
+
+TEST_P(TransferLimitTest, AStalledTransferEndsAsAConnectionError) {
+    const LimitCase& c = GetParam();
+    engine::WebSystem::Get().SetLowSpeedAbort(c.lowSpeedBytesPerSecond, std::chrono::seconds(c.lowSpeedSeconds));
+    engine::WebSystem::Get().SetTotalTimeout(std::chrono::milliseconds(c.totalTimeoutMs));
+    auto request = WebRequest::Get(server().Url("/stall/1000"));
+    request->SendWebRequest();
+    ASSERT_TRUE(FramesUntilDone(*request));
+    EXPECT_EQ(request->result(), Result::ConnectionError);
+    EXPECT_NE(request->error().find(c.error), std::string::npos) << request->error();
+    EXPECT_EQ(request->downloadedBytes(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, TransferLimitTest,
+                         ::testing::Values(LimitCase{"LowSpeed", 100000, 1, 0, "Operation too slow"},
+                                           LimitCase{"TotalTimeout", 1, 0, 300, "Operation timed out"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WebRequestTest, DisposeIsSafeBeforeSendingAndAfterDone) {
     auto unsent = WebRequest::Get(server().Url("/text"));
     unsent->Dispose();
