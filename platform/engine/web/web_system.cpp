@@ -11,7 +11,6 @@
 #include <atomic>
 #include <fmt/format.h>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -33,8 +32,9 @@ constexpr long kReceiveBuffer = 256 * 1024;
 // at once, which overflows a small server's accept backlog: dropped connection attempts are
 // retried only after 1, 3, 7... seconds (measured against the loopback test server).
 constexpr long kMaxHostConnections = 6;
-// The I/O thread wakes at least this often even without transport events, so a stalled
-// peer cannot keep it from noticing shutdown or timeouts.
+// The longest single sleep of the I/O thread. The poll also returns for the transport's own
+// timers (timeouts, low-speed checks) and when the main thread wakes it with new work or
+// shutdown, so this bound is only a safety net, not a tick.
 constexpr int kPollTimeoutMs = 1000;
 
 struct TransferSettings {
