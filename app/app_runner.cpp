@@ -118,11 +118,16 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
             return false;
         };
         if (options.manualClock) {
+            // Fixed deltas for repeatable time, paced on the wall clock so that real I/O
+            // (files, loopback HTTPS) completes within the frame budget as it would in the app.
             engine::ManualClock clock(eng, 1.0 / options.frameRate);
-            while (!eng.quitRequested() && !stop()) {
-                clock.Step();
-                ++report.frames;
-            }
+            clock.StepUntilPaced(
+                [&] {
+                    if (eng.quitRequested() || stop()) return true;
+                    ++report.frames;
+                    return false;
+                },
+                1e9);
         } else {
             engine::RealClock clock(eng, options.frameRate);
             clock.Run([&] {

@@ -1,0 +1,110 @@
+#include "app/app_runner.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace {
+
+using Halvane::App::RunOptions;
+using Halvane::App::RunReport;
+
+const std::vector<std::string> kToLauncher = {"ProcedureStartLaunch", "ProcedureLoadScene", "ProcedureMainSceneLuncher"};
+
+class AppFlow : public ::testing::Test {
+protected:
+    AppFlow() {
+        std::filesystem::create_directories(assets_.path() / "Configs");
+        options_.streamingAssets = assets_.str();
+        options_.persistentData = data_.str();
+        options_.quitOn = "ProcedureMainSceneLuncher";
+        options_.maxFrames = 2000;
+        options_.manualClock = true;
+    }
+    RunReport RunOnce() {
+        RunReport report;
+        std::string error;
+        EXPECT_EQ(Halvane::App::Run(options_, report, error), 0) << error;
+        return report;
+    }
+    void WriteDebugFile(const std::string& text) { std::ofstream(assets_ / "debugMode.json") << text; }
+
+    testsupport::TempDir assets_, data_;
+    RunOptions options_;
+};
+
+TEST_F(AppFlow, WithoutADebugFileTheFlowReachesTheMainSceneLauncher) {
+    RunReport r = RunOnce();
+    EXPECT_EQ(r.procedures, kToLauncher);
+    EXPECT_FALSE(r.debugMode);
+    EXPECT_EQ(r.scenesLoaded, (std::vector<std::string>{"Corvale/Scenes/MainMenu"}));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.exitReason, "quit-on ProcedureMainSceneLuncher");
+}
+
+TEST_F(AppFlow, TheDebugFileDecidesDebugMode) {
+    struct Case {
+        const char* text;
+        bool debug;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {R"({"enable":true})", true, 0},
+        {R"({"enable":true,"eifMode":{"enable":true,"url":"C:\\frames\\a.eif"}})", true, 0},
+        {R"({"enable":false})", false, 0},
+        {R"({"enable":tru)", false, 1},
+        {R"({"enable":"yes"})", false, 1},
+        {"\xff\xfe not utf-8", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteDebugFile(c.text);
+        RunReport r = RunOnce();
+        EXPECT_EQ(r.debugMode, c.debug);
+        EXPECT_EQ(r.procedures, kToLauncher) << "the flow goes on either way";
+        ASSERT_EQ(r.errors.size(), c.errors);
+        if (c.errors) EXPECT_NE(r.errors[0].find("debugMode.json"), std::string::npos) << r.errors[0];
+    }
+}
+
+TEST_F(AppFlow, ReturningToTheMainSceneGoesStraightToTheMapList) {
+    options_.quitOn = "ProcedureMainSceneMaps";
+    RunReport first = RunOnce();
+    // Without a menu scene yet the launcher goes to the menu first.
+    EXPECT_EQ(first.exitReason, "max-frames");
+    EXPECT_EQ(first.procedures.back(), "ProcedureMainSceneMenu");
+}
+
+TEST_F(AppFlow, BadOptionsAreClearErrorsWithExitCodeTwo) {
+    RunReport r;
+    std::string error;
+    options_.platform = "gameboy";
+    EXPECT_EQ(Halvane::App::Run(options_, r, error), 2);
+    EXPECT_NE(error.find("unknown platform 'gameboy'"), std::string::npos);
+    options_.platform = "";
+    options_.streamingAssets = assets_ / "missing";
+    EXPECT_EQ(Halvane::App::Run(options_, r, error), 2);
+    EXPECT_NE(error.find(assets_ / "missing"), std::string::npos);
+}
+
+TEST_F(AppFlow, TheExecutableWritesItsReportAndRejectsAnUnknownPlatform) {
+    const std::string report = data_ / "report.json";
+    const std::string cmd = std::string(HALVANE_BINARY) + " --headless --streaming-assets " + assets_.str() +
+                            " --persistent-data " + data_.str() + " --quit-on ProcedureMainSceneLuncher --max-frames 600 --report " +
+                            report + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(report);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\"ProcedureMainSceneLuncher\""), std::string::npos);
+    EXPECT_NE(text.find("\"debugMode\": false"), std::string::npos);
+    const std::string bad = std::string(HALVANE_BINARY) + " --headless --platform gameboy > /dev/null 2>&1";
+    const int status = std::system(bad.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace
