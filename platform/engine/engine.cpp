@@ -205,15 +205,15 @@ void Engine::RunFrame(double dt) {
     RunStarts();
     // 4. updates; components enabled during the walk wait for the next frame
     for (size_t i = 0, n = updates_.size(); i < n; ++i)
-        if (Component* c = updates_[i]; c && c->started_) c->OnUpdate();
+        if (Component* c = updates_[i]) c->OnUpdate();
     // 5. routines; routines started during the walk are first checked next frame
     for (size_t i = 0, n = routines_.size(); i < n; ++i)
         if (Coroutine* r = routines_[i]) r->TryResume();
     // 6. completions
     AsyncOperation::RunCompletions();
-    // 7. late updates (components that have not started yet wait for their start)
+    // 7. late updates
     for (size_t i = 0, n = lateUpdates_.size(); i < n; ++i)
-        if (Component* c = lateUpdates_[i]; c && c->started_) c->OnLateUpdate();
+        if (Component* c = lateUpdates_[i]) c->OnLateUpdate();
     // 8. render
     if (renderer_) renderer_();
     // 9. deferred destruction
@@ -235,6 +235,8 @@ void Engine::RunStarts() {
         if (c->started_ || !c->live_) continue;
         c->started_ = true;
         c->OnStart();
+        // Only started components are in the per-frame lists, so the walks need no check.
+        if (c->live_) AddToFrameLists(c);
     }
     starts_.clear();
 }
@@ -245,16 +247,20 @@ void Engine::EnqueueStart(Component* c) {
     starts_.push_back(c);
 }
 
+void Engine::AddToFrameLists(Component* c) {
+    if (c->wantsUpdate_ && c->updateSlot_ == kNoSlot) {
+        c->updateSlot_ = updates_.size();
+        updates_.push_back(c);
+    }
+    if (c->wantsLateUpdate_ && c->lateSlot_ == kNoSlot) {
+        c->lateSlot_ = lateUpdates_.size();
+        lateUpdates_.push_back(c);
+    }
+}
+
 void Engine::SetLive(Component* c, bool live) {
     if (live) {
-        if (c->wantsUpdate_ && c->updateSlot_ == kNoSlot) {
-            c->updateSlot_ = updates_.size();
-            updates_.push_back(c);
-        }
-        if (c->wantsLateUpdate_ && c->lateSlot_ == kNoSlot) {
-            c->lateSlot_ = lateUpdates_.size();
-            lateUpdates_.push_back(c);
-        }
+        if (c->started_) AddToFrameLists(c);
         return;
     }
     if (c->updateSlot_ != kNoSlot) {

@@ -87,6 +87,7 @@ private:
     void Unregister(GameObject* go);  // frees it
     void EnqueueStart(Component* c);
     void SetLive(Component* c, bool live);
+    void AddToFrameLists(Component* c);
     void AddRoutine(Coroutine* c);
     void RemoveRoutine(Coroutine* c);
     void ScheduleDestroy(Object* obj);
