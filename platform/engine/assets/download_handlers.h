@@ -1,0 +1,47 @@
+#pragma once
+// Download handlers that turn a response body into an engine asset.
+//
+// Both keep the body in memory and do the heavy work (decoding, parsing) on the web
+// system's I/O thread when the response is complete, so the main thread only picks up the
+// finished asset. Only a successful response is decoded: a response with an HTTP error
+// status (400 and above) ends as a protocol error with the status line, and its body is
+// dropped undecoded. A body that is not what the handler expects ends the request as a
+// data-processing error whose error text says why (the decoder's readable text).
+// The accessors below are for the main thread and report nothing (null) until the request
+// is done, and also after a failure.
+#include "engine/assets/texture.h"
+#include "engine/web/download_handler.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+class Texture2D;
+
+// Bounds what a body may make us buffer; a longer body ends the request as a
+// data-processing error ("response body exceeds N bytes") as soon as it passes the bound.
+inline constexpr std::size_t kMaxTextureBodyBytes = std::size_t{256} << 20;
+
+// Decodes a PNG or JPEG body (see DecodeImage).
+class DownloadHandlerTexture : public DownloadHandler {
+public:
+    DownloadHandlerTexture() = default;
+
+    // Main thread, once done: the decoded texture; null before, and when the request failed.
+    std::shared_ptr<Texture2D> texture() const;
+
+protected:
+    bool OnStart(std::int64_t expectedLength) override;
+    bool OnReceiveData(std::span<const std::uint8_t> bytes) override;
+    bool OnComplete(long responseCode) override;
+    void OnAbort() override;
+
+private:
+    std::vector<std::uint8_t> body_;
+    std::shared_ptr<Texture2D> texture_;
+};
+
+}  // namespace engine

@@ -1,0 +1,39 @@
+#pragma once
+// Real PNG and JPEG files for the tests, written with libpng and libjpeg-turbo's encoders.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace assetstest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A w × h RGBA picture whose every pixel differs from its neighbours: r = x, g = y,
+// b = x + y, a = 255 - x (mod 256).
+Bytes PatternRgba(int w, int h);
+
+// `pixels` holds channels() samples per pixel for the libpng format (PNG_FORMAT_*).
+Bytes EncodePng(const Bytes& pixels, int w, int h, unsigned format, bool sixteenBit = false);
+// RGB input, quality 95, 4:4:4 so flat colours come back within a few steps.
+Bytes EncodeJpeg(const Bytes& rgb, int w, int h, bool progressive = false);
+
+inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline std::string FileUrl(const std::filesystem::path& path) { return "file://" + path.string(); }
+
+inline std::filesystem::path SamplePack() { return std::filesystem::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces"; }
+
+}  // namespace assetstest
