@@ -1,0 +1,130 @@
+#pragma once
+// A loader whose transfer is one engine web request and whose result is one engine object
+// of type T stored in an AssetFile<T>.
+//
+// Contract for derived loaders: GetRequest() builds the (unsent) request; LoadFinish() turns
+// the finished, successful request into the asset and stores it in FileAsset(). LoadFinish
+// runs on the main thread in the completion step of the frame in which the request is seen
+// done, and only for a request that succeeded: a failed request's body (an error page) never
+// becomes an asset. A successful request whose LoadFinish stores no asset (or throws) ends
+// the load in Fail with a text that says so, so a queue never waits on it for ever.
+#include "engine/log.h"
+#include "engine/web/web_request.h"
+#include "framework/loader/loader.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace KestFramework::Loader {
+
+template <class T>
+class AssetLoader : public Loader {
+public:
+    static constexpr std::string_view kFullName = "KestFramework.Loader.AssetLoader";
+
+    // The request, or null before Load() and after Dispose().
+    const std::shared_ptr<engine::WebRequest>& LoadRequest() const { return loadRequest; }
+    // The request's send operation, or null before Load() and after Dispose().
+    const std::shared_ptr<engine::WebRequestAsyncOperation>& LoadOperation() const { return loadOperation; }
+    // The file as an AssetFile<T>; null after Dispose().
+    virtual std::shared_ptr<AssetFile<T>> FileAsset() const { return std::dynamic_pointer_cast<AssetFile<T>>(file); }
+
+    // Non before Load() and after Dispose(); Fail once Error() is not empty; Done once the
+    // request succeeded and the asset is stored; Loading otherwise.
+    LoadingState State() const override {
+        if (!loadOperation) return LoadingState::Non;
+        if (!Error().empty()) return LoadingState::Fail;
+        const auto asset = FileAsset();
+        if (loadRequest && loadRequest->result() == engine::WebRequest::Result::Success && asset && asset->Asset())
+            return LoadingState::Done;
+        return LoadingState::Loading;
+    }
+
+    // The request's error text when it ended in a connection, protocol or data-processing
+    // error; the text of a successful request that yielded no asset; "" otherwise.
+    std::string Error() const override {
+        if (loadRequest) {
+            switch (loadRequest->result()) {
+                case engine::WebRequest::Result::ConnectionError:
+                case engine::WebRequest::Result::ProtocolError:
+                case engine::WebRequest::Result::DataProcessingError:
+                    return loadRequest->error().empty() ? std::string("Request failed") : loadRequest->error();
+                default: break;
+            }
+        }
+        return finishError;
+    }
+
+    // The send operation's progress, else the request's download progress, else 0.
+    float Progress() const override {
+        if (loadOperation) return loadOperation->progress();
+        if (loadRequest) return loadRequest->downloadProgress();
+        return 0;
+    }
+
+    // A routine waiting on the loader resumes once the load has ended (State() is not
+    // Loading), so that it reads the stored asset, not a request that is done but not yet
+    // turned into one.
+    bool KeepWaiting() const override { return State() == LoadingState::Loading; }
+
+    // Builds and sends the request. A second call is a no-op. The loader must be owned by a
+    // shared_ptr.
+    std::shared_ptr<ILoader> Load() override {
+        if (loadOperation) return shared_from_this();
+        loadRequest = GetRequest();
+        engine::Log::Info("=====" + std::string(FullName()) + " request url: " + engine::UrlForLog(loadRequest->url()));
+        loadOperation = loadRequest->SendWebRequest();
+        std::weak_ptr<Loader> weak = shared_from_this();
+        std::weak_ptr<engine::WebRequestAsyncOperation> sent = loadOperation;
+        loadOperation->OnCompleted([weak, sent](engine::AsyncOperation&) {
+            auto self = std::static_pointer_cast<AssetLoader<T>>(weak.lock());
+            // A disposed loader has let go of its operation: its late completion is ignored.
+            if (!self || !self->loadOperation || self->loadOperation != sent.lock()) return;
+            self->Finish();
+        });
+        return shared_from_this();
+    }
+
+    // Aborts and releases the request and forgets the file; State() is Non afterwards.
+    void Dispose() override {
+        if (loadRequest) {
+            loadRequest->Abort();
+            loadRequest->Dispose();
+        }
+        loadRequest.reset();
+        loadOperation.reset();
+        file.reset();
+        finishError.clear();
+    }
+
+    std::string_view FullName() const override { return kFullName; }
+
+protected:
+    explicit AssetLoader(std::shared_ptr<IAssetFile<T>> assetFile) : Loader(std::move(assetFile)) {}
+
+    virtual std::shared_ptr<engine::WebRequest> GetRequest() = 0;
+    virtual void LoadFinish() = 0;
+
+private:
+    void Finish() {
+        if (loadRequest->result() == engine::WebRequest::Result::Success) {
+            try {
+                LoadFinish();
+            } catch (const std::exception& e) {
+                finishError = std::string(FullName()) + " error: " + e.what();
+            }
+            const auto asset = FileAsset();
+            if (finishError.empty() && !(asset && asset->Asset()))
+                finishError = std::string(FullName()) + " error: " + engine::UrlForLog(loadRequest->url()) +
+                              " loaded but yielded no asset";
+        }
+        InvokeComplete();
+    }
+
+    std::shared_ptr<engine::WebRequest> loadRequest;
+    std::shared_ptr<engine::WebRequestAsyncOperation> loadOperation;
+    std::string finishError;
+};
+
+}  // namespace KestFramework::Loader

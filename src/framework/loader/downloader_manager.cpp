@@ -1,0 +1,74 @@
+#include "framework/loader/downloader_manager.h"
+
+#include "engine/log.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace KestFramework::Loader {
+namespace {
+
+std::shared_ptr<DownloadFile> DownloadFileOf(const std::shared_ptr<Loader>& loader) {
+    return loader ? std::dynamic_pointer_cast<DownloadFile>(loader->File()) : nullptr;
+}
+
+}  // namespace
+
+void DownloaderManager::Attach(LoaderItem& item, ProgressCallback onProgress, FinishCallback loadFinish,
+                               FailCallback onFail) {
+    if (onProgress)
+        item.AddUpdate([onProgress = std::move(onProgress)](const std::shared_ptr<Loader>& loader) {
+            onProgress(loader->Progress());
+        });
+    if (loadFinish)
+        item.AddComplete([loadFinish = std::move(loadFinish)](const std::shared_ptr<Loader>& loader) {
+            loadFinish(DownloadFileOf(loader));
+        });
+    item.AddFail(std::move(onFail));
+}
+
+std::shared_ptr<Downloader> DownloaderManager::DownloadAsset(const std::string& url, const std::string& fileName,
+                                                             const std::string& saveFullPath,
+                                                             ProgressCallback onProgress, FinishCallback loadFinish,
+                                                             FailCallback onFail) {
+    engine::Log::Info("=====DownloaderManager.DownloadAsset url:" + engine::UrlForLog(url) + " , fileName: " + fileName +
+                      " , saveFullPath " + saveFullPath);
+
+    if (std::filesystem::path(saveFullPath).is_absolute()) {
+        // The running download may be writing this very target: its file is left alone.
+        const auto running = currentLoading ? DownloadFileOf(currentLoading->loader) : nullptr;
+        const bool writtenNow =
+            running && Downloader::TargetPath(running->FullLocalPath()) == Downloader::TargetPath(saveFullPath);
+        std::error_code ec;
+        if (!writtenNow && std::filesystem::is_regular_file(saveFullPath, ec)) {
+            std::filesystem::remove(saveFullPath, ec);
+            if (ec)
+                engine::Log::Error("DownloaderManager.DownloadAsset error: can not delete " + saveFullPath + ": " +
+                                   ec.message());
+        }
+    }
+
+    for (const auto& item : loadList) {
+        const auto queued = DownloadFileOf(item->loader);
+        if (queued && queued->FullLocalPath() == saveFullPath) {
+            Attach(*item, std::move(onProgress), std::move(loadFinish), std::move(onFail));
+            return std::dynamic_pointer_cast<Downloader>(item->loader);
+        }
+    }
+
+    auto downloader = std::make_shared<Downloader>(fileName, url, saveFullPath);
+    LoaderCallback update;
+    if (onProgress)
+        update = [onProgress = std::move(onProgress)](const std::shared_ptr<Loader>& loader) {
+            onProgress(loader->Progress());
+        };
+    LoaderCallback finish;
+    if (loadFinish)
+        finish = [loadFinish = std::move(loadFinish)](const std::shared_ptr<Loader>& loader) {
+            loadFinish(DownloadFileOf(loader));
+        };
+    LoadAsset(downloader, std::move(update), std::move(finish), std::move(onFail));
+    return downloader;
+}
+
+}  // namespace KestFramework::Loader

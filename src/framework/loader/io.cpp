@@ -1,0 +1,60 @@
+#include "framework/loader/io.h"
+
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "framework/util/do_encoding.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <stdexcept>
+#include <system_error>
+
+namespace KestFramework::Loader {
+namespace {
+
+constexpr std::string_view kFileScheme = "file://";
+
+std::string WithoutFileScheme(const std::string& path) {
+    return path.starts_with(kFileScheme) ? path.substr(kFileScheme.size()) : path;
+}
+
+}  // namespace
+
+bool IO::ReadText(const std::string& filePath, std::optional<std::string>& text) {
+    engine::Log::Info("===== readtext file exist: " + filePath);
+    text.reset();
+    std::error_code ec;
+    if (std::filesystem::is_directory(filePath, ec)) return false;
+    std::ifstream in(filePath, std::ios::binary);
+    if (!in) return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    std::string_view body = bytes;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    text = DoEncoding::GetStringUTF8(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    return true;
+}
+
+void IO::WriteText(const std::string& filePath, const std::string& contents) {
+    const std::filesystem::path file = WithoutFileScheme(filePath);
+    const std::filesystem::path folder = file.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw std::runtime_error("IO.WriteText error: can not create " + folder.string() + ": " + ec.message());
+    }
+    const std::string error = engine::WriteFileAtomic(file.string(), contents);
+    if (!error.empty()) throw std::runtime_error("IO.WriteText error: " + error);
+}
+
+void IO::Delete(const std::string& filePath) {
+    std::error_code ec;
+    if (!std::filesystem::exists(filePath, ec)) return;
+    std::filesystem::remove(filePath, ec);
+    if (ec) throw std::runtime_error("IO.Delete error: can not delete " + filePath + ": " + ec.message());
+}
+
+}  // namespace KestFramework::Loader

@@ -1,0 +1,184 @@
+#include "framework/loader/loader_manager.h"
+
+#include "engine/log.h"
+#include "engine/web/web_request.h"
+
+#include <exception>
+#include <utility>
+
+namespace KestFramework::Loader {
+
+std::string_view LoadingStateName(LoadingState state) {
+    switch (state) {
+        case LoadingState::Non: return "Non";
+        case LoadingState::Loading: return "Loading";
+        case LoadingState::Done: return "Done";
+        case LoadingState::Fail: return "Fail";
+    }
+    return "Non";
+}
+
+std::string FileNameWithoutExtension(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    return std::string(name);
+}
+
+void Loader::InvokeComplete() {
+    if (LoadComplete.ListenerCount() > 0) LoadComplete.Invoke(file);
+}
+
+void LogCallbackException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        engine::Log::Error(e.what());
+    } catch (...) {
+        engine::Log::Error("unknown exception");
+    }
+}
+
+void LoaderManager::LoaderItem::AddUpdate(LoaderCallback callback) {
+    if (callback) loadUpdate.push_back(std::move(callback));
+}
+void LoaderManager::LoaderItem::AddComplete(LoaderCallback callback) {
+    if (callback) loadComplete.push_back(std::move(callback));
+}
+void LoaderManager::LoaderItem::AddFail(FailCallback callback) {
+    if (callback) loadFail.push_back(std::move(callback));
+}
+
+std::shared_ptr<Loader> LoaderManager::LoadAsset(std::shared_ptr<Loader> loader, LoaderCallback loadUpdate,
+                                                 LoaderCallback loadFinish, FailCallback onFail) {
+    if (!loader) return loader;
+    engine::Log::Info("===== LoaderManager.LoadAsset " + std::string(loader->FullName()) +
+                      " , path:" + engine::UrlForLog(loader->Path()));
+    auto item = std::make_shared<LoaderItem>();
+    item->loader = loader;
+    item->AddUpdate(std::move(loadUpdate));
+    item->AddComplete(std::move(loadFinish));
+    item->AddFail(std::move(onFail));
+    loadList.push_front(std::move(item));
+    if (!IsLoading()) {
+        // The handle is stored after the first step; a queue that drains within that step
+        // leaves a finished handle, which IsLoading reads as not running.
+        queueRoutine = StartCoroutine(QueueRoutine(generation_));
+    }
+    return loader;
+}
+
+engine::Routine LoaderManager::QueueRoutine(std::uint64_t generation) {
+    while (!loadList.empty()) {
+        auto item = loadList.back();
+        loadList.pop_back();
+        currentLoading = item;
+        co_await RunItem(item, generation);
+        if (generation != generation_) co_return;
+        if (item->loader->State() == LoadingState::Done) Register(item->loader);
+        currentLoading.reset();
+    }
+    queueRoutine.reset();
+}
+
+engine::Routine LoaderManager::RunItem(std::shared_ptr<LoaderItem> item, std::uint64_t generation) {
+    const std::shared_ptr<Loader> loader = item->loader;
+    try {
+        loader->Load();
+    } catch (...) {
+        LogCallbackException(std::current_exception());
+    }
+    while (loader->State() == LoadingState::Loading) {
+        // By index: a caller joining from inside a callback appends to this list.
+        for (size_t i = 0; i < item->loadUpdate.size(); ++i) {
+            SafeInvoke(item->loadUpdate[i], loader);
+            if (generation != generation_) co_return;
+        }
+        co_await engine::NextFrame{};
+    }
+    const LoadingState state = loader->State();
+    engine::Log::Info("=====" + std::string(FullName()) + " LoaderManager.Load end state = " +
+                      std::string(LoadingStateName(state)));
+    if (state == LoadingState::Fail) {
+        const std::string error = loader->Error();
+        for (size_t i = 0; i < item->loadFail.size(); ++i) {
+            SafeInvoke(item->loadFail[i], error);
+            if (generation != generation_) co_return;
+        }
+    } else {
+        for (size_t i = 0; i < item->loadComplete.size(); ++i) {
+            SafeInvoke(item->loadComplete[i], loader);
+            if (generation != generation_) co_return;
+        }
+    }
+}
+
+void LoaderManager::Register(const std::shared_ptr<Loader>& loader) {
+    const std::string path = loader->Path();
+    auto [it, inserted] = assets.try_emplace(path, loader->File());
+    if (!inserted) {
+        engine::Log::Error("LoaderManager.LoadAsset error: An item with the same key has already been added. Key: " +
+                           engine::UrlForLog(path));
+    }
+}
+
+void LoaderManager::CancleLoading() {
+    ++generation_;
+    if (queueRoutine) StopCoroutine(queueRoutine);
+    queueRoutine.reset();
+    // Taken out first: a loader's Dispose must not see a half-emptied queue.
+    auto queued = std::move(loadList);
+    loadList.clear();
+    auto current = std::move(currentLoading);
+    currentLoading.reset();
+    auto dispose = [](const std::shared_ptr<LoaderItem>& item) {
+        if (!item || !item->loader) return;
+        try {
+            item->loader->Dispose();
+        } catch (...) {
+            LogCallbackException(std::current_exception());
+        }
+    };
+    for (const auto& item : queued) dispose(item);
+    dispose(current);
+}
+
+void LoaderManager::UnloadAsset(const std::shared_ptr<IFile>& file) {
+    if (!file) return;
+    const std::string path = file->Path();
+    try {
+        file->Unload();
+    } catch (...) {
+        LogCallbackException(std::current_exception());
+    }
+    assets.erase(path);
+}
+
+void LoaderManager::UnloadAll() {
+    auto files = std::move(assets);
+    assets.clear();
+    for (auto& [path, file] : files) {
+        if (!file) continue;
+        try {
+            file->Unload();
+        } catch (...) {
+            LogCallbackException(std::current_exception());
+        }
+    }
+}
+
+bool LoaderManager::ContainsLoaded(const std::string& path) const { return assets.contains(path); }
+
+bool LoaderManager::IsLoading() const { return queueRoutine && !queueRoutine->IsDone(); }
+
+std::shared_ptr<Loader> LoaderManager::CurrentLoader() const {
+    return currentLoading ? currentLoading->loader : nullptr;
+}
+
+void LoaderManager::OnDestroy() {
+    CancleLoading();
+    UnloadAll();
+}
+
+}  // namespace KestFramework::Loader

@@ -1,0 +1,110 @@
+#pragma once
+// A queue of loaders that runs exactly one loader at a time, reports through callbacks on
+// the main thread, and keeps the files that loaded (state Done) in a table keyed by the
+// loader's path until they are unloaded.
+//
+// Frames: the queue routine runs in the engine's routine step. A loader is started (Load)
+// in the step that takes it from the queue, and its update callbacks run in that step and
+// in every later step while it reports Loading. When it has ended, its finish or fail
+// callbacks run, its file is registered (after the callbacks), and the next loader starts
+// in the same step. Items queued from inside a callback are served by the running routine.
+//
+// Callbacks: every callback may be absent (skipped). An exception thrown by one is caught
+// per call and written to the error log; the load and the queue go on. Nothing retries.
+#include "framework/loader/loader.h"
+#include "framework/util/manager_behaviour.h"
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace KestFramework::Loader {
+
+class LoaderManager : public ManagerBehaviour {
+public:
+    static constexpr std::string_view kFullName = "KestFramework.Loader.LoaderManager";
+
+    using LoaderCallback = std::function<void(const std::shared_ptr<Loader>&)>;
+    using FailCallback = std::function<void(const std::string&)>;
+
+    // Queues `loader` (which must not have been started) and makes sure the queue routine
+    // runs; the routine's first step runs within this call. `loadUpdate` is called once per
+    // frame while the loader reports Loading; `loadFinish` once when it ends in any state
+    // but Fail; `onFail` once with its Error() when it ends in Fail. Returns `loader`.
+    std::shared_ptr<Loader> LoadAsset(std::shared_ptr<Loader> loader, LoaderCallback loadUpdate,
+                                      LoaderCallback loadFinish, FailCallback onFail);
+
+    // Stops the queue routine and disposes the current and every queued loader; the queue
+    // is emptied and none of their callbacks is called. Safe from inside a callback.
+    void CancleLoading();
+    // Calls file->Unload() (an exception is logged) and removes the table entry under its
+    // path. A null file is ignored.
+    void UnloadAsset(const std::shared_ptr<IFile>& file);
+    // Unload() on every registered file (exceptions logged), then empties the table.
+    void UnloadAll();
+    bool ContainsLoaded(const std::string& path) const;
+    // Whether the queue routine is running.
+    bool IsLoading() const;
+    // The loader being run, or null.
+    std::shared_ptr<Loader> CurrentLoader() const;
+
+    // CancleLoading(), then UnloadAll().
+    void OnDestroy() override;
+
+    virtual std::string_view FullName() const { return kFullName; }
+
+protected:
+    // One queued request. The callbacks are multicast so that a later caller asking for the
+    // same file can be attached to a queued or running item; they run in order of addition.
+    struct LoaderItem {
+        std::shared_ptr<Loader> loader;
+        std::vector<LoaderCallback> loadUpdate;
+        std::vector<LoaderCallback> loadComplete;
+        std::vector<FailCallback> loadFail;
+
+        // Null callbacks are skipped.
+        void AddUpdate(LoaderCallback callback);
+        void AddComplete(LoaderCallback callback);
+        void AddFail(FailCallback callback);
+    };
+
+    // Registered files (state Done), by the loader's path.
+    std::unordered_map<std::string, std::shared_ptr<IFile>> assets;
+    // Index 0 holds the most recently queued item; the next item to run is the last one.
+    std::deque<std::shared_ptr<LoaderItem>> loadList;
+    std::shared_ptr<LoaderItem> currentLoading;
+
+    // Calls `callback(args...)` when present; an exception is written to the error log.
+    template <class F, class... A>
+    static void SafeInvoke(const F& callback, A&&... args);
+
+private:
+    engine::Routine QueueRoutine(std::uint64_t generation);
+    engine::Routine RunItem(std::shared_ptr<LoaderItem> item, std::uint64_t generation);
+    void Register(const std::shared_ptr<Loader>& loader);
+
+    std::shared_ptr<engine::Coroutine> queueRoutine;
+    // Bumped by CancleLoading: a routine that sees another value after a callback returns
+    // has been cancelled from inside that callback and ends without touching the queue.
+    std::uint64_t generation_ = 0;
+};
+
+void LogCallbackException(std::exception_ptr error);
+
+template <class F, class... A>
+void LoaderManager::SafeInvoke(const F& callback, A&&... args) {
+    if (!callback) return;
+    try {
+        callback(std::forward<A>(args)...);
+    } catch (...) {
+        LogCallbackException(std::current_exception());
+    }
+}
+
+}  // namespace KestFramework::Loader
