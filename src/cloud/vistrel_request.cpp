@@ -1,0 +1,118 @@
+#include "cloud/vistrel_request.h"
+
+#include <stdexcept>
+
+#include "cloud/cls_request.h"
+#include "cloud/oc_config.h"
+#include "cloud/oc_request.h"
+#include "cloud/web_asset.h"
+#include "engine/log.h"
+#include "engine/web/download_handler_buffer.h"
+#include "engine/web/web_request.h"
+#include "framework/util/do_encoding.h"
+#include "tessel/tessel_decoder.h"
+
+namespace Halvane::ConfigTool {
+namespace {
+
+using engine::WebRequest;
+
+std::string BodyText(const WebRequest& request) {
+    auto buffer = request.downloadHandlerAs<engine::DownloadHandlerBuffer>();
+    return buffer ? buffer->text() : std::string();
+}
+
+bool Failed(const WebRequest& request) {
+    const auto r = request.result();
+    return r == WebRequest::Result::ConnectionError || r == WebRequest::Result::ProtocolError ||
+           r == WebRequest::Result::DataProcessingError;
+}
+
+}  // namespace
+
+void VistrelRequest::GetContentInfo(const std::string& contentID,
+                                    std::function<void(const Vistrel::Network::OC::GetContentResult&)> onResult,
+                                    FailCallback onFail) {
+    auto request = std::make_shared<Vistrel::Network::OC::GetContentRequest>(OCConfig::ocConfig);
+    request->contentId = contentID;
+    // The completion step holds the request object: it lives until its reply is handled.
+    request->Send(
+        [request, onResult = std::move(onResult), onFail = std::move(onFail)](WebRequest& done) {
+            if (done.result() == WebRequest::Result::Success) {
+                const std::string text = BodyText(done);
+                engine::Log::Info("===== content info: " + text);
+                auto result = Vistrel::Network::OC::ReadGetContentResult(text);
+                if (!result)
+                    throw std::runtime_error("VistrelRequest.GetContentInfo error: the reply does not read as content "
+                                             "information: " + result.ErrorText());
+                if (onResult) onResult(result.Value());
+            } else if (Failed(done)) {
+                if (onFail) onFail(done.error());
+            }
+        },
+        nullptr);
+}
+
+void VistrelRequest::GetARAnnotationInfo(
+    const std::string& clsID, const std::string& annotationID, const std::string& apiKey, const std::string& apiSecret,
+    const std::string& host, std::function<void(const Vistrel::Network::CLS::GetARAnnotationResult&)> onFinish,
+    ProgressCallback onProgress, FailCallback onFail) {
+    auto request = std::make_shared<Vistrel::Network::CLS::GetARAnnotationRequest>(3);
+    request->araId = annotationID;
+    // The application id goes into the query before the key: the service's documented order.
+    request->AppId(clsID);
+    request->ApiKey(apiKey);
+    request->Host = host;
+    request->ApiSecret = apiSecret;
+    request->Send(
+        [request, onFinish = std::move(onFinish), onFail = std::move(onFail)](WebRequest& done) {
+            if (done.result() == WebRequest::Result::Success) {
+                auto result = Vistrel::Network::CLS::ReadGetARAnnotationResult(BodyText(done));
+                if (!result)
+                    throw std::runtime_error("VistrelRequest.GetARAnnotationInfo error: the reply does not read as "
+                                             "annotation information: " + result.ErrorText());
+                if (onFinish) onFinish(result.Value());
+            } else {
+                if (onFail) onFail(done.error());
+            }
+        },
+        std::move(onProgress));
+}
+
+void VistrelRequest::GetTessel(const std::string& url,
+                               std::function<void(const std::shared_ptr<Vistrel::Vasta::Tessel::ITessel>&)> onResult,
+                               ProgressCallback onProgress, FailCallback onFail) {
+    engine::Log::Info("=====VistrelCLSRequest.GetTessel ");
+    Vistrel::WebAsset::GetAsset(
+        url,
+        [onResult = std::move(onResult), onFail = std::move(onFail)](const std::vector<std::uint8_t>* data) {
+            engine::Log::Info("=====VistrelCLSRequest.GetTessel GetAsset finish=>");
+            if (!data) {
+                if (onFail) onFail("fail to get tessel");
+                throw std::logic_error("fail to get tessel");
+            }
+            const std::string text = KestFramework::DoEncoding::GetStringUTF8(*data);
+            engine::Log::Info("=====VistrelCLSRequest.GetTessel GetAsset finish: " + text);
+            auto tessel = Vistrel::Vasta::Tessel::TesselDecoder::Decode(text);
+            if (!tessel) throw std::runtime_error(tessel.ErrorText());
+            if (onResult) onResult(tessel.Value());
+        },
+        std::move(onProgress));
+}
+
+void VistrelRequest::GetAsset(const std::string& url,
+                              std::function<void(const std::vector<std::uint8_t>& data)> completeCallback,
+                              ProgressCallback progressCallback, FailCallback onFail) {
+    Vistrel::WebAsset::GetAsset(
+        url,
+        [completeCallback = std::move(completeCallback), onFail = std::move(onFail)](const std::vector<std::uint8_t>* data) {
+            if (data) {
+                if (completeCallback) completeCallback(*data);
+            } else if (onFail) {
+                onFail("get content data fail");
+            }
+        },
+        std::move(progressCallback));
+}
+
+}  // namespace Halvane::ConfigTool

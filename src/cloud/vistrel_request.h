@@ -1,0 +1,55 @@
+#pragma once
+// What the rest of the app calls to reach the cloud: content information, annotation
+// information, plain downloads and annotation files. Every call makes its own request
+// object; every callback runs on the main thread from the Invoker's walk; empty
+// callbacks are skipped. Exceptions thrown by a callback are logged as errors.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/cloud_records.h"
+#include "tessel/tessel.h"
+
+namespace Halvane::ConfigTool {
+
+class VistrelRequest {
+public:
+    using FailCallback = std::function<void(const std::string& error)>;
+    using ProgressCallback = std::function<void(float progress)>;
+
+    // Asks the content service (OCConfig::ocConfig) for `contentID`. On success logs
+    // "===== content info: " + the reply text and calls onResult with the reply read as a
+    // GetContentResult. On a connection error, an HTTP error status or a data-processing
+    // error calls onFail with the request's error text. A reply that does not read as the
+    // record ends the call with a logged error and no callback.
+    static void GetContentInfo(const std::string& contentID,
+                               std::function<void(const Vistrel::Network::OC::GetContentResult&)> onResult,
+                               FailCallback onFail);
+
+    // Asks the annotation service (API version 3; `host`, or the default host when empty)
+    // for the annotation set `annotationID` of the place whose localizer application id is
+    // `clsID`, signed with its `apiKey` and `apiSecret`. onFinish gets the reply read as a
+    // GetARAnnotationResult; onFail the request's error text for any failed request. A
+    // reply that does not read as the record ends the call with a logged error.
+    static void GetARAnnotationInfo(const std::string& clsID, const std::string& annotationID,
+                                    const std::string& apiKey, const std::string& apiSecret, const std::string& host,
+                                    std::function<void(const Vistrel::Network::CLS::GetARAnnotationResult&)> onFinish,
+                                    ProgressCallback onProgress, FailCallback onFail);
+
+    // Downloads the annotation file at `url` and decodes it (TesselDecoder). A failed
+    // connection calls onFail with "fail to get tessel" and logs that text as an error; a
+    // body the decoder rejects (an error page among them) is logged as an error with the
+    // decoder's text, and no callback follows.
+    static void GetTessel(const std::string& url,
+                          std::function<void(const std::shared_ptr<Vistrel::Vasta::Tessel::ITessel>&)> onResult,
+                          ProgressCallback onProgress, FailCallback onFail);
+
+    // Downloads `url`: completeCallback gets the body whatever the HTTP status; a failed
+    // connection calls onFail with "get content data fail".
+    static void GetAsset(const std::string& url, std::function<void(const std::vector<std::uint8_t>& data)> completeCallback,
+                         ProgressCallback progressCallback, FailCallback onFail);
+};
+
+}  // namespace Halvane::ConfigTool
