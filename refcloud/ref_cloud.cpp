@@ -1,6 +1,8 @@
 #include "ref_cloud.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +183,7 @@ public:
     std::ofstream logFile_;
 
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> listenerDone_{false};
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
     bool stopped_ = false;
@@ -224,6 +227,13 @@ void RefCloud::Impl::Start() {
     server_->set_read_timeout(1, 0);
     server_->set_write_timeout(5, 0);
     server_->set_payload_max_length(1024 * 1024);
+    // httplib's default also sets SO_REUSEPORT, which lets a second server bind the same
+    // fixed port and silently take half of the connections. Only SO_REUSEADDR is wanted
+    // (a restart can rebind while old connections linger in TIME_WAIT).
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
     server_->Get(".*", handler);
@@ -281,7 +291,23 @@ void RefCloud::Impl::Start() {
     }
 
     // The socket is listening once bound, so clients may connect before this thread runs.
-    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    listener_ = std::thread([this] {
+        // A client that hangs up mid-body must not kill the host process: writes then fail
+        // with EPIPE instead. Blocking the signal here (the workers inherit this mask)
+        // leaves the process-wide disposition of the tests and benchmarks alone.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        server_->listen_after_bind();
+        listenerDone_ = true;
+    });
+    // httplib ignores stop() until its accept loop has begun, so a Stop right after start
+    // would otherwise leave the listener running for ever.
+    while (!server_->is_running() && !listenerDone_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!server_->is_running()) throw std::runtime_error("the server did not start listening");
 }
 
 void RefCloud::Impl::Stop() {
