@@ -59,7 +59,7 @@ void VistrelRequest::GetARAnnotationInfo(
     ProgressCallback onProgress, FailCallback onFail) {
     auto request = std::make_shared<Vistrel::Network::CLS::GetARAnnotationRequest>(3);
     request->araId = annotationID;
-    // The application id goes into the query before the key: the service's documented order.
+    // The query lists the application id before the key, the order the service's clients send.
     request->AppId(clsID);
     request->ApiKey(apiKey);
     request->Host = host;
