@@ -230,9 +230,11 @@ void RefCloud::Impl::Start() {
     // httplib's default also sets SO_REUSEPORT, which lets a second server bind the same
     // fixed port and silently take half of the connections. Only SO_REUSEADDR is wanted
     // (a restart can rebind while old connections linger in TIME_WAIT).
-    server_->set_socket_options([](int sock) {
+    int listenSocket = -1;
+    server_->set_socket_options([&listenSocket](int sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket = sock;
     });
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
@@ -260,6 +262,10 @@ void RefCloud::Impl::Start() {
         port_ = options_.port;
     }
     base_ = "https://127.0.0.1:" + std::to_string(port_);
+    // httplib listens with a backlog of 5: a burst of parallel connects (a client starting
+    // several downloads at once) overflows it, and the dropped SYNs are retried only after
+    // a second. Listening again on the bound socket just raises the backlog.
+    if (listenSocket >= 0) ::listen(listenSocket, SOMAXCONN);
 
     for (const auto& rel : pack_.ServedFiles()) {
         files_["/files/" + rel] = ServedFile{pack_.dir / rel, pack_.templated.count(rel) > 0};
