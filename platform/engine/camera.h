@@ -1,0 +1,29 @@
+#pragma once
+// Cameras, kept as data for a renderer, and the lookup of the main camera.
+#include "engine/assets/instantiate.h"
+#include "engine/object.h"
+
+#include <vector>
+
+namespace engine {
+
+class Camera : public Component, public Cloneable {
+public:
+    float fieldOfView = 60;     // vertical, degrees
+    float nearClipPlane = 0.3f;
+    float farClipPlane = 1000;
+    // Marks the scene's main camera (what a scene author tags as such).
+    bool isMain = false;
+
+    // The first camera, in the order they were enabled, that is active and enabled and
+    // marked isMain; null when there is none. Read afresh on every call.
+    static Camera* main();
+    // Every active and enabled camera, in the order they were enabled.
+    static const std::vector<Camera*>& allCameras();
+
+    void OnEnable() override;
+    void OnDisable() override;
+    Component* CloneTo(GameObject& target) const override;
+};
+
+}  // namespace engine
