@@ -1,37 +1,20 @@
 #include "engine/camera.h"
 
-#include <algorithm>
+#include "engine/engine.h"
 
 namespace engine {
 
-namespace {
-// Only cameras between their enable and disable hooks are listed, so a pointer here is
-// always to a live component.
-std::vector<Camera*>& Enabled() {
-    static std::vector<Camera*> cameras;
-    return cameras;
-}
-}  // namespace
-
 Camera* Camera::main() {
-    for (Camera* c : Enabled())
-        if (c->isMain) return c;
-    return nullptr;
-}
-
-const std::vector<Camera*>& Camera::allCameras() { return Enabled(); }
-
-void Camera::OnEnable() { Enabled().push_back(this); }
-
-void Camera::OnDisable() { std::erase(Enabled(), this); }
-
-Component* Camera::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Camera>();
-    c->fieldOfView = fieldOfView;
-    c->nearClipPlane = nearClipPlane;
-    c->farClipPlane = farClipPlane;
-    c->isMain = isMain;
-    return c;
+    Camera* found = nullptr;
+    detail::VisitComponents(false, [&](Component* c) {
+        auto* cam = dynamic_cast<Camera*>(c);
+        if (cam && cam->isMain && cam->isActiveAndEnabled()) {
+            found = cam;
+            return true;
+        }
+        return false;
+    });
+    return found;
 }
 
 }  // namespace engine
