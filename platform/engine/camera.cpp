@@ -1,20 +1,37 @@
 #include "engine/camera.h"
 
-#include "engine/engine.h"
+#include <algorithm>
 
 namespace engine {
 
+namespace {
+// Only cameras between their enable and disable hooks are listed, so a pointer here is
+// always to a live component.
+std::vector<Camera*>& Enabled() {
+    static std::vector<Camera*> cameras;
+    return cameras;
+}
+}  // namespace
+
 Camera* Camera::main() {
-    Camera* found = nullptr;
-    detail::VisitComponents(false, [&](Component* c) {
-        auto* cam = dynamic_cast<Camera*>(c);
-        if (cam && cam->isMain && cam->isActiveAndEnabled()) {
-            found = cam;
-            return true;
-        }
-        return false;
-    });
-    return found;
+    for (Camera* c : Enabled())
+        if (c->isMain) return c;
+    return nullptr;
+}
+
+const std::vector<Camera*>& Camera::allCameras() { return Enabled(); }
+
+void Camera::OnEnable() { Enabled().push_back(this); }
+
+void Camera::OnDisable() { std::erase(Enabled(), this); }
+
+Component* Camera::CloneTo(GameObject& target) const {
+    auto* c = target.AddComponent<Camera>();
+    c->fieldOfView = fieldOfView;
+    c->nearClipPlane = nearClipPlane;
+    c->farClipPlane = farClipPlane;
+    c->isMain = isMain;
+    return c;
 }
 
 }  // namespace engine

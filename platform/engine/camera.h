@@ -1,24 +1,29 @@
 #pragma once
-// A viewpoint in the scene. It holds what a renderer draws from it (the field of view and the
-// clip planes, the pose being its transform's); nothing here draws.
+// Cameras, kept as data for a renderer, and the lookup of the main camera.
+#include "engine/assets/instantiate.h"
 #include "engine/object.h"
+
+#include <vector>
 
 namespace engine {
 
-class Camera : public Component {
+class Camera : public Component, public Cloneable {
 public:
-    // Vertical field of view, degrees.
-    float fieldOfView = 60;
+    float fieldOfView = 60;     // vertical, degrees
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
-    // Marks a candidate for main(); several cameras may carry it, the first one found wins.
+    // Marks the scene's main camera (what a scene author tags as such).
     bool isMain = false;
 
-    // The first camera marked main that is active in hierarchy and enabled, walking the
-    // loaded scenes in load order and then the persistent scene (roots in order, depth
-    // first). Null when there is none. Looked up afresh on every call, so switching the
-    // winning camera's object off hands the role to the next one.
+    // The first camera, in the order they were enabled, that is active and enabled and
+    // marked isMain; null when there is none. Read afresh on every call.
     static Camera* main();
+    // Every active and enabled camera, in the order they were enabled.
+    static const std::vector<Camera*>& allCameras();
+
+    void OnEnable() override;
+    void OnDisable() override;
+    Component* CloneTo(GameObject& target) const override;
 };
 
 }  // namespace engine
