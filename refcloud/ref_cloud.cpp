@@ -238,12 +238,24 @@ void RefCloud::Impl::Start() {
     });
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
-    server_->Get(".*", handler);
-    server_->Post(".*", handler);
-    server_->Put(".*", handler);
-    server_->Delete(".*", handler);
-    server_->Patch(".*", handler);
-    server_->Options(".*", handler);
+    // Every path, newlines included (a decoded "%0A"), goes through Handle.
+    const std::string any = R"([\s\S]*)";
+    server_->Get(any, handler);
+    server_->Post(any, handler);
+    server_->Put(any, handler);
+    server_->Delete(any, handler);
+    server_->Patch(any, handler);
+    server_->Options(any, handler);
+    // Errors httplib raises itself (a malformed request, an unknown method) get the same
+    // JSON body and a log entry; replies made by Handle already carry a body.
+    server_->set_error_handler(httplib::Server::HandlerWithResponse(
+        [this](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
+        Reply r = ErrorReply(res.status, "request refused");
+        Record(req.method, req.path, r.status);
+        res.set_content(r.body, r.contentType);
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     server_->set_exception_handler(
         [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
             Reply r = ErrorReply(500, "internal error");
@@ -346,7 +358,20 @@ std::optional<Fault> RefCloud::Impl::TakeFault(const std::string& path) {
     return f;
 }
 
-void RefCloud::Impl::Record(const std::string& method, const std::string& path, int status) {
+void RefCloud::Impl::Record(const std::string& method, const std::string& rawPath, int status) {
+    // The path arrives percent-decoded; control bytes are escaped again so that a request
+    // cannot forge lines in the log file.
+    std::string path;
+    for (unsigned char c : rawPath) {
+        if (c < 0x20 || c == 0x7f || c == '%') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            path += '%';
+            path += kHex[c >> 4];
+            path += kHex[c & 0xF];
+        } else {
+            path += static_cast<char>(c);
+        }
+    }
     std::lock_guard lock(mutex_);
     log_.push_back({method, path, status});
     if (logFile_.is_open()) {

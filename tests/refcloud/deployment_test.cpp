@@ -58,6 +58,14 @@ TEST(RequestLogFile, GetsOneLineAppendedPerRequest) {
     EXPECT_EQ(text.find("signature"), std::string::npos);
 }
 
+TEST_F(CloudTest, LoggedPathsCannotForgeLogLines) {
+    GetPath("/a%0AGET%20/forged%20200");
+    const auto log = cloud->RequestLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, "/a%0AGET /forged 200");
+    EXPECT_EQ(log[0].status, 404);
+}
+
 TEST_F(CloudTest, DeploymentFileHasTheAgreedShapeAndWorks) {
     TempDir dir;
     const auto file = dir.Path() / "deployment.json";
