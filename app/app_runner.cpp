@@ -1,6 +1,7 @@
 #include "app/app_runner.h"
 
 #include "appfw/framework.h"
+#include "cloud/deployment.h"
 #include "appfw/procedure.h"
 #include "engine/application.h"
 #include "engine/engine.h"
@@ -50,6 +51,7 @@ std::string RunReport::ToJson() const {
     j["errors"] = errors;
     j["frames"] = frames;
     j["exitReason"] = exitReason;
+    j["deployment"] = {{"path", deploymentPath}, {"error", deploymentError}};
     return j.dump(2);
 }
 
@@ -84,6 +86,17 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
 
     auto collector = std::make_shared<ErrorCollector>(report.errors);
     engine::Log::AddSink(collector);
+    // Without deployment settings the app still runs from its local configuration copies;
+    // the cloud loads then fail with their own messages.
+    report.deploymentPath = options.deploymentPath.empty()
+                                ? engine::Application::streamingAssetsPath() + "/deployment.json"
+                                : fs::absolute(options.deploymentPath).string();
+    if (auto deployment = LoadDeployment(report.deploymentPath)) {
+        ApplyDeployment(deployment.Value());
+    } else {
+        report.deploymentError = deployment.ErrorText();
+        engine::Log::Error("Deployment settings not applied: " + report.deploymentError);
+    }
     report.exitReason = "quit";
     {
         engine::Engine eng;

@@ -16,6 +16,7 @@ struct RunOptions {
     std::string quitOn;            // a procedure name
     std::string reportPath;        // empty: no report file
     std::string reachability;      // "", "auto", "reachable", "unreachable"
+    std::string deploymentPath;    // empty: <streaming assets>/deployment.json
     bool manualClock = false;      // tests: frames of 1/60 s without sleeping
     double frameRate = 60;
 };
@@ -28,6 +29,8 @@ struct RunReport {
     std::vector<std::string> errors;
     long long frames = 0;
     std::string exitReason;
+    std::string deploymentPath;
+    std::string deploymentError;  // empty when the deployment settings were applied
 
     std::string ToJson() const;
 };

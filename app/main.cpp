@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     cli.add_option("--max-frames", o.maxFrames, "Stop after N frames");
     cli.add_option("--quit-on", o.quitOn, "Quit once this procedure is entered (e.g. ProcedureMainSceneLuncher)");
     cli.add_option("--report", o.reportPath, "Write a JSON report of the run to FILE at exit");
+    cli.add_option("--deployment", o.deploymentPath,
+                   "Deployment settings file (default: <streaming-assets>/deployment.json)");
     cli.add_option("--reachability", o.reachability, "Network reachability: auto (default), reachable, unreachable");
     CLI11_PARSE(cli, argc, argv);
 

@@ -20,6 +20,14 @@ class AppFlow : public ::testing::Test {
 protected:
     AppFlow() {
         std::filesystem::create_directories(assets_.path() / "Configs");
+        // A valid deployment whose cloud nobody listens on: these runs stop before the cloud.
+        std::ofstream(assets_ / "deployment.json") << R"({"contentServiceUrl":"https://127.0.0.1:9",
+            "contentKey":"0123456789abcdef0123456789abcdef",
+            "contentSecret":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+            "configContentIds":{"RegionDatas":"00000000-0000-4000-8000-000000000001",
+              "MapInfoConfig":"00000000-0000-4000-8000-000000000002","ContentsConfig":"00000000-0000-4000-8000-000000000003",
+              "DevicesConfig":"00000000-0000-4000-8000-000000000004","DebugRegionDatas":"00000000-0000-4000-8000-000000000005"},
+            "annotationHostRemainder":".localhost:9","caFile":"","websiteUrl":""})";
         options_.streamingAssets = assets_.str();
         options_.persistentData = data_.str();
         options_.quitOn = "ProcedureMainSceneLuncher";
@@ -78,6 +86,14 @@ TEST_F(AppFlow, ReturningToTheMainSceneGoesStraightToTheMapList) {
     // Without a menu scene yet the launcher goes to the menu first.
     EXPECT_EQ(first.exitReason, "max-frames");
     EXPECT_EQ(first.procedures.back(), "ProcedureMainSceneMenu");
+}
+
+TEST_F(AppFlow, AMissingDeploymentFileIsOneErrorNamingItAndTheFlowGoesOn) {
+    options_.deploymentPath = data_ / "nowhere.json";
+    RunReport r = RunOnce();
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find(data_ / "nowhere.json"), std::string::npos) << r.errors[0];
+    EXPECT_EQ(r.procedures, kToLauncher);
 }
 
 TEST_F(AppFlow, BadOptionsAreClearErrorsWithExitCodeTwo) {
