@@ -6,6 +6,8 @@
 #include "appfw/web_request.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
+#include "framework/loader/assets_loader_manager.h"
+#include "framework/loader/downloader_manager.h"
 #include "framework/loader/scene_loader_manager.h"
 #include "shell/application_entry.h"
 #include "shell/loading_view.h"
@@ -48,6 +50,8 @@ void BuildFramework() {
 
 void BuildManagers() {
     auto* managers = GameObject::Create("Managers");
+    Child(managers, "AssetsLoaderManager")->AddComponent<KestFramework::Loader::AssetsLoaderManager>();
+    Child(managers, "DownloaderManager")->AddComponent<KestFramework::Loader::DownloaderManager>();
     Child(managers, "SceneLoaderManager")->AddComponent<KestFramework::Loader::SceneLoaderManager>();
 }
 

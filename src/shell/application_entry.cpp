@@ -3,6 +3,8 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "framework/loader/assets_loader_manager.h"
+#include "framework/loader/downloader_manager.h"
 #include "framework/loader/scene_loader_manager.h"
 #include "shell/loading_view.h"
 
@@ -82,6 +84,12 @@ void ApplicationEntry::InitCustomComponents() {
 
 KestFramework::Loader::SceneLoaderManager* ApplicationEntry::SceneLoader() {
     return GetManager<KestFramework::Loader::SceneLoaderManager>();
+}
+KestFramework::Loader::AssetsLoaderManager* ApplicationEntry::AssetLoader() {
+    return GetManager<KestFramework::Loader::AssetsLoaderManager>();
+}
+KestFramework::Loader::DownloaderManager* ApplicationEntry::Downloader() {
+    return GetManager<KestFramework::Loader::DownloaderManager>();
 }
 
 bool ApplicationEntry::IsAndroid() { return engine::Application::platform() == engine::RuntimePlatform::Android; }

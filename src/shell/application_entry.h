@@ -16,6 +16,8 @@
 #include <typeindex>
 
 namespace KestFramework::Loader {
+class AssetsLoaderManager;
+class DownloaderManager;
 class SceneLoaderManager;
 }
 
@@ -65,6 +67,8 @@ public:
         return it != managers().end();
     }
     static KestFramework::Loader::SceneLoaderManager* SceneLoader();
+    static KestFramework::Loader::AssetsLoaderManager* AssetLoader();
+    static KestFramework::Loader::DownloaderManager* Downloader();
 
     static bool IsAndroid();
     static bool IsIPhone();

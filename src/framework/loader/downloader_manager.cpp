@@ -35,12 +35,10 @@ std::shared_ptr<Downloader> DownloaderManager::DownloadAsset(const std::string& 
                       " , saveFullPath " + saveFullPath);
 
     if (std::filesystem::path(saveFullPath).is_absolute()) {
-        // The running download may be writing this very target: its file is left alone.
-        const auto running = currentLoading ? DownloadFileOf(currentLoading->loader) : nullptr;
-        const bool writtenNow =
-            running && Downloader::TargetPath(running->FullLocalPath()) == Downloader::TargetPath(saveFullPath);
+        // Never the file of a running download of this target: that one writes a temporary
+        // file beside the target and moves it over the target only when it has succeeded.
         std::error_code ec;
-        if (!writtenNow && std::filesystem::is_regular_file(saveFullPath, ec)) {
+        if (std::filesystem::is_regular_file(saveFullPath, ec)) {
             std::filesystem::remove(saveFullPath, ec);
             if (ec)
                 engine::Log::Error("DownloaderManager.DownloadAsset error: can not delete " + saveFullPath + ": " +

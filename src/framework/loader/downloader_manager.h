@@ -22,13 +22,13 @@ public:
     // folder) and returns the Downloader that serves the request. Every callback may be
     // absent.
     //
-    // An absolute target that exists is deleted first, unless the download running now
-    // writes that same target (it keeps its file; see downloader.h for why a running
-    // download never exposes a partial target anyway). A request whose target equals that
-    // of a queued (not yet running) item joins it: its callbacks are appended to that
-    // item's, and it receives that item's DownloadFile, whatever URL it asked for. A
-    // request for the target being downloaded right now is queued as a second download,
-    // which runs after the first and replaces its file when it succeeds.
+    // An absolute target that exists is deleted first; a download running for that same
+    // target is not harmed, as it writes a temporary file (see downloader.h). A request
+    // whose target equals that of a queued (not yet running) item joins it: its callbacks
+    // are appended to that item's, and it receives that item's DownloadFile, whatever URL it
+    // asked for. A request for the target being downloaded right now is queued as a second
+    // download, which runs after the first and replaces its file when it succeeds; the
+    // first download's callers find their whole file in its finish callbacks.
     std::shared_ptr<Downloader> DownloadAsset(const std::string& url, const std::string& fileName,
                                               const std::string& saveFullPath, ProgressCallback onProgress,
                                               FinishCallback loadFinish, FailCallback onFail);
