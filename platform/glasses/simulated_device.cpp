@@ -1,0 +1,59 @@
+#include "glasses/simulated_device.h"
+
+namespace glasses {
+
+SimulatedDevice& SimulatedDevice::Instance() {
+    static SimulatedDevice device;
+    return device;
+}
+
+void SimulatedDevice::Reset() {
+    std::lock_guard lock(mutex_);
+    connected_ = true;
+    startupSeconds_ = 0;
+    stillPose_ = Pose{};
+    motion_.reset();
+}
+
+bool SimulatedDevice::connected() const {
+    std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+void SimulatedDevice::SetConnected(bool connected) {
+    std::lock_guard lock(mutex_);
+    connected_ = connected;
+}
+
+double SimulatedDevice::startupSeconds() const {
+    std::lock_guard lock(mutex_);
+    return startupSeconds_;
+}
+
+void SimulatedDevice::SetStartupSeconds(double seconds) {
+    std::lock_guard lock(mutex_);
+    startupSeconds_ = seconds > 0 ? seconds : 0;
+}
+
+void SimulatedDevice::SetHeadPose(const Pose& pose) {
+    std::lock_guard lock(mutex_);
+    stillPose_ = pose;
+    motion_.reset();
+}
+
+void SimulatedDevice::SetHeadMotion(HeadMotion motion) {
+    std::lock_guard lock(mutex_);
+    motion_ = motion ? std::make_shared<const HeadMotion>(std::move(motion)) : nullptr;
+}
+
+Pose SimulatedDevice::HeadPoseAt(double seconds) const {
+    std::shared_ptr<const HeadMotion> motion;
+    {
+        std::lock_guard lock(mutex_);
+        if (!motion_) return stillPose_;
+        motion = motion_;
+    }
+    return (*motion)(seconds);
+}
+
+}  // namespace glasses
