@@ -4,6 +4,7 @@
 #include "appfw/event.h"
 #include "appfw/procedure.h"
 #include "appfw/web_request.h"
+#include "config/app_config.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
 #include "framework/loader/assets_loader_manager.h"
@@ -55,6 +56,16 @@ void BuildManagers() {
     Child(managers, "SceneLoaderManager")->AddComponent<KestFramework::Loader::SceneLoaderManager>();
 }
 
+void BuildConfig() {
+    auto* config = GameObject::Create("AppConfig");
+    config->AddComponent<AppConfig>();
+    config->AddComponent<RegionConfig>();
+    config->AddComponent<MapInfoConfig>();
+    config->AddComponent<ContentsConfig>();
+    config->AddComponent<DevicesConfig>();
+    config->AddComponent<AssetPathNoteConfig>();
+}
+
 void BuildLoadingView() {
     auto* canvas = GameObject::Create("FullScreenCanvas");
     auto* view = canvas->AddComponent<LoadingView>();
@@ -69,6 +80,7 @@ void BuildStartScene(engine::Scene&) {
     GameObject::Create("ApplicationEntry")->AddComponent<ApplicationEntry>();
     BuildFramework();
     BuildManagers();
+    BuildConfig();
     BuildLoadingView();
 }
 

@@ -1,5 +1,8 @@
 #include "shell/application_entry.h"
 
+#include "config/app_config.h"
+#include "config/net_json_helper.h"
+#include "appfw/json_helper.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -39,6 +42,8 @@ std::map<std::type_index, KestFramework::ManagerBehaviour*>& ApplicationEntry::m
 }
 
 void ApplicationEntry::OnStart() {
+    // The framework reads records (the debug-mode file first) with the configuration rules.
+    appfw::Json::SetJsonHelper(&NetJsonHelper::Instance());
     InitBuiltinComponents();
     InitCustomComponents();
 }
@@ -88,6 +93,8 @@ KestFramework::Loader::SceneLoaderManager* ApplicationEntry::SceneLoader() {
 KestFramework::Loader::AssetsLoaderManager* ApplicationEntry::AssetLoader() {
     return GetManager<KestFramework::Loader::AssetsLoaderManager>();
 }
+::Halvane::AppConfig* ApplicationEntry::AppConfig() { return GetManager<::Halvane::AppConfig>(); }
+
 KestFramework::Loader::DownloaderManager* ApplicationEntry::Downloader() {
     return GetManager<KestFramework::Loader::DownloaderManager>();
 }

@@ -24,6 +24,7 @@ class SceneLoaderManager;
 namespace Halvane {
 
 class LoadingView;
+class AppConfig;
 
 class ApplicationEntry : public engine::Component {
 public:
@@ -69,6 +70,7 @@ public:
     static KestFramework::Loader::SceneLoaderManager* SceneLoader();
     static KestFramework::Loader::AssetsLoaderManager* AssetLoader();
     static KestFramework::Loader::DownloaderManager* Downloader();
+    static ::Halvane::AppConfig* AppConfig();
 
     static bool IsAndroid();
     static bool IsIPhone();

@@ -1,0 +1,114 @@
+#include "config/asset_path_note_config.h"
+
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "framework/loader/assets_loader_manager.h"
+#include "shell/application_entry.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace Halvane {
+namespace fs = std::filesystem;
+
+std::string AssetPathNoteConfig::ConfigFileFullPath() {
+    return engine::Application::persistentDataPath() + "/Configs/" + std::string(configFileName);
+}
+
+void AssetPathNoteConfig::OnStart() {
+    ConfigItem::OnStart();
+    StartLoading();
+}
+
+void AssetPathNoteConfig::GetNetConfig(NetConfigCallback callback) {
+    callback(true, false, std::nullopt, std::string("We do not had this net config,you can load it from local path"));
+}
+
+void AssetPathNoteConfig::GetLocalConfig(LocalConfigCallback callback) { LoadLocalSources(callback); }
+
+void AssetPathNoteConfig::LoadLocalSources(const LocalConfigCallback& callback) {
+    LoadLocalCopy(callback);
+    const std::string name(FullName());
+    engine::Log::Info("===== start PathNote config load " + name);
+    auto* loader = ApplicationEntry::AssetLoader();
+    auto missing = [this, callback, name](const std::string& e) {
+        engine::Log::Info("===== get local config fail: " + name + "-----" + e);
+        Config = AssetPathNote::CreateEmpty();
+        SaveLocalConfig();
+        callback(false, std::nullopt, e);
+    };
+    if (!loader) {
+        missing("no assets loader manager is registered");
+        return;
+    }
+    const std::string path = ConfigFileFullPath();
+    loader->LoadText(
+        "file://" + path, nullptr,
+        [this, callback, name, missing, path](const std::shared_ptr<KestFramework::Loader::TextFile>& f) {
+            const std::string text = f && f->Asset() ? f->Asset()->text() : std::string();
+            if (auto parsed = Read(text); !parsed) {
+                // Unreadable: kept for diagnosis instead of being overwritten by the empty note.
+                const auto stamp = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
+                const std::string aside = path + ".unreadable-" + std::to_string(stamp);
+                std::error_code ec;
+                fs::rename(path, aside, ec);
+                engine::Log::Error(name + " error: the saved note " + path + " does not read (" + parsed.ErrorText() +
+                                   "); kept as " + aside);
+                missing("the saved note does not read");
+                return;
+            }
+            engine::Log::Info("===== get local config finish: " + name);
+            callback(true, text, std::nullopt);
+        },
+        missing);
+}
+
+std::optional<FileInfo> AssetPathNoteConfig::GetDownloadFile(const std::string& key) {
+    if (!Config) return std::nullopt;
+    auto it = Config->downloadFiles.find(key);
+    if (it == Config->downloadFiles.end()) return std::nullopt;
+    return it->second;
+}
+
+void AssetPathNoteConfig::SetDownloadFile(const std::string& key, const FileInfo& fileInfo) {
+    if (!Config) Config = AssetPathNote::CreateEmpty();
+    Config->downloadFiles[key] = fileInfo;
+    if (!saveStartTime) saveStartTime = static_cast<float>(engine::Time::time());
+}
+
+void AssetPathNoteConfig::OnUpdate() {
+    if (saveStartTime && engine::Time::time() - *saveStartTime > kSaveDelay) {
+        saveStartTime.reset();
+        SaveLocalConfig();
+    }
+}
+
+bool AssetPathNoteConfig::SaveLocalConfig() {
+    if (!Config) {
+        engine::Log::Error(std::string(FullName()) + " error: there is no note to save yet");
+        return false;
+    }
+    const std::string path = ConfigFileFullPath();
+    if (auto err = engine::WriteFileAtomic(path, WriteAssetPathNoteFile(*Config)); !err.empty()) {
+        engine::Log::Error(std::string(FullName()) + " error: could not save " + path + ": " + err);
+        return false;
+    }
+    return true;
+}
+
+void AssetPathNoteConfig::ClearConfig() {
+    std::error_code ec;
+    fs::remove(ConfigFileFullPath(), ec);
+    ConfigItem::ClearConfig();
+    Config = AssetPathNote::CreateEmpty();
+}
+
+void AssetPathNoteConfig::LoadConfig() {
+    LoadLocalSources([this](bool result, const std::optional<std::string>& data, const std::optional<std::string>&) {
+        if (result && data) OnLocalDataLoaded(*data);
+    });
+}
+
+}  // namespace Halvane
