@@ -5,12 +5,22 @@
 namespace records {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Hexadecimal digit values; 0xFF for every other byte.
+struct HexTable {
+    std::uint8_t value[256];
+    constexpr HexTable() : value() {
+        for (int i = 0; i < 256; ++i) value[i] = 0xFF;
+        for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<std::uint8_t>(i);
+        for (int i = 0; i < 6; ++i) {
+            value['a' + i] = static_cast<std::uint8_t>(10 + i);
+            value['A' + i] = static_cast<std::uint8_t>(10 + i);
+        }
+    }
+};
+constexpr HexTable kHex;
+
+// Offsets of the 16 digit pairs in the hyphenated form.
+constexpr std::uint8_t kPairs[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 
 }  // namespace
 
@@ -21,19 +31,18 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
     }
     const bool hyphens = text.size() == 36;
     if (!hyphens && text.size() != 32) return std::nullopt;
+    if (hyphens && (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')) return std::nullopt;
     Guid g;
-    size_t pos = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    unsigned bad = 0;
     for (size_t i = 0; i < 16; ++i) {
-        if (hyphens && (pos == 8 || pos == 13 || pos == 18 || pos == 23)) {
-            if (text[pos] != '-') return std::nullopt;
-            ++pos;
-        }
-        const int hi = HexDigit(text[pos]);
-        const int lo = HexDigit(text[pos + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        g.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-        pos += 2;
+        const size_t at = hyphens ? kPairs[i] : 2 * i;
+        const std::uint8_t hi = kHex.value[p[at]];
+        const std::uint8_t lo = kHex.value[p[at + 1]];
+        bad |= hi | lo;
+        g.bytes[i] = static_cast<std::uint8_t>((hi << 4) | (lo & 0x0F));
     }
+    if (bad & 0xF0) return std::nullopt;
     return g;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "records/reader.h"
@@ -76,17 +77,104 @@ std::string Quote(std::string_view text) {
     return out;
 }
 
+// The bytes of a JSON string that starts at `raw` (just after its opening quote) when
+// it holds no escape sequence: such a string needs no unescaping and is used in place.
+// Stage 1 has checked that every string is closed, so the scan always stops at the
+// closing quote at the latest.
+std::optional<std::string_view> PlainString(const char* raw) {
+    const char* p = raw;
+    while (true) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"') return std::string_view(raw, static_cast<size_t>(p - raw));
+        if (c == '\\' || c < 0x20) return std::nullopt;
+        ++p;
+    }
+}
+
+// The key of a field, in place when it has no escapes.
+simdjson::error_code FieldKey(od::field& field, std::string_view& key) {
+    if (auto plain = PlainString(field.key().raw())) {
+        key = *plain;
+        return simdjson::SUCCESS;
+    }
+    return field.unescaped_key().get(key);
+}
+
+// Key comparison without a library call: keys are short.
+inline bool SameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Whether the key text starting at `raw` (just after its opening quote) is exactly
+// `name` with no escapes. Reads at most name.size() + 1 bytes; the key is closed by a
+// quote and the text is padded, so they are readable.
+inline bool RawKeyIs(const char* raw, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (raw[i] != name[i]) return false;
+    return raw[name.size()] == '"';
+}
+
+// Keys of a free object stay unique: a repeated key keeps its first position and takes
+// the later value. Small objects are checked pairwise, large ones through an index.
+void DropDuplicateKeys(JsonValue::Object& members) {
+    const std::size_t n = members.size();
+    if (n < 2) return;
+    std::vector<bool> drop(n, false);
+    bool any = false;
+    if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t k = 0; k < i; ++k)
+                if (!drop[k] && members[k].first == members[i].first) {
+                    members[k].second = std::move(members[i].second);
+                    drop[i] = any = true;
+                    break;
+                }
+    } else {
+        std::unordered_map<std::string_view, std::size_t> first;
+        first.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [it, added] = first.emplace(members[i].first, i);
+            if (!added) {
+                members[it->second].second = std::move(members[i].second);
+                drop[i] = any = true;
+            }
+        }
+    }
+    if (!any) return;
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!drop[i]) {
+            if (w != i) members[w] = std::move(members[i]);
+            ++w;
+        }
+    members.resize(w);
+}
+
+// The field of `info` that `key` names: exact first (starting at `hint`, the field
+// after the previous match, since files mostly list keys in declaration order), then
+// the first field equal ignoring case. Null when none matches.
+const FieldInfo* MatchField(const RecordInfo& info, std::string_view key, std::size_t& hint) {
+    const std::size_t n = info.count;
+    for (std::size_t k = 0, i = hint; k < n; ++k, ++i) {
+        if (i >= n) i = 0;
+        const FieldInfo& f = info.fields[i];
+        if (SameKey(f.name, key)) {
+            hint = i + 1;
+            return &f;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (detail::EqualsIgnoreCase(info.fields[i].name, key)) return &info.fields[i];
+    return nullptr;
+}
+
 template <class V>
 class Slot final : public ValueReader {
 public:
-    Slot(V& value, ReadState& state) : v_(value), s_(state) {}
-
-    bool ConsumeNull() override {
-        if (s_.failed) return false;
-        bool isNull = false;
-        if (v_.is_null().get(isNull) != simdjson::SUCCESS) return false;
-        return isNull;
-    }
+    Slot(V& value, ReadState& state) : ValueReader(TokenOf(value), &state.failed), v_(value), s_(state) {}
 
     void ReadBool(bool& out) override {
         if (s_.failed) return;
@@ -124,14 +212,40 @@ public:
             return;
         }
         std::string_view sv;
+        if (PeekPlainString(sv)) {
+            out.assign(sv.data(), sv.size());
+            return;
+        }
         if (auto err = v_.get_string().get(sv)) return TypeError(err, od::json_type::string, "a string");
         out.assign(sv.data(), sv.size());
     }
 
+    void ReadStringView(std::string_view& out) override {
+        if (s_.failed) return;
+        if (ConsumeNull()) {
+            out = {};
+            return;
+        }
+        if (PeekPlainString(out)) return;
+        if (auto err = v_.get_string().get(out)) return TypeError(err, od::json_type::string, "a string");
+    }
+
     void ReadGuid(Guid& out) override {
         if (s_.failed) return;
+        // The usual 36-character form: parsed in place (hexadecimal digits and hyphens
+        // hold no escape, and the closing quote is checked).
+        if (token_ != nullptr && token_[0] == '"' && token_[37] == '"') {
+            if (auto g = Guid::Parse(std::string_view(token_ + 1, 36))) {
+                od::raw_json_string raw;
+                if (v_.get_raw_json_string().get(raw) == simdjson::SUCCESS) {
+                    out = *g;
+                    return;
+                }
+            }
+        }
         std::string_view sv;
-        if (auto err = v_.get_string().get(sv)) return TypeError(err, od::json_type::string, "a GUID string");
+        if (!PeekPlainString(sv))
+            if (auto err = v_.get_string().get(sv)) return TypeError(err, od::json_type::string, "a GUID string");
         auto g = Guid::Parse(sv);
         if (!g) return s_.Fail("expected a GUID, found " + Quote(sv));
         out = *g;
@@ -139,13 +253,41 @@ public:
 
     void ReadAny(JsonValue& out) override;
 
+    void ReadRecord(const RecordInfo& info, void* record) override {
+        if (s_.failed || !Enter()) return;
+        od::object obj;
+        if (auto err = v_.get_object().get(obj)) {
+            TypeError(err, od::json_type::object, "an object");
+        } else {
+            std::size_t hint = 0;
+            for (auto item : obj) {
+                // Used in place: copying the field out of its result costs a store-forward stall.
+                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
+                if (!Member(item.value_unsafe(), info, record, hint)) break;
+            }
+            if (!s_.failed && info.afterRead) info.afterRead(record);
+        }
+        --s_.depth;
+    }
+
     void ReadObject(MemberVisitor& visitor) override {
         if (s_.failed || !Enter()) return;
         od::object obj;
         if (auto err = v_.get_object().get(obj)) {
             TypeError(err, od::json_type::object, "an object");
         } else {
-            Members(obj, visitor);
+            for (auto item : obj) {
+                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
+                od::field& field = item.value_unsafe();
+                std::string_view key;
+                if (auto err = FieldKey(field, key)) { s_.Fail(MalformedText(err)); break; }
+                Slot<od::value> child(field.value(), s_);
+                visitor.OnMember(key, child);
+                if (s_.failed) {
+                    s_.segments.emplace_back(key);
+                    break;
+                }
+            }
         }
         --s_.depth;
     }
@@ -156,14 +298,10 @@ public:
         if (auto err = v_.get_array().get(arr)) {
             TypeError(err, od::json_type::array, "an array");
         } else {
-            size_t index = 0;
+            std::size_t index = 0;
             for (auto item : arr) {
-                od::value element;
-                if (auto err = std::move(item).get(element)) {
-                    s_.Fail(MalformedText(err));
-                    break;
-                }
-                Slot<od::value> child(element, s_);
+                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
+                Slot<od::value> child(item.value_unsafe(), s_);
                 visitor.OnElement(child);
                 if (s_.failed) {
                     s_.segments.push_back("[" + std::to_string(index) + "]");
@@ -183,45 +321,183 @@ public:
             --s_.depth;
             return;
         }
-        // First pass: the tag, exact key first, else the first key equal ignoring case.
-        // Copied, since the second pass may reuse the parser's string buffer.
-        std::optional<std::string> exact, loose;
-        bool looseSeen = false;
+        RecordTarget target;
+        std::size_t hint = 0;
+        // Fast path: the tag is the first key and a plain string. Then the object is
+        // read in one pass, the tag member included.
+        bool first = true;
         for (auto item : obj) {
-            od::field field;
-            std::string_view key;
-            if (auto err = std::move(item).get(field)) { s_.Fail(MalformedText(err)); break; }
-            if (auto err = field.unescaped_key().get(key)) { s_.Fail(MalformedText(err)); break; }
-            const bool isExact = key == tagKey;
-            if (!isExact && (looseSeen || !detail::EqualsIgnoreCase(key, tagKey))) continue;
-            std::string_view value;
-            std::optional<std::string> tag;
-            if (field.value().get_string().get(value) == simdjson::SUCCESS) tag.emplace(value);
-            if (isExact) {
-                exact = std::move(tag);
-                loose.reset();
-                looseSeen = false;
-                break;
+            if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
+            od::field& field = item.value_unsafe();
+            if (first) {
+                first = false;
+                if (!RawKeyIs(field.key().raw(), tagKey)) break;
+                const std::string_view token = field.value().raw_json_token();
+                if (token.empty() || token[0] != '"') break;
+                auto tag = PlainString(token.data() + 1);
+                if (!tag) break;
+                target = visitor.Select(*this, tag, true);
+                if (!target.info) break;
             }
-            loose = std::move(tag);
-            looseSeen = true;
+            if (!Member(field, *target.info, target.record, hint)) break;
         }
-        if (!s_.failed) {
+        if (!target.info && !s_.failed) {
+            // Second chance: find the tag anywhere (exact key first, else the first key
+            // equal ignoring case), then read the object again from its start.
             if (auto err = obj.reset().error()) s_.Fail(MalformedText(err));
+            std::optional<std::string> exact, loose;
+            bool looseSeen = false, exactPresent = false, loosePresent = false;
+            if (!s_.failed) {
+                for (auto item : obj) {
+                    if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
+                    od::field& field = item.value_unsafe();
+                    std::string_view key;
+                    if (auto err = FieldKey(field, key)) { s_.Fail(MalformedText(err)); break; }
+                    const bool isExact = key == tagKey;
+                    if (!isExact && (looseSeen || !detail::EqualsIgnoreCase(key, tagKey))) continue;
+                    // Copied: the second pass may reuse the parser's string buffer.
+                    std::string_view value;
+                    std::optional<std::string> tag;
+                    bool isNull = false;
+                    if (field.value().get_string().get(value) == simdjson::SUCCESS) tag.emplace(value);
+                    else if (field.value().is_null().get(isNull) != simdjson::SUCCESS) isNull = false;
+                    if (isExact) {
+                        exact = std::move(tag);
+                        exactPresent = !isNull;
+                        looseSeen = false;
+                        break;
+                    }
+                    loose = std::move(tag);
+                    loosePresent = !isNull;
+                    looseSeen = true;
+                }
+            }
+            if (!s_.failed)
+                if (auto err = obj.reset().error()) s_.Fail(MalformedText(err));
+            if (!s_.failed) {
+                const std::optional<std::string>& tag = looseSeen ? loose : exact;
+                std::optional<std::string_view> tagView;
+                if (tag) tagView = *tag;
+                target = visitor.Select(*this, tagView, looseSeen ? loosePresent : exactPresent);
+            }
+            if (target.info && !s_.failed) {
+                for (auto item : obj) {
+                    if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
+                    if (!Member(item.value_unsafe(), *target.info, target.record, hint)) break;
+                }
+            }
         }
-        if (!s_.failed) {
-            const std::optional<std::string>& tag = looseSeen ? loose : exact;
-            std::optional<std::string_view> tagView;
-            if (tag) tagView = *tag;
-            if (visitor.Select(*this, tagView)) Members(obj, visitor);
-        }
+        if (target.info && !s_.failed && target.info->afterRead) target.info->afterRead(target.record);
         --s_.depth;
     }
 
     void Fail(std::string_view message) override { s_.Fail(std::string(message)); }
-    bool Failed() const override { return s_.failed; }
+
+    // Reads this value into a field of the kind `f` describes, at `at`.
+    void ReadField(const FieldInfo& f, void* at) {
+        switch (f.kind) {
+            case FieldKind::Bool: return ReadBool(*static_cast<bool*>(at));
+            case FieldKind::Int32: {
+                std::int64_t v = 0;
+                ReadInt64(v);
+                if (s_.failed) return;
+                if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+                    return s_.Fail("number out of range for a 32-bit integer");
+                *static_cast<std::int32_t*>(at) = static_cast<std::int32_t>(v);
+                return;
+            }
+            case FieldKind::Int64: return ReadInt64(*static_cast<std::int64_t*>(at));
+            case FieldKind::Float: {
+                double d = 0;
+                if (auto err = v_.get_double().get(d)) return TypeError(err, od::json_type::number, "a number");
+                if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+                    return s_.Fail("number out of range for a 32-bit float");
+                *static_cast<float*>(at) = static_cast<float>(d);
+                return;
+            }
+            case FieldKind::Double: return ReadDouble(*static_cast<double*>(at));
+            case FieldKind::String: return ReadString(*static_cast<std::string*>(at));
+            case FieldKind::ShortText: {
+                std::string_view text;
+                ReadStringView(text);
+                if (!s_.failed) static_cast<ShortString*>(at)->Assign(text);
+                return;
+            }
+            case FieldKind::Guid: return ReadGuid(*static_cast<Guid*>(at));
+            case FieldKind::Any: return ReadAny(*static_cast<JsonValue*>(at));
+            case FieldKind::Record:
+                if (ConsumeNull()) return f.record->reset(at);
+                return ReadRecord(*f.record, at);
+            case FieldKind::Custom: return f.custom(*this, at);
+            case FieldKind::Skip: return;
+        }
+    }
+
+
+protected:
+    bool ConsumeNullToken() override {
+        if (s_.failed) return false;
+        bool isNull = false;
+        if (v_.is_null().get(isNull) != simdjson::SUCCESS) return false;
+        return isNull;
+    }
 
 private:
+    static const char* TokenOf(V& value) {
+        std::string_view token;
+        if constexpr (std::is_same_v<V, od::document>) {
+            if (value.raw_json_token().get(token) != simdjson::SUCCESS) return nullptr;
+        } else {
+            token = value.raw_json_token();
+        }
+        return token.empty() ? nullptr : token.data();
+    }
+
+    // One member of a record read by its table; false when the read failed.
+    // The key is first compared in the text itself (exact names, from the hint on);
+    // only a key that matches no field that way is unescaped and matched fully.
+    bool Member(od::field& field, const RecordInfo& info, void* record, std::size_t& hint) {
+        const char* raw = field.key().raw();
+        const FieldInfo* f = nullptr;
+        for (std::size_t k = 0, i = hint; k < info.count; ++k, ++i) {
+            if (i >= info.count) i = 0;
+            if (RawKeyIs(raw, info.fields[i].name)) {
+                f = &info.fields[i];
+                hint = i + 1;
+                break;
+            }
+        }
+        if (f == nullptr) {
+            std::string_view key;
+            if (auto err = FieldKey(field, key)) {
+                s_.Fail(MalformedText(err));
+                return false;
+            }
+            f = MatchField(info, key, hint);
+        }
+        if (f == nullptr || f->kind == FieldKind::Skip) return true;
+        Slot<od::value> child(field.value(), s_);
+        child.ReadField(*f, static_cast<char*>(record) + f->offset);
+        if (s_.failed) {
+            std::string_view key;
+            if (FieldKey(field, key) == simdjson::SUCCESS) s_.segments.emplace_back(key);
+            return false;
+        }
+        return true;
+    }
+
+    // When the value is a string without escapes: its bytes in place, and the value
+    // consumed. Otherwise false and nothing consumed.
+    bool PeekPlainString(std::string_view& out) {
+        if (token_ == nullptr || token_[0] != '"') return false;
+        auto plain = PlainString(token_ + 1);
+        if (!plain) return false;
+        od::raw_json_string raw;
+        if (v_.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
+        out = *plain;
+        return true;
+    }
+
     bool Enter() {
         if (++s_.depth > kMaxDepth) {
             s_.Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
@@ -229,21 +505,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    void Members(od::object& obj, MemberVisitor& visitor) {
-        for (auto item : obj) {
-            od::field field;
-            std::string_view key;
-            if (auto err = std::move(item).get(field)) { s_.Fail(MalformedText(err)); return; }
-            if (auto err = field.unescaped_key().get(key)) { s_.Fail(MalformedText(err)); return; }
-            Slot<od::value> child(field.value(), s_);
-            visitor.OnMember(key, child);
-            if (s_.failed) {
-                s_.segments.emplace_back(key);
-                return;
-            }
-        }
     }
 
     void TypeError(simdjson::error_code err, od::json_type expected, const char* expectedName) {
@@ -262,34 +523,6 @@ private:
     ReadState& s_;
 };
 
-class AnyObject final : public MemberVisitor {
-public:
-    explicit AnyObject(JsonValue::Object& out) : out_(out) {}
-    void OnMember(std::string_view key, ValueReader& value) override {
-        JsonValue item;
-        value.ReadAny(item);
-        for (auto& [k, v] : out_) {
-            if (k == key) {
-                v = std::move(item);
-                return;
-            }
-        }
-        out_.emplace_back(std::string(key), std::move(item));
-    }
-
-private:
-    JsonValue::Object& out_;
-};
-
-class AnyArray final : public ElementVisitor {
-public:
-    explicit AnyArray(JsonValue::Array& out) : out_(out) {}
-    void OnElement(ValueReader& value) override { value.ReadAny(out_.emplace_back()); }
-
-private:
-    JsonValue::Array& out_;
-};
-
 template <class V>
 void Slot<V>::ReadAny(JsonValue& out) {
     if (s_.failed) return;
@@ -297,16 +530,56 @@ void Slot<V>::ReadAny(JsonValue& out) {
     if (auto err = v_.type().get(t)) return s_.Fail(MalformedText(err));
     switch (t) {
         case od::json_type::object: {
+            if (!Enter()) return;
+            od::object obj;
+            if (auto err = v_.get_object().get(obj)) {
+                TypeError(err, od::json_type::object, "an object");
+                --s_.depth;
+                return;
+            }
             JsonValue::Object members;
-            AnyObject visitor(members);
-            ReadObject(visitor);
+            members.reserve(4);
+            for (auto item : obj) {
+                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
+                od::field& field = item.value_unsafe();
+                std::string_view key;
+                if (auto err = FieldKey(field, key)) { s_.Fail(MalformedText(err)); break; }
+                auto& member = members.emplace_back(std::string(key), JsonValue());
+                Slot<od::value> child(field.value(), s_);
+                child.ReadAny(member.second);
+                if (s_.failed) {
+                    s_.segments.emplace_back(key);
+                    break;
+                }
+            }
+            --s_.depth;
+            if (s_.failed) return;
+            DropDuplicateKeys(members);
             out = JsonValue(std::move(members));
             return;
         }
         case od::json_type::array: {
+            if (!Enter()) return;
+            od::array arr;
+            if (auto err = v_.get_array().get(arr)) {
+                TypeError(err, od::json_type::array, "an array");
+                --s_.depth;
+                return;
+            }
             JsonValue::Array items;
-            AnyArray visitor(items);
-            ReadArray(visitor);
+            std::size_t index = 0;
+            for (auto item : arr) {
+                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
+                Slot<od::value> child(item.value_unsafe(), s_);
+                child.ReadAny(items.emplace_back());
+                if (s_.failed) {
+                    s_.segments.push_back("[" + std::to_string(index) + "]");
+                    break;
+                }
+                ++index;
+            }
+            --s_.depth;
+            if (s_.failed) return;
             out = JsonValue(std::move(items));
             return;
         }
@@ -322,9 +595,9 @@ void Slot<V>::ReadAny(JsonValue& out) {
             return;
         }
         case od::json_type::string: {
-            std::string s;
-            ReadString(s);
-            out = JsonValue(std::move(s));
+            std::string text;
+            ReadString(text);
+            out = JsonValue(std::move(text));
             return;
         }
         case od::json_type::boolean: {
@@ -349,20 +622,29 @@ struct ThreadParser {
     bool busy = false;
 };
 
-std::optional<Error> ReadWith(ThreadParser& tp, std::string_view json, detail::ReadFn fn, void* target) {
+std::optional<Error> ReadWith(ThreadParser& tp, JsonText text, detail::ReadFn fn, void* target) {
     tp.busy = true;
     struct Release {
         ThreadParser& tp;
         ~Release() { tp.busy = false; }
     } release{tp};
 
-    const size_t needed = json.size() + simdjson::SIMDJSON_PADDING;
-    if (tp.buffer.size() < needed) tp.buffer.resize(needed);
-    if (!json.empty()) std::memcpy(tp.buffer.data(), json.data(), json.size());
-    std::memset(tp.buffer.data() + json.size(), 0, simdjson::SIMDJSON_PADDING);
+    // In place when the caller's buffer has room for the padding (its bytes there are
+    // never interpreted); otherwise a padded copy.
+    const std::string_view json = text.Text();
+    const char* data = json.data();
+    size_t capacity = text.Capacity();
+    if (capacity < json.size() + simdjson::SIMDJSON_PADDING) {
+        const size_t needed = json.size() + simdjson::SIMDJSON_PADDING;
+        if (tp.buffer.size() < needed) tp.buffer.resize(needed);
+        if (!json.empty()) std::memcpy(tp.buffer.data(), json.data(), json.size());
+        std::memset(tp.buffer.data() + json.size(), 0, simdjson::SIMDJSON_PADDING);
+        data = tp.buffer.data();
+        capacity = tp.buffer.size();
+    }
 
     od::document doc;
-    if (auto err = tp.parser.iterate(tp.buffer.data(), json.size(), tp.buffer.size()).get(doc))
+    if (auto err = tp.parser.iterate(data, json.size(), capacity).get(doc))
         return Error{MalformedText(err), {}};
 
     ReadState state;
@@ -377,7 +659,7 @@ std::optional<Error> ReadWith(ThreadParser& tp, std::string_view json, detail::R
 
 }  // namespace
 
-std::optional<Error> detail::ReadText(std::string_view json, ReadFn fn, void* target) {
+std::optional<Error> detail::ReadText(JsonText json, ReadFn fn, void* target) {
     thread_local ThreadParser shared;
     if (!shared.busy) return ReadWith(shared, json, fn, target);
     ThreadParser own;

@@ -1,6 +1,9 @@
 #pragma once
-// Reading JSON into records. The JSON parser lives in json_reader.cpp; the templates
-// here only see the ValueReader interface, one JSON value at a time.
+// Reading JSON into records. The JSON parser lives in json_reader.cpp. The templates
+// here describe each record once as a table (RecordInfo: its fields' names, kinds and
+// offsets, built from Fields()); the parser fills scalar and nested-record fields
+// straight from the table and calls back into template code (through ValueReader)
+// only for containers, optionals, tagged values and hooks.
 //
 // Reading rules, for every record:
 // - a key is matched to a field by its exact name, otherwise by the same name
@@ -10,10 +13,11 @@
 // - JSON null: an empty std::optional; an empty string, list or map; a default nested
 //   record. Null for a bool, a number or a GUID is a wrong type.
 // - numbers must fit their field: integers are whole JSON numbers in range, floats
-//   take any JSON number;
+//   take any JSON number in range;
 // - a wrong type, malformed or truncated JSON, text that is not UTF-8, trailing
 //   content after the value or nesting deeper than kMaxDepth stops the read with an
-//   Error naming the key path.
+//   Error naming the key path. Values under keys that match no field are skipped
+//   by structure only: their inner syntax is not checked.
 //
 // Hooks a record may provide:
 //   static void FromJsonValue(records::ValueReader&, T&);   reads T itself (no Fields())
@@ -24,7 +28,9 @@
 // std::variant<A, B, ...> of such records reads the alternative whose kTag equals the
 // tag key's value; a std::shared_ptr<Base> does the same over the alternatives that
 // records::Polymorphic<Base> lists. Any other tag (or none) fails with kUnknownTag.
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -43,6 +49,7 @@
 #include "records/guid.h"
 #include "records/json_value.h"
 #include "records/result.h"
+#include "records/short_string.h"
 
 namespace records {
 
@@ -50,6 +57,26 @@ namespace records {
 inline constexpr int kMaxDepth = 64;
 
 class ValueReader;
+
+// The table of one record type; see RecordInfoOf<T>().
+enum class FieldKind : std::uint8_t { Bool, Int32, Int64, Float, Double, String, ShortText, Guid, Any, Record, Custom, Skip };
+
+struct RecordInfo;
+
+struct FieldInfo {
+    std::string_view name;
+    FieldKind kind = FieldKind::Skip;
+    std::ptrdiff_t offset = 0;                          // of the member from the record's address
+    const RecordInfo* record = nullptr;                 // FieldKind::Record
+    void (*custom)(ValueReader&, void* member) = nullptr;  // FieldKind::Custom
+};
+
+struct RecordInfo {
+    const FieldInfo* fields = nullptr;
+    std::size_t count = 0;
+    void (*afterRead)(void* record) = nullptr;  // the record's AfterRead, if any
+    void (*reset)(void* record) = nullptr;      // assigns a default record (JSON null)
+};
 
 class MemberVisitor {
 public:
@@ -67,12 +94,19 @@ protected:
     ~ElementVisitor() = default;
 };
 
-// Chooses what to read an object as once its tag is known, then takes its members.
-class TaggedVisitor : public MemberVisitor {
+// What a tagged object is read as: a record table and the record to fill.
+struct RecordTarget {
+    const RecordInfo* info = nullptr;
+    void* record = nullptr;
+};
+
+// Chooses what to read an object as once its tag is known.
+class TaggedVisitor {
 public:
-    // tag: the string under the tag key, or nothing when the key is absent or not a
-    // string. Returns false (after calling reader.Fail) to stop.
-    virtual bool Select(ValueReader& reader, std::optional<std::string_view> tag) = 0;
+    // tag: the string under the tag key, or nothing when the key is absent, null or
+    // not a string; keyPresent: the key is there with a value other than null.
+    // Returns an empty target (after calling reader.Fail) to stop.
+    virtual RecordTarget Select(ValueReader& reader, std::optional<std::string_view> tag, bool keyPresent) = 0;
 
 protected:
     ~TaggedVisitor() = default;
@@ -83,28 +117,50 @@ protected:
 class ValueReader {
 public:
     // True (and the value consumed) when the value is null.
-    virtual bool ConsumeNull() = 0;
+    bool ConsumeNull() {
+        if (token_ == nullptr || token_[0] != 'n' || token_[1] != 'u' || token_[2] != 'l' || token_[3] != 'l')
+            return false;
+        return ConsumeNullToken();
+    }
+    bool Failed() const { return *failed_; }
+
     virtual void ReadBool(bool& out) = 0;
     virtual void ReadInt64(std::int64_t& out) = 0;
     virtual void ReadDouble(double& out) = 0;
     virtual void ReadString(std::string& out) = 0;
+    // The string's text (null gives empty), valid until the whole read ends.
+    virtual void ReadStringView(std::string_view& out) = 0;
     virtual void ReadGuid(Guid& out) = 0;
     virtual void ReadAny(JsonValue& out) = 0;
+    // An object read by the record table (null is the caller's to handle); calls
+    // info.afterRead when done.
+    virtual void ReadRecord(const RecordInfo& info, void* record) = 0;
     virtual void ReadObject(MemberVisitor& visitor) = 0;
     virtual void ReadArray(ElementVisitor& visitor) = 0;
-    // Reads an object twice: first finds tagKey (exact, then ignoring case), then
-    // hands every member to the visitor that Select prepared.
+    // Finds tagKey (exact, then ignoring case), lets the visitor choose the record,
+    // then reads the whole object into it (the tag member included).
     virtual void ReadTagged(std::string_view tagKey, TaggedVisitor& visitor) = 0;
     // Stops the read with this message at the current value's path.
     virtual void Fail(std::string_view message) = 0;
-    virtual bool Failed() const = 0;
 
 protected:
+    // token: the first byte of the value's text, with at least four readable bytes
+    // after it (or null), so that the non-null case costs no call; failed: the
+    // read's failure flag.
+    ValueReader(const char* token, const bool* failed) : token_(token), failed_(failed) {}
     ~ValueReader() = default;
+    // Confirms the null literal and consumes it.
+    virtual bool ConsumeNullToken() = 0;
+
+    const char* token_;
+    const bool* failed_;
 };
 
 template <class T>
 struct Polymorphic;  // specialise: using Alternatives = std::tuple<Derived...>;
+
+template <class T>
+void Read(ValueReader& r, T& out);
 
 namespace detail {
 
@@ -130,63 +186,85 @@ concept HasReadHook = requires(ValueReader& r, T& t) { T::FromJsonValue(r, t); }
 template <class T>
 concept HasAfterRead = requires(T& t) { t.AfterRead(); };
 template <class T>
-concept Tagged = requires {
-    { T::kTagKey } -> std::convertible_to<std::string_view>;
-    { T::kTag } -> std::convertible_to<std::string_view>;
-    { T::kUnknownTag } -> std::convertible_to<std::string_view>;
-};
-template <class T>
 concept HasPolymorphic = requires { typename Polymorphic<T>::Alternatives; };
+
+// A record read straight from its table (no hook of its own).
+template <class T>
+concept TableRecord = Record<T> && !HasReadHook<T>;
+
+template <class T>
+constexpr FieldKind KindOf() {
+    if constexpr (HasReadHook<T>) return FieldKind::Custom;
+    else if constexpr (std::is_same_v<T, bool>) return FieldKind::Bool;
+    else if constexpr (std::is_same_v<T, std::int32_t>) return FieldKind::Int32;
+    else if constexpr (std::is_same_v<T, std::int64_t>) return FieldKind::Int64;
+    else if constexpr (std::is_same_v<T, float>) return FieldKind::Float;
+    else if constexpr (std::is_same_v<T, double>) return FieldKind::Double;
+    else if constexpr (std::is_same_v<T, std::string>) return FieldKind::String;
+    else if constexpr (std::is_same_v<T, ShortString>) return FieldKind::ShortText;
+    else if constexpr (std::is_same_v<T, Guid>) return FieldKind::Guid;
+    else if constexpr (std::is_same_v<T, JsonValue>) return FieldKind::Any;
+    else if constexpr (TableRecord<T>) return FieldKind::Record;
+    else return FieldKind::Custom;
+}
+
+template <class T>
+const RecordInfo& InfoOf();
+
+template <class M>
+void ReadCustom(ValueReader& r, void* member) {
+    Read(r, *static_cast<M*>(member));
+}
+
+template <class T, class Def>
+FieldInfo MakeFieldInfo(T& probe, const Def& def) {
+    FieldInfo info;
+    info.name = def.name;
+    if constexpr (IsFieldDef<Def>::value) {
+        auto& member = probe.*(def.member);
+        using M = std::remove_cvref_t<decltype(member)>;
+        info.kind = KindOf<M>();
+        info.offset = reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&probe);
+        if constexpr (KindOf<M>() == FieldKind::Record) info.record = &InfoOf<M>();
+        if constexpr (KindOf<M>() == FieldKind::Custom) info.custom = &ReadCustom<M>;
+    }
+    // A property: matched by name, then skipped.
+    return info;
+}
+
+template <class T>
+struct RecordTable {
+    static constexpr auto kFields = T::Fields();
+    static constexpr std::size_t kCount = std::tuple_size_v<decltype(kFields)>;
+
+    std::array<FieldInfo, kCount> fields{};
+    RecordInfo info;
+
+    RecordTable() {
+        T probe{};
+        std::size_t i = 0;
+        std::apply([&](const auto&... def) { ((fields[i++] = MakeFieldInfo(probe, def)), ...); }, kFields);
+        info.fields = fields.data();
+        info.count = kCount;
+        if constexpr (HasAfterRead<T>) info.afterRead = [](void* p) { static_cast<T*>(p)->AfterRead(); };
+        info.reset = [](void* p) { *static_cast<T*>(p) = T{}; };
+    }
+};
+
+template <class T>
+const RecordInfo& InfoOf() {
+    static const RecordTable<T> table;
+    return table.info;
+}
 
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
+    for (std::size_t i = 0; i < a.size(); ++i)
         if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
 }
-
-}  // namespace detail
-
-template <class T>
-void Read(ValueReader& r, T& out);
-
-namespace detail {
-
-template <class Obj, class Def>
-bool ReadIfNamed(Obj& obj, const Def& def, std::string_view key, ValueReader& r, bool ignoreCase) {
-    if (ignoreCase ? !EqualsIgnoreCase(def.name, key) : def.name != key) return false;
-    if constexpr (IsFieldDef<Def>::value) Read(r, obj.*(def.member));
-    // A property matched: the value is skipped.
-    return true;
-}
-
-// Reads one member of a record: the field its key names, or nothing.
-template <Record T>
-void ReadMember(T& obj, std::string_view key, ValueReader& r) {
-    static constexpr auto kFields = T::Fields();
-    const bool exact = std::apply(
-        [&](const auto&... def) { return (ReadIfNamed(obj, def, key, r, false) || ...); }, kFields);
-    if (!exact)
-        std::apply([&](const auto&... def) { return (ReadIfNamed(obj, def, key, r, true) || ...); },
-                   kFields);
-}
-
-template <class T>
-void Finish(T& obj) {
-    if constexpr (HasAfterRead<T>) obj.AfterRead();
-}
-
-template <Record T>
-class RecordVisitor final : public MemberVisitor {
-public:
-    explicit RecordVisitor(T& obj) : obj_(obj) {}
-    void OnMember(std::string_view key, ValueReader& value) override { ReadMember(obj_, key, value); }
-
-private:
-    T& obj_;
-};
 
 template <class V>
 class VectorVisitor final : public ElementVisitor {
@@ -212,7 +290,7 @@ private:
     M& out_;
 };
 
-// Tagged alternatives: Store(index) makes the chosen alternative and returns it.
+// Tagged alternatives: Store::Make<A>() makes the chosen alternative and returns it.
 template <class Alts, class Store>
 class TagVisitor;
 
@@ -223,50 +301,21 @@ class TagVisitor<std::tuple<Alts...>, Store> final : public TaggedVisitor {
 public:
     explicit TagVisitor(Store store) : store_(std::move(store)) {}
 
-    bool Select(ValueReader& reader, std::optional<std::string_view> tag) override {
+    RecordTarget Select(ValueReader& reader, std::optional<std::string_view> tag, bool) override {
+        RecordTarget target;
         if (tag) {
-            size_t i = 0;
-            ((Alts::kTag == *tag ? (index_ = i, true) : (++i, false)) || ...);
+            ((Alts::kTag == *tag ? (target = RecordTarget{&InfoOf<Alts>(), &store_.template Make<Alts>()}, true)
+                                 : false) ||
+             ...);
         }
-        if (index_ == kNone) {
-            reader.Fail(First::kUnknownTag);
-            return false;
-        }
-        Dispatch([&](auto* tagType) {
-            using A = std::remove_pointer_t<decltype(tagType)>;
-            target_ = &store_.template Make<A>();
-        });
-        return true;
-    }
-
-    void OnMember(std::string_view key, ValueReader& value) override {
-        Dispatch([&](auto* tagType) {
-            using A = std::remove_pointer_t<decltype(tagType)>;
-            ReadMember(*static_cast<A*>(target_), key, value);
-        });
-    }
-
-    void Finish() {
-        Dispatch([&](auto* tagType) {
-            using A = std::remove_pointer_t<decltype(tagType)>;
-            detail::Finish(*static_cast<A*>(target_));
-        });
+        if (!target.info) reader.Fail(First::kUnknownTag);
+        return target;
     }
 
     static constexpr std::string_view TagKey() { return First::kTagKey; }
 
 private:
-    static constexpr size_t kNone = static_cast<size_t>(-1);
-
-    template <class F>
-    void Dispatch(F&& f) {
-        size_t i = 0;
-        ((i++ == index_ ? (f(static_cast<Alts*>(nullptr)), true) : false) || ...);
-    }
-
     Store store_;
-    size_t index_ = kNone;
-    void* target_ = nullptr;
 };
 
 template <class V>
@@ -292,10 +341,15 @@ template <class Alts, class Store>
 void ReadTaggedInto(ValueReader& r, Store store) {
     TagVisitor<Alts, Store> visitor(std::move(store));
     r.ReadTagged(visitor.TagKey(), visitor);
-    if (!r.Failed()) visitor.Finish();
 }
 
 }  // namespace detail
+
+// The table of record T (built once, on first use).
+template <Record T>
+const RecordInfo& RecordInfoOf() {
+    return detail::InfoOf<T>();
+}
 
 // Reads one JSON value into `out` by the rules above.
 template <class T>
@@ -325,6 +379,10 @@ void Read(ValueReader& r, T& out) {
         out = static_cast<T>(v);
     } else if constexpr (std::is_same_v<T, std::string>) {
         r.ReadString(out);
+    } else if constexpr (std::is_same_v<T, ShortString>) {
+        std::string_view text;
+        r.ReadStringView(text);
+        if (!r.Failed()) out.Assign(text);
     } else if constexpr (std::is_same_v<T, Guid>) {
         r.ReadGuid(out);
     } else if constexpr (std::is_same_v<T, JsonValue>) {
@@ -365,31 +423,55 @@ void Read(ValueReader& r, T& out) {
             out = T{};
             return;
         }
-        RecordVisitor<T> visitor(out);
-        r.ReadObject(visitor);
-        if (!r.Failed()) Finish(out);
+        r.ReadRecord(InfoOf<T>(), &out);
     } else {
         static_assert(sizeof(T) == 0, "records::Read: type is not readable");
     }
 }
 
+// The text to read. From a std::string it also knows how many bytes the string has
+// allocated past its end: when there is room for the parser's padding the text is
+// read in place instead of being copied first.
+class JsonText {
+public:
+    JsonText(std::string_view text) : text_(text), capacity_(text.size()) {}
+    JsonText(const char* text) : JsonText(std::string_view(text)) {}
+    JsonText(const std::string& text) : text_(text), capacity_(text.capacity()) {}
+
+    std::string_view Text() const { return text_; }
+    // Readable bytes from Text().data() on.
+    std::size_t Capacity() const { return capacity_; }
+
+private:
+    std::string_view text_;
+    std::size_t capacity_;
+};
+
 namespace detail {
 using ReadFn = void (*)(ValueReader&, void*);
 // Parses `json` and hands its root value to fn; the error, if any.
-std::optional<Error> ReadText(std::string_view json, ReadFn fn, void* target);
+std::optional<Error> ReadText(JsonText json, ReadFn fn, void* target);
 }  // namespace detail
 
 // Reads `json` over `target`: keys present replace fields; absent keys keep what
 // target held. On failure target may be partly filled.
 template <class T>
-std::optional<Error> ReadJson(std::string_view json, T& target) {
+std::optional<Error> ReadJson(JsonText json, T& target) {
     return detail::ReadText(
         json, [](ValueReader& r, void* t) { Read(r, *static_cast<T*>(t)); }, &target);
 }
 
+// Parses `json` and hands its root value to f(ValueReader&), for readers that decide
+// what to read as they go; the error, if any.
+template <class F>
+std::optional<Error> ReadJsonWith(JsonText json, F& f) {
+    return detail::ReadText(
+        json, [](ValueReader& r, void* t) { (*static_cast<F*>(t))(r); }, &f);
+}
+
 // A fresh T read from `json`.
 template <class T>
-Result<T> FromJson(std::string_view json) {
+Result<T> FromJson(JsonText json) {
     T value{};
     if (auto error = ReadJson(json, value)) return Result<T>::Fail(std::move(*error));
     return Result<T>::Ok(std::move(value));

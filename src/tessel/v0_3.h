@@ -1,0 +1,84 @@
+#pragma once
+// Annotation file version 0.3: {"version", "blocks": [{"id"}], "annotations": [...]},
+// each annotation with "id", "name", "timestamp", "parent" (type "block" or "world")
+// and a full "transform".
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "records/guid.h"
+#include "records/short_string.h"
+#include "tessel/tessel.h"
+#include "tessel/tessel_types.h"
+
+namespace Vistrel::Vasta::Tessel::v0_3 {
+
+struct Block {
+    records::Guid id;
+    static constexpr auto Fields() { return std::make_tuple(records::Field("id", &Block::id)); }
+};
+
+// The node lives in the frame of the block `id`.
+struct BlockParent {
+    static constexpr std::string_view kTagKey = "type", kTag = "block", kUnknownTag = "Unsupported parent type";
+    std::string type{kTag};
+    records::Guid id;
+    records::ShortString timestamp;
+    static constexpr auto Fields() {
+        return std::make_tuple(records::Field("type", &BlockParent::type), records::Field("id", &BlockParent::id),
+                               records::Field("timestamp", &BlockParent::timestamp));
+    }
+};
+
+// The node is anchored to a geographic position.
+struct WorldParent {
+    static constexpr std::string_view kTagKey = "type", kTag = "world", kUnknownTag = "Unsupported parent type";
+    std::string type{kTag};
+    Location location;
+    static constexpr auto Fields() {
+        return std::make_tuple(records::Field("type", &WorldParent::type),
+                               records::Field("location", &WorldParent::location));
+    }
+};
+
+using Parent = std::variant<BlockParent, WorldParent>;
+
+class Annotation : public IAnnotation {
+public:
+    records::Guid id;
+    std::string name;
+    records::ShortString timestamp;
+    std::optional<Parent> parent;  // nothing when the file gives none
+    Transform transform;
+
+    static constexpr auto Fields() {
+        return std::make_tuple(records::Field("id", &Annotation::id), records::Field("name", &Annotation::name),
+                               records::Field("timestamp", &Annotation::timestamp),
+                               records::Field("parent", &Annotation::parent).OmitWhenEmpty(),
+                               records::Field("transform", &Annotation::transform));
+    }
+};
+
+class Tessel final : public ITessel {
+public:
+    std::string version;
+    std::vector<Block> blocks;
+    std::vector<std::shared_ptr<Annotation>> annotations;
+
+    TesselVersion parsedVersion{0, 3};
+
+    TesselVersion Version() const override { return parsedVersion; }
+    std::vector<std::shared_ptr<IAnnotation>> GetAnnotations() const override {
+        return {annotations.begin(), annotations.end()};
+    }
+
+    static constexpr auto Fields() {
+        return std::make_tuple(records::Field("version", &Tessel::version), records::Field("blocks", &Tessel::blocks),
+                               records::Field("annotations", &Tessel::annotations));
+    }
+};
+
+}  // namespace Vistrel::Vasta::Tessel::v0_3

@@ -1,0 +1,96 @@
+// The halvane-tessel tool, run as a process on real files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#ifdef HALVANE_TESSEL_TOOL
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    std::string out;
+};
+
+Run Tool(const std::string& args) {
+    Run run;
+    const std::string command = std::string(HALVANE_TESSEL_TOOL) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Data(const char* name) { return std::string(HALVANE_SOURCE_DIR) + "/tests/tessel/data/" + name; }
+
+class TesselTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("hv_tessel_tool_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Write(const char* name, const std::string& text) {
+        const auto path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(TesselTool, ValidatePrintsVersionAndCounts) {
+    auto run = Tool("validate " + Data("v0_3.json"));
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "version: 0.3\nnodes: 3\nrelationships: 0\n");
+    const std::string v05 = Write(
+        "v05.json",
+        R"({"version":"0.5.1","annotations":[{"type":"node"},{"type":"relationship","members":[]},{"type":"node"}]})");
+    run = Tool("validate " + v05);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "version: 0.5.1\nnodes: 2\nrelationships: 1\n");
+}
+
+TEST_F(TesselTool, ValidateFailsWithTheDecodersMessage) {
+    auto run = Tool("validate " + Write("bad.json", R"({"version":"1.5"})"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Unsupported version: 1.5\n");
+    run = Tool("validate " + Write("type.json", R"({"version":"0.5","annotations":[{"type":"node"},{"type":"x"}]})"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Unsupported annotation type\n  at annotations[1]\n");
+    run = Tool("validate " + (dir_ / "missing.json").string());
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST_F(TesselTool, DumpGivesEnginePoses) {
+    auto run = Tool("dump " + Data("v0_3.json"));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    // Door at (1, 2, 3) in the file sits at (1, 2, -3) in the engine.
+    const auto door = run.out.find("\"Door\"");
+    ASSERT_NE(door, std::string::npos);
+    const auto z = run.out.find("\"z\": -3.0", door);
+    EXPECT_NE(z, std::string::npos) << run.out;
+    // Beacon's quarter turn about y keeps its sign on y only after mirroring: (0, -h, 0, h).
+    const auto beacon = run.out.find("\"Beacon\"");
+    ASSERT_NE(beacon, std::string::npos);
+    EXPECT_NE(run.out.find("\"y\": -0.7071068", beacon), std::string::npos) << run.out;
+}
+
+TEST_F(TesselTool, HelpStatesTheConvention) {
+    auto run = Tool("--help");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("left-handed"), std::string::npos);
+    EXPECT_NE(run.out.find("(x, y, -z)"), std::string::npos);
+}
+
+}  // namespace
+
+#endif
