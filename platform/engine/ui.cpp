@@ -1,9 +1,148 @@
 #include "engine/ui.h"
 
+#include "engine/sprite.h"
+
 #include <algorithm>
 
 namespace engine::ui {
 
-void Slider::SetValue(float v) { value_ = std::clamp(v, std::min(minValue, maxValue), std::max(minValue, maxValue)); }
+namespace {
+// A copy starts with the original's interactable flag; the engine sets its enabled flag.
+void CopySelectable(const Selectable& from, Selectable& to) { to.interactable = from.interactable; }
+}  // namespace
+
+Component* Text::CloneTo(GameObject& target) const {
+    auto* c = target.AddComponent<Text>();
+    c->text_ = text_;
+    c->color = color;
+    c->fontSize = fontSize;
+    return c;
+}
+
+Component* Image::CloneTo(GameObject& target) const {
+    auto* c = target.AddComponent<Image>();
+    c->color = color;
+    c->sprite_ = sprite_;
+    c->preserveAspect = preserveAspect;
+    return c;
+}
+
+void Button::Click() {
+    if (!IsInteractable()) return;
+    onClick.Invoke();
+}
+
+void Button::CopyButtonTo(Button& copy) const {
+    CopySelectable(*this, copy);
+    copy.onClick = onClick;
+}
+
+Component* Button::CloneTo(GameObject& target) const {
+    auto* c = target.AddComponent<Button>();
+    CopyButtonTo(*c);
+    return c;
+}
+
+float Slider::Clamp(float v) const { return std::clamp(v, std::min(minValue, maxValue), std::max(minValue, maxValue)); }
+
+void Slider::SetValue(float v) {
+    const float clamped = Clamp(v);
+    if (clamped == value_) return;
+    value_ = clamped;
+    onValueChanged.Invoke(value_);
+}
+
+void Slider::SetValueWithoutNotify(float v) { value_ = Clamp(v); }
+
+Component* Slider::CloneTo(GameObject& target) const {
+    auto* c = target.AddComponent<Slider>();
+    CopySelectable(*this, *c);
+    c->minValue = minValue;
+    c->maxValue = maxValue;
+    c->value_ = value_;
+    c->onValueChanged = onValueChanged;
+    return c;
+}
+
+void Toggle::SetIsOn(bool on) {
+    if (on == isOn_) return;
+    isOn_ = on;
+    onValueChanged.Invoke(isOn_);
+}
+
+void Toggle::Click() {
+    if (!IsInteractable()) return;
+    SetIsOn(!isOn_);
+}
+
+Component* Toggle::CloneTo(GameObject& target) const {
+    auto* c = target.AddComponent<Toggle>();
+    CopySelectable(*this, *c);
+    c->isOn_ = isOn_;
+    c->onValueChanged = onValueChanged;
+    return c;
+}
+
+int Dropdown::Clamp(int index) const {
+    if (options.empty()) return 0;
+    return std::clamp(index, 0, static_cast<int>(options.size()) - 1);
+}
+
+void Dropdown::SetValue(int index) {
+    const int clamped = Clamp(index);
+    if (clamped == value_) {
+        RefreshShownValue();
+        return;
+    }
+    value_ = clamped;
+    RefreshShownValue();
+    onValueChanged.Invoke(value_);
+}
+
+void Dropdown::SetValueWithoutNotify(int index) {
+    value_ = Clamp(index);
+    RefreshShownValue();
+}
+
+void Dropdown::AddOptions(const std::vector<std::string>& texts) {
+    for (const std::string& t : texts) options.push_back({t, nullptr});
+    RefreshShownValue();
+}
+
+void Dropdown::AddOptions(const std::vector<OptionData>& more) {
+    options.insert(options.end(), more.begin(), more.end());
+    RefreshShownValue();
+}
+
+void Dropdown::ClearOptions() {
+    options.clear();
+    value_ = 0;
+    RefreshShownValue();
+}
+
+std::string Dropdown::SelectedText() const {
+    if (value_ < 0 || value_ >= static_cast<int>(options.size())) return {};
+    return options[static_cast<size_t>(value_)].text;
+}
+
+void Dropdown::RefreshShownValue() {
+    links_.Resolve(*gameObject());
+    if (captionText != nullptr) captionText->SetText(SelectedText());
+}
+
+void Dropdown::Pick(int index) {
+    if (!IsInteractable()) return;
+    SetValue(index);
+}
+
+Component* Dropdown::CloneTo(GameObject& target) const {
+    auto* c = target.AddComponent<Dropdown>();
+    CopySelectable(*this, *c);
+    c->options = options;
+    c->value_ = value_;
+    c->onValueChanged = onValueChanged;
+    c->links_.Remember(*this, captionText, &c->captionText);
+    return c;
+}
 
 }  // namespace engine::ui

@@ -1,38 +1,148 @@
 #pragma once
 // Data-bearing UI controls. They hold what a renderer would draw and what a scripted user
 // reads or drives; they draw nothing themselves.
+//
+// Controls a user operates derive from Selectable. The scripted user's operations (Click,
+// Pick) act only when the control is interactable and active and enabled, as a pointer
+// can only press what is shown and pressable; the programmatic setters (SetValue, SetIsOn)
+// act whatever the state, as code may change a hidden control.
+//
+// Value-changed events follow engine::Event's rules and are raised only when the value
+// actually changes; the ...WithoutNotify setters raise nothing. Copies made by
+// Instantiate carry the fields and the listeners of their events.
+#include "engine/assets/instantiate.h"
+#include "engine/event.h"
 #include "engine/math.h"
 #include "engine/object.h"
+#include "engine/ui_links.h"
 
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace engine {
+class Sprite;
+}
 
 namespace engine::ui {
 
-class Text : public Component {
+class Text : public Component, public Cloneable {
 public:
     const std::string& text() const { return text_; }
     void SetText(std::string text) { text_ = std::move(text); }
     Color color = Color::White();
+    int fontSize = 14;
+
+    Component* CloneTo(GameObject& target) const override;
 
 private:
     std::string text_;
 };
 
-class Image : public Component {
+class Image : public Component, public Cloneable {
 public:
     Color color = Color::White();
-};
+    // Null shows a plain rectangle of `color`.
+    const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
+    void SetSprite(std::shared_ptr<Sprite> sprite) { sprite_ = std::move(sprite); }
+    bool preserveAspect = false;
 
-class Slider : public Component {
-public:
-    float value() const { return value_; }
-    // Clamped to [minValue, maxValue].
-    void SetValue(float v);
-    float minValue = 0;
-    float maxValue = 1;
+    Component* CloneTo(GameObject& target) const override;
 
 private:
+    std::shared_ptr<Sprite> sprite_;
+};
+
+class Selectable : public Component {
+public:
+    bool interactable = true;
+    // Interactable, and active and enabled.
+    bool IsInteractable() const { return interactable && isActiveAndEnabled(); }
+};
+
+class Button : public Selectable, public Cloneable {
+public:
+    Event<> onClick;
+    // The scripted user's press: raises onClick when IsInteractable(), else does nothing.
+    void Click();
+
+    Component* CloneTo(GameObject& target) const override;
+
+protected:
+    void CopyButtonTo(Button& copy) const;
+};
+
+class Slider : public Selectable, public Cloneable {
+public:
+    float value() const { return value_; }
+    // Clamped to [minValue, maxValue]; raises onValueChanged when the clamped value differs.
+    void SetValue(float v);
+    void SetValueWithoutNotify(float v);
+    float minValue = 0;
+    float maxValue = 1;
+    Event<float> onValueChanged;
+
+    Component* CloneTo(GameObject& target) const override;
+
+private:
+    float Clamp(float v) const;
     float value_ = 0;
+};
+
+class Toggle : public Selectable, public Cloneable {
+public:
+    bool isOn() const { return isOn_; }
+    // Raises onValueChanged with the new value when it differs.
+    void SetIsOn(bool on);
+    void SetIsOnWithoutNotify(bool on) { isOn_ = on; }
+    Event<bool> onValueChanged;
+    // The scripted user's press: flips isOn when IsInteractable(), else does nothing.
+    void Click();
+
+    Component* CloneTo(GameObject& target) const override;
+
+private:
+    bool isOn_ = false;
+};
+
+// A drop-down list of options, one of them selected by index.
+class Dropdown : public Selectable, public Cloneable {
+public:
+    struct OptionData {
+        std::string text;
+        std::shared_ptr<Sprite> image;
+    };
+
+    // Editing the list directly is allowed; call RefreshShownValue afterwards.
+    std::vector<OptionData> options;
+    // Shows the selected option's text when set (optional; a link, not owned).
+    Text* captionText = nullptr;
+    Event<int> onValueChanged;
+
+    int value() const { return value_; }
+    // Clamped to the options (0 when there are none); refreshes the caption; raises
+    // onValueChanged with the new index when it differs.
+    void SetValue(int index);
+    void SetValueWithoutNotify(int index);
+    // Appends options and refreshes the caption; the selected index stays.
+    void AddOptions(const std::vector<std::string>& texts);
+    void AddOptions(const std::vector<OptionData>& more);
+    // Removes every option; the selection becomes 0 without a notification.
+    void ClearOptions();
+    // Puts the selected option's text on captionText ("" when the index is out of range).
+    void RefreshShownValue();
+    // The scripted user's choice of an entry: SetValue when IsInteractable(), else nothing.
+    void Pick(int index);
+    // The shown option's text, "" when none.
+    std::string SelectedText() const;
+
+    void OnCreate() override { links_.Resolve(*gameObject()); }
+    Component* CloneTo(GameObject& target) const override;
+
+private:
+    int Clamp(int index) const;
+    int value_ = 0;
+    SubtreeLinks links_;
 };
 
 }  // namespace engine::ui

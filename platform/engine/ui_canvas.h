@@ -1,0 +1,52 @@
+#pragma once
+// Canvases: the roots of drawn interface, and their scalers. Data for a renderer.
+#include "engine/assets/instantiate.h"
+#include "engine/math.h"
+#include "engine/object.h"
+
+namespace engine {
+class Camera;
+}
+
+namespace engine::ui {
+
+enum class RenderMode {
+    ScreenSpaceOverlay,  // drawn over everything, in screen pixels
+    ScreenSpaceCamera,   // drawn by `worldCamera`, planeDistance in front of it
+    WorldSpace,          // a panel placed by its transform in the world
+};
+
+class Canvas : public Component, public Cloneable {
+public:
+    RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+    // The camera of ScreenSpaceCamera (and of pointer events in WorldSpace); a link, not
+    // owned, and kept as is by copies.
+    Camera* worldCamera = nullptr;
+    float planeDistance = 100;
+    int sortingOrder = 0;
+
+    Component* CloneTo(GameObject& target) const override;
+};
+
+// How a screen-space canvas's units map to screen pixels.
+class CanvasScaler : public Component, public Cloneable {
+public:
+    enum class ScaleMode {
+        ConstantPixelSize,    // scaleFactor as set
+        ScaleWithScreenSize,  // fitted from referenceResolution to the screen
+    };
+    ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
+    float scaleFactor = 1;
+    Vector2 referenceResolution{800, 600};
+    // 0 fits the width, 1 the height, between them a logarithmic blend of the two.
+    float matchWidthOrHeight = 0;
+    float referencePixelsPerUnit = 100;
+
+    // The factor a renderer applies, read from Screen afresh. A non-positive reference or
+    // screen side gives scaleFactor instead (there is nothing to fit).
+    float EffectiveScaleFactor() const;
+
+    Component* CloneTo(GameObject& target) const override;
+};
+
+}  // namespace engine::ui

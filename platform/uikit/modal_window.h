@@ -1,0 +1,45 @@
+#pragma once
+// A modal window: a titled message shown over the interface until closed. The window is
+// its own scene object: open means that object is active (activeSelf).
+#include "engine/assets/instantiate.h"
+#include "engine/event.h"
+#include "engine/object.h"
+#include "engine/ui_links.h"
+
+#include <string>
+
+namespace engine::ui {
+class Text;
+}
+
+namespace uikit {
+
+class ModalWindow : public engine::Component, public engine::Cloneable {
+public:
+    std::string titleText;
+    std::string descriptionText;
+    // Where the texts are shown (optional links into the window).
+    engine::ui::Text* titleLabel = nullptr;
+    engine::ui::Text* descriptionLabel = nullptr;
+
+    // Raised when the window goes from closed to open, and back.
+    engine::Event<> onOpen;
+    engine::Event<> onClose;
+
+    // Shows the texts and activates the window's object. Opening an open window only
+    // refreshes the texts (callers may ask every frame).
+    void Open();
+    // Deactivates the window's object; closing a closed window does nothing.
+    void Close();
+    bool isOpen() const;
+    // Puts titleText and descriptionText on their labels.
+    void UpdateUI();
+
+    void OnCreate() override { links_.Resolve(*gameObject()); }
+    engine::Component* CloneTo(engine::GameObject& target) const override;
+
+private:
+    engine::SubtreeLinks links_;
+};
+
+}  // namespace uikit

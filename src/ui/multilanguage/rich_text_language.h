@@ -1,0 +1,22 @@
+#pragma once
+// Puts the current language's text on the rich-text control of its own object.
+#include "engine/assets/instantiate.h"
+#include "ui/multilanguage/text_language_base.h"
+
+namespace uikit {
+class RichText;
+}
+
+namespace KestFramework {
+
+class RichTextLanguage : public TextLanguageBase, public engine::Cloneable {
+public:
+    // Taken from this component's own object at creation.
+    uikit::RichText* text = nullptr;
+
+    void OnCreate() override;
+    void OnLanguageSetting(LanguageType type) override;
+    engine::Component* CloneTo(engine::GameObject& target) const override;
+};
+
+}  // namespace KestFramework
