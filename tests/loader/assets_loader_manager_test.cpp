@@ -73,6 +73,29 @@ TEST_F(Assets, LoadTextReadsAFileUrlIntoANamedTextFile) {
                                "=====KestFramework.Loader.AssetsLoaderManager LoaderManager.Load end state = Done"));
 }
 
+TEST_F(Assets, ALoadIsDoneInTheFrameThatSeesItsRequestDone) {
+    auto loader = std::make_shared<KestFramework::Loader::TextLoader>(LocalFile("t.txt", "t"));
+    bool updateSawDoneRequest = false;
+    bool finishSawDoneRequest = false;
+    long long finishFrame = -1, lastUpdateFrame = -1;
+    manager_->LoadAsset(
+        loader,
+        [&](const std::shared_ptr<Loader>&) {
+            updateSawDoneRequest |= loader->LoadRequest()->isDone();
+            lastUpdateFrame = engine::Time::frameCount();
+        },
+        [&](const std::shared_ptr<Loader>&) {
+            finishSawDoneRequest = loader->LoadRequest()->isDone();
+            finishFrame = engine::Time::frameCount();
+        },
+        nullptr);
+    ASSERT_TRUE(Idle());
+    EXPECT_FALSE(updateSawDoneRequest) << "no frame sees a done request and still reports Loading";
+    EXPECT_TRUE(finishSawDoneRequest);
+    EXPECT_EQ(finishFrame, lastUpdateFrame + 1);
+    EXPECT_EQ(loader->FileAsset()->Asset()->text(), "t");
+}
+
 TEST_F(Assets, LoadTextReadsTheStreamingAssetsByTheirPlainFolderPath) {
     // The configuration items load "<streaming-assets folder>/Configs/<file>", a plain
     // path; a space in a folder name must not stop it.

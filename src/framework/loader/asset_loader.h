@@ -3,11 +3,16 @@
 // of type T stored in an AssetFile<T>.
 //
 // Contract for derived loaders: GetRequest() builds the (unsent) request; LoadFinish() turns
-// the finished, successful request into the asset and stores it in FileAsset(). LoadFinish
-// runs on the main thread in the completion step of the frame in which the request is seen
-// done, and only for a request that succeeded: a failed request's body (an error page) never
-// becomes an asset. A successful request whose LoadFinish stores no asset (or throws) ends
-// the load in Fail with a text that says so, so a queue never waits on it for ever.
+// the finished, successful request into the asset and stores it in FileAsset(). A failed
+// request's body (an error page) never becomes an asset: LoadFinish runs only for a request
+// that succeeded. A successful request whose LoadFinish stores no asset (or throws) ends the
+// load in Fail with a text that says so, so a queue never waits on it for ever.
+//
+// When: once the request has been seen done (at the frame boundary), LoadFinish and then
+// LoadComplete run on the main thread at the first of the loader's State() (or Error(),
+// KeepWaiting()) reads or the operation's completion callback. A queue that polls State()
+// in its routine step therefore sees the load Done in the very frame the request is seen
+// done, instead of one frame later after the completion step.
 #include "engine/log.h"
 #include "engine/web/web_request.h"
 #include "framework/loader/loader.h"
@@ -34,6 +39,7 @@ public:
     // request succeeded and the asset is stored; Loading otherwise.
     LoadingState State() const override {
         if (!loadOperation) return LoadingState::Non;
+        FinishIfDone();
         if (!Error().empty()) return LoadingState::Fail;
         const auto asset = FileAsset();
         if (loadRequest && loadRequest->result() == engine::WebRequest::Result::Success && asset && asset->Asset())
@@ -44,6 +50,7 @@ public:
     // The request's error text when it ended in a connection, protocol or data-processing
     // error; the text of a successful request that yielded no asset; "" otherwise.
     std::string Error() const override {
+        FinishIfDone();
         if (loadRequest) {
             switch (loadRequest->result()) {
                 case engine::WebRequest::Result::ConnectionError:
@@ -68,10 +75,10 @@ public:
     // turned into one.
     bool KeepWaiting() const override { return State() == LoadingState::Loading; }
 
-    // Builds and sends the request. A second call is a no-op. The loader must be owned by a
-    // shared_ptr.
+    // Builds and sends the request. A second call, and a call after Dispose(), is a no-op.
+    // The loader must be owned by a shared_ptr.
     std::shared_ptr<ILoader> Load() override {
-        if (loadOperation) return shared_from_this();
+        if (loadOperation || !file) return shared_from_this();
         loadRequest = GetRequest();
         engine::Log::Info("=====" + std::string(FullName()) + " request url: " + engine::UrlForLog(loadRequest->url()));
         loadOperation = loadRequest->SendWebRequest();
@@ -81,7 +88,7 @@ public:
             auto self = std::static_pointer_cast<AssetLoader<T>>(weak.lock());
             // A disposed loader has let go of its operation: its late completion is ignored.
             if (!self || !self->loadOperation || self->loadOperation != sent.lock()) return;
-            self->Finish();
+            self->FinishIfDone();
         });
         return shared_from_this();
     }
@@ -96,6 +103,7 @@ public:
         loadOperation.reset();
         file.reset();
         finishError.clear();
+        finished = true;  // nothing left to finish
     }
 
     std::string_view FullName() const override { return kFullName; }
@@ -107,7 +115,12 @@ protected:
     virtual void LoadFinish() = 0;
 
 private:
+    // Loaders are never const objects; the reads that finish a load are const only in name.
+    void FinishIfDone() const {
+        if (!finished && loadRequest && loadRequest->isDone()) const_cast<AssetLoader*>(this)->Finish();
+    }
     void Finish() {
+        finished = true;  // first: a LoadComplete listener may read State()
         if (loadRequest->result() == engine::WebRequest::Result::Success) {
             try {
                 LoadFinish();
@@ -125,6 +138,7 @@ private:
     std::shared_ptr<engine::WebRequest> loadRequest;
     std::shared_ptr<engine::WebRequestAsyncOperation> loadOperation;
     std::string finishError;
+    bool finished = false;
 };
 
 }  // namespace KestFramework::Loader

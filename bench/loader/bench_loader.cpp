@@ -1,0 +1,220 @@
+// Loader throughput.
+//
+// BM_DownloadVsCurl/<Hz>: one 100 MB file from the reference cloud (HTTPS on loopback)
+//   through DownloaderManager into a file, frames paced at <Hz> on the wall clock (the main
+//   thread sleeps between frames), timed from the DownloadAsset call to its finish
+//   callback. Baseline, in the same run: the curl command line (`curl -s --cacert CA -o
+//   FILE URL`, started without a shell) writing the same address to a file on the same
+//   disk, timed from spawn to exit. `ratio` = our throughput over curl's.
+// BM_CachedLoads/<Hz>: 1,000 local files (4 KiB texts) queued at once on AssetsLoaderManager
+//   (LoadText of their file:// URLs), frames paced at <Hz>. The queue runs one transfer at
+//   a time and advances once per frame, so the cost is counted in frames: `frames_per_load`
+//   and `ms_per_load` (wall time). A load is Done in the frame that sees its request done,
+//   and the next one starts in that frame: one frame per load when the file arrives
+//   within a frame.
+#include "engine/application.h"
+#include "engine/async_operation.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/web/web_system.h"
+#include "framework/loader/assets_loader_manager.h"
+#include "framework/loader/downloader_manager.h"
+#include "refcloud/ref_cloud.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using KestFramework::Loader::AssetsLoaderManager;
+using KestFramework::Loader::DownloaderManager;
+using KestFramework::Loader::DownloadFile;
+using KestFramework::Loader::TextFile;
+
+constexpr size_t kDownloadBytes = 100u * 1000 * 1000;
+constexpr int kCachedFiles = 1000;
+constexpr size_t kCachedFileBytes = 4096;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A private folder for the run's files, removed at exit.
+const fs::path& WorkDir() {
+    static fs::path dir = [] {
+        std::string pattern = (fs::temp_directory_path() / "hv_bench_loader_XXXXXX").string();
+        fs::path made = ::mkdtemp(pattern.data());
+        std::atexit([] { fs::remove_all(WorkDir()); });
+        return made;
+    }();
+    return dir;
+}
+
+refcloud::RefCloud& Cloud() {
+    static refcloud::RefCloud* cloud = [] {
+        refcloud::Options options;
+        options.packDir = fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces";
+        auto* c = new refcloud::RefCloud(options);
+        engine::WebSystem::Get().SetExtraCaFile(c->CaFile().string());
+        return c;
+    }();
+    return *cloud;
+}
+
+const std::string& BigUrl() {
+    static std::string url = [] {
+        const fs::path file = WorkDir() / "served/big.bin";
+        fs::create_directories(file.parent_path());
+        std::mt19937_64 rng(42);
+        std::vector<std::uint64_t> block(1 << 17);
+        std::ofstream out(file, std::ios::binary);
+        for (size_t written = 0; written < kDownloadBytes;) {
+            for (auto& w : block) w = rng();
+            const size_t n = std::min(kDownloadBytes - written, block.size() * sizeof(std::uint64_t));
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+            written += n;
+        }
+        return Cloud().AddFile("/bench/big.bin", file);
+    }();
+    return url;
+}
+
+// An engine with a start scene holding one manager of type M.
+template <class M>
+struct Rig {
+    engine::Engine engine;
+    M* manager = nullptr;
+    Rig() {
+        engine::Log::SetConsole(false);
+        engine::SceneManager::Register("Bench/Start", [](engine::Scene&) {});
+        engine::SceneManager::LoadStartScene("Bench/Start");
+        manager = engine::GameObject::Create("manager")->template AddComponent<M>();
+    }
+    ~Rig() { engine::Log::SetConsole(true); }
+};
+
+// Runs the curl command line without a shell; returns its exit status.
+int RunCurl(const std::string& ca, const std::string& out, const std::string& url) {
+    std::vector<std::string> args{"curl", "-s", "--cacert", ca, "-o", out, url};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_DownloadVsCurl(benchmark::State& state) {
+    const std::string& url = BigUrl();
+    const std::string ca = Cloud().CaFile().string();
+    const double dt = 1.0 / static_cast<double>(state.range(0));
+    Rig<DownloaderManager> rig;
+    engine::ManualClock clock(rig.engine, dt);
+    engine::Application::SetPersistentDataPath((WorkDir() / "persistent").string());
+    const std::string ours = (WorkDir() / "ours.bin").string();
+    const std::string theirs = (WorkDir() / "curl.bin").string();
+
+    double ourSeconds = 0, curlSeconds = 0;
+    for (auto _ : state) {
+        bool finished = false;
+        std::string error;
+        Clock::time_point end;
+        const auto start = Clock::now();
+        rig.manager->DownloadAsset(
+            url, "big", ours, nullptr,
+            [&](const std::shared_ptr<DownloadFile>&) {
+                end = Clock::now();
+                finished = true;
+            },
+            [&](const std::string& e) {
+                error = e;
+                finished = true;
+            });
+        if (!clock.StepUntilPaced([&] { return finished; }, 120) || !error.empty() ||
+            fs::file_size(ours) != kDownloadBytes) {
+            state.SkipWithError(("download failed: " + error).c_str());
+            return;
+        }
+        rig.manager->UnloadAll();  // lets the next iteration register the URL again
+
+        const auto curlStart = Clock::now();
+        const int status = RunCurl(ca, theirs, url);
+        const auto curlEnd = Clock::now();
+        if (status != 0 || fs::file_size(theirs) != kDownloadBytes) {
+            state.SkipWithError(("curl failed with status " + std::to_string(status)).c_str());
+            return;
+        }
+        ourSeconds += Seconds(end - start);
+        curlSeconds += Seconds(curlEnd - curlStart);
+        state.SetIterationTime(Seconds(end - start));
+    }
+    const double bytes = double(kDownloadBytes) * double(state.iterations());
+    state.counters["MB_per_second"] = bytes / ourSeconds / 1e6;
+    state.counters["curl_cli_MB_per_second"] = bytes / curlSeconds / 1e6;
+    state.counters["ratio"] = curlSeconds / ourSeconds;
+}
+BENCHMARK(BM_DownloadVsCurl)->Arg(60)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+const std::vector<std::string>& CachedUrls() {
+    static std::vector<std::string> urls = [] {
+        std::vector<std::string> out;
+        const std::string content(kCachedFileBytes, 'x');
+        for (int i = 0; i < kCachedFiles; ++i) {
+            const fs::path file = WorkDir() / "cached" / ("c" + std::to_string(i) + ".json");
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << content;
+            out.push_back("file://" + file.string());
+        }
+        return out;
+    }();
+    return urls;
+}
+
+void BM_CachedLoads(benchmark::State& state) {
+    const auto& urls = CachedUrls();
+    Rig<AssetsLoaderManager> rig;
+    const double hz = static_cast<double>(state.range(0));
+    engine::ManualClock clock(rig.engine, 1.0 / hz);
+    long long frames = 0;
+    double seconds = 0;
+    size_t loads = 0;
+    for (auto _ : state) {
+        int finished = 0;
+        const auto start = Clock::now();
+        const long long firstFrame = engine::Time::frameCount();
+        for (const auto& url : urls)
+            rig.manager->LoadText(url, nullptr, [&](const std::shared_ptr<TextFile>&) { ++finished; }, nullptr);
+        if (!clock.StepUntilPaced([&] { return !rig.manager->IsLoading(); }, 300) || finished != kCachedFiles) {
+            state.SkipWithError("the queue did not finish every load");
+            return;
+        }
+        const auto end = Clock::now();
+        frames += engine::Time::frameCount() - firstFrame;
+        seconds += Seconds(end - start);
+        loads += urls.size();
+        state.SetIterationTime(Seconds(end - start));
+        rig.manager->UnloadAll();  // the next iteration loads the files again
+    }
+    state.counters["frames_per_load"] = double(frames) / double(loads);
+    state.counters["ms_per_load"] = seconds * 1e3 / double(loads);
+}
+// The app's rate, and a fast one that shows the per-frame cost is the bound, not the I/O.
+BENCHMARK(BM_CachedLoads)->Arg(60)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
