@@ -1,0 +1,172 @@
+#include "config/app_config.h"
+
+#include "cloud/oc_config.h"
+#include "support/app_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using Halvane::ApplicationEntry;
+
+class ConfigItems : public testsupport::AppTest {
+protected:
+    Halvane::AppConfig* Config() { return ApplicationEntry::AppConfig(); }
+    template <class Item> bool WaitLoaded(Item* item) {
+        return StepUntil([item] { return !item->LoadingConfig(); });
+    }
+    static std::vector<std::string> Labels(const Halvane::MapRegionConfigDatas& d) {
+        std::vector<std::string> out;
+        for (auto& r : d.regionsConfig) out.push_back(r.Label);
+        return out;
+    }
+};
+
+TEST_F(ConfigItems, TheCloudCopyWinsOverTheLocalCopy) {
+    StartApp();
+    ASSERT_NE(Config(), nullptr);
+    auto* item = Config()->MapInfoConfig;
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    EXPECT_TRUE(item->LoadingConfig());
+    ASSERT_TRUE(WaitLoaded(item));
+    ASSERT_TRUE(item->Config);
+    ASSERT_TRUE(item->NetConfig);
+    auto current = item->GetCurrentConfig();
+    ASSERT_TRUE(current);
+    // The cloud's copy carries the places' credentials; the shipped copy does not.
+    EXPECT_FALSE(current->mapInfo.at("plaza").APIKey.empty());
+    EXPECT_TRUE(item->Config->mapInfo.at("plaza").APIKey.empty());
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info,
+                              "=====Halvane.MapInfoConfig get net config Halvane.MapInfoConfig ----- result: True ----- config: "));
+}
+
+TEST_F(ConfigItems, TheNetConfigLogLineNeverCarriesThePlacesSecrets) {
+    StartApp();
+    auto* item = Config()->MapInfoConfig;
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    ASSERT_TRUE(WaitLoaded(item));
+    ASSERT_TRUE(item->NetConfig);
+    for (const auto& place : cloud_->Places())
+        for (const auto& e : cap->Entries()) {
+            EXPECT_EQ(e.text.find(place.apiSecret), std::string::npos) << e.text;
+            EXPECT_EQ(e.text.find(place.apiKey), std::string::npos) << e.text;
+        }
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "\"APISecret\": \"***\""));
+}
+
+TEST_F(ConfigItems, AFailedCloudLoadFallsBackToTheLocalCopyWithTheItemsMessage) {
+    StartApp();
+    auto* item = Config()->DevicesConfig;
+    cloud_->SetFault("/assetslibrary/" + Halvane::ConfigTool::OCConfig::devicesContentId(), refcloud::Fault{.status = 500});
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    ASSERT_TRUE(WaitLoaded(item));
+    EXPECT_FALSE(item->NetConfig);
+    ASSERT_TRUE(item->Config);
+    EXPECT_TRUE(item->GetCurrentConfig().has_value());
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "----- error: Halvane.DevicesConfig error: Content data request fail"));
+}
+
+TEST_F(ConfigItems, ACloudCopyThatDoesNotReadIsAFailedLoadAndTheItemStillEnds) {
+    StartApp();
+    auto* item = Config()->ContentsConfig;
+    // The content service answers, but the resource is not JSON.
+    std::ofstream(data_ / "broken.json") << "{\"Contents\": {\"arrow\": ";
+    cloud_->AddContent(Halvane::ConfigTool::OCConfig::contentsContentId(), data_.path() / "broken.json", 1);
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    ASSERT_TRUE(WaitLoaded(item));
+    EXPECT_FALSE(item->NetConfig);
+    EXPECT_TRUE(item->Config);
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "Halvane.ContentsConfig error: the net config does not read"));
+}
+
+TEST_F(ConfigItems, WhileTheNetworkIsDownTheLocalCopyArrivesAndLoadingWaits) {
+    StartApp();
+    engine::Application::SetReachabilityOverride(engine::NetworkReachability::NotReachable);
+    auto* item = Config()->MapInfoConfig;
+    cloud_->ClearRequestLog();
+    item->StartLoading();
+    ASSERT_TRUE(StepUntil([&] { return item->Config.has_value(); }));
+    StepFrames(30);
+    EXPECT_TRUE(item->LoadingConfig());
+    EXPECT_FALSE(item->NetConfig);
+    EXPECT_TRUE(cloud_->RequestLog().empty()) << "nothing is asked of the cloud while unreachable";
+    engine::Application::SetReachabilityOverride(engine::NetworkReachability::ReachableViaLocalArea);
+    ASSERT_TRUE(WaitLoaded(item));
+    EXPECT_TRUE(item->NetConfig);
+}
+
+TEST_F(ConfigItems, AMissingLocalFileLeavesTheCloudCopyToDecide) {
+    std::filesystem::remove(assets_.path() / "Configs/DevicesConfig.json");
+    StartApp();
+    auto* item = Config()->DevicesConfig;
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    ASSERT_TRUE(WaitLoaded(item));
+    EXPECT_FALSE(item->Config);
+    EXPECT_TRUE(item->NetConfig);
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "get local config Halvane.DevicesConfig ----- result: False"));
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "----- error: Halvane.DevicesConfig error: "));
+}
+
+TEST_F(ConfigItems, InDebugModeTheRegionListsAreJoinedInArrivalOrder) {
+    std::ofstream(assets_ / "debugMode.json") << R"({"enable":true})";
+    StartApp();
+    ASSERT_TRUE(StepUntil([] { return ApplicationEntry::IsDebugMode(); }));
+    auto* item = Config()->RegionConfig;
+    // Hold the regular list back so that the debug list arrives first.
+    cloud_->SetFault("/assetslibrary/" + Halvane::ConfigTool::OCConfig::reginContentId(), refcloud::Fault{.delayMs = 400});
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    ASSERT_TRUE(WaitLoaded(item));
+    ASSERT_TRUE(item->NetConfig);
+    const auto labels = Labels(*item->NetConfig);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels.front(), "debug-lab");
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "plaza"), labels.end());
+    EXPECT_EQ(cap->Count(engine::LogLevel::Info, "get net config Halvane.RegionConfig ----- result: True"), 2u);
+}
+
+TEST_F(ConfigItems, InDebugModeAFailedDebugListLeavesTheRegularListCurrent) {
+    std::ofstream(assets_ / "debugMode.json") << R"({"enable":true})";
+    StartApp();
+    ASSERT_TRUE(StepUntil([] { return ApplicationEntry::IsDebugMode(); }));
+    auto* item = Config()->RegionConfig;
+    cloud_->SetFault("/assetslibrary/" + Halvane::ConfigTool::OCConfig::reginDebugContentId(), refcloud::Fault{.status = 404});
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    ASSERT_TRUE(WaitLoaded(item));
+    ASSERT_TRUE(item->NetConfig);
+    EXPECT_EQ(Labels(*item->NetConfig).front(), "plaza");
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "Halvane.RegionConfig error: Debug Content data request fail"));
+}
+
+TEST_F(ConfigItems, WithoutDebugModeTheRegionItemReportsOnce) {
+    StartApp();
+    auto* item = Config()->RegionConfig;
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    ASSERT_TRUE(WaitLoaded(item));
+    EXPECT_EQ(cap->Count(engine::LogLevel::Info, "get net config Halvane.RegionConfig ----- result:"), 1u);
+    const auto labels = Labels(*item->NetConfig);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "debug-lab"), 0);
+}
+
+TEST_F(ConfigItems, RestartingWhileLoadingClearsAndEachPairEndsOnItsOwnFlags) {
+    StartApp();
+    auto* item = Config()->MapInfoConfig;
+    item->StartLoading();
+    StepFrames(1);
+    item->StartLoading();
+    EXPECT_FALSE(item->Config);
+    EXPECT_FALSE(item->NetConfig);
+    ASSERT_TRUE(WaitLoaded(item));
+    StepFrames(10);
+    EXPECT_FALSE(item->LoadingConfig());
+    EXPECT_TRUE(item->GetCurrentConfig());
+}
+
+}  // namespace
