@@ -1,5 +1,6 @@
 #include "engine/assets/download_handlers.h"
 
+#include "engine/assets/asset_bundle.h"
 #include "engine/assets/texture.h"
 
 #include <algorithm>
@@ -66,6 +67,41 @@ bool DownloadHandlerTexture::OnComplete(long responseCode) {
 void DownloadHandlerTexture::OnAbort() {
     Free(body_);
     texture_.reset();
+}
+
+// ---- asset bundle ------------------------------------------------------------------
+
+std::shared_ptr<AssetBundle> DownloadHandlerAssetBundle::assetBundle() const { return isDone() ? bundle_ : nullptr; }
+
+bool DownloadHandlerAssetBundle::OnStart(std::int64_t expectedLength) {
+    Reserve(body_, expectedLength, kMaxAssetBundleBodyBytes);
+    return true;
+}
+
+bool DownloadHandlerAssetBundle::OnReceiveData(std::span<const std::uint8_t> bytes) {
+    if (Append(body_, bytes, kMaxAssetBundleBodyBytes)) return true;
+    Fail(TooLong(kMaxAssetBundleBodyBytes));
+    return false;
+}
+
+bool DownloadHandlerAssetBundle::OnComplete(long responseCode) {
+    if (IsErrorStatus(responseCode)) {
+        Free(body_);
+        return true;
+    }
+    AssetBundleLoadResult result = AssetBundle::LoadFromMemory(body_);
+    Free(body_);
+    if (!result) {
+        Fail(std::move(result.error));
+        return false;
+    }
+    bundle_ = std::move(result.bundle);
+    return true;
+}
+
+void DownloadHandlerAssetBundle::OnAbort() {
+    Free(body_);
+    bundle_.reset();
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 // data-processing error whose error text says why (the decoder's readable text).
 // The accessors below are for the main thread and report nothing (null) until the request
 // is done, and also after a failure.
+#include "engine/assets/asset_bundle.h"
 #include "engine/assets/texture.h"
 #include "engine/web/download_handler.h"
 
@@ -19,11 +20,10 @@
 
 namespace engine {
 
-class Texture2D;
-
 // Bounds what a body may make us buffer; a longer body ends the request as a
 // data-processing error ("response body exceeds N bytes") as soon as it passes the bound.
 inline constexpr std::size_t kMaxTextureBodyBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxAssetBundleBodyBytes = std::size_t{1} << 30;
 
 // Decodes a PNG or JPEG body (see DecodeImage).
 class DownloadHandlerTexture : public DownloadHandler {
@@ -42,6 +42,25 @@ protected:
 private:
     std::vector<std::uint8_t> body_;
     std::shared_ptr<Texture2D> texture_;
+};
+
+// Parses a glTF binary body into an asset bundle (see AssetBundle::LoadFromMemory).
+class DownloadHandlerAssetBundle : public DownloadHandler {
+public:
+    DownloadHandlerAssetBundle() = default;
+
+    // Main thread, once done: the bundle; null before, and when the request failed.
+    std::shared_ptr<AssetBundle> assetBundle() const;
+
+protected:
+    bool OnStart(std::int64_t expectedLength) override;
+    bool OnReceiveData(std::span<const std::uint8_t> bytes) override;
+    bool OnComplete(long responseCode) override;
+    void OnAbort() override;
+
+private:
+    std::vector<std::uint8_t> body_;
+    std::shared_ptr<AssetBundle> bundle_;
 };
 
 }  // namespace engine

@@ -1,0 +1,70 @@
+#pragma once
+// Meshes and their materials, kept as data for a renderer, and the two components that put
+// them on a scene object.
+//
+// Conventions (engine space: left-handed, Y up, Z forward, X right):
+//   - triangles are listed clockwise seen from their front: for a triangle (a, b, c),
+//     cross(b - a, c - a) points out of the front face;
+//   - normals are unit vectors in the mesh's space;
+//   - texture coordinate (0, 0) is the first pixel of a texture's first (top) row, u
+//     grows to the right and v downwards, 1 being the far edge.
+#include "engine/assets/instantiate.h"
+#include "engine/assets/texture.h"
+#include "engine/math.h"
+#include "engine/object.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct SubMesh {
+    std::vector<std::uint32_t> indices;  // triangles: three per face, each < vertexCount()
+};
+
+// Vertex attributes share one index space: normals and uvs are either empty or hold one
+// entry per position.
+struct Mesh {
+    std::string name;
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> uvs;
+    std::vector<SubMesh> subMeshes;
+
+    size_t vertexCount() const { return positions.size(); }
+};
+
+struct MaterialData {
+    std::string name;
+    Color baseColor = Color::White();                // linear factors, as stored in the file
+    std::shared_ptr<Texture2D> baseColorTexture;     // null when the material has none
+};
+
+// Holds a mesh. Meshes are shared and never changed once made; a component that wants a
+// different mesh gets a new one.
+class MeshFilter final : public Component, public Cloneable {
+public:
+    const std::shared_ptr<const Mesh>& mesh() const { return mesh_; }
+    void SetMesh(std::shared_ptr<const Mesh> mesh) { mesh_ = std::move(mesh); }
+    Component* CloneTo(GameObject& target) const override;
+
+private:
+    std::shared_ptr<const Mesh> mesh_;
+};
+
+// Holds the materials of the mesh beside it: materials()[i] colours subMeshes[i]. Each
+// renderer has its own copy of the material values (textures are shared).
+class MeshRenderer final : public Component, public Cloneable {
+public:
+    const std::vector<MaterialData>& materials() const { return materials_; }
+    std::vector<MaterialData>& materials() { return materials_; }
+    void SetMaterials(std::vector<MaterialData> materials) { materials_ = std::move(materials); }
+    Component* CloneTo(GameObject& target) const override;
+
+private:
+    std::vector<MaterialData> materials_;
+};
+
+}  // namespace engine
