@@ -248,14 +248,15 @@ void RefCloud::Impl::Start() {
     server_->Options(any, handler);
     // Errors httplib raises itself (a malformed request, an unknown method) get the same
     // JSON body and a log entry; replies made by Handle already carry a body.
+    using HandlerResponse = httplib::Server::HandlerResponse;
     server_->set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty() || res.content_provider_) return httplib::Server::HandlerResponse::Unhandled;
-        Reply r = ErrorReply(res.status, "request refused");
-        Record(req.method, req.path, r.status);
-        res.set_content(r.body, r.contentType);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+            if (!res.body.empty() || res.content_provider_) return HandlerResponse::Unhandled;
+            Reply r = ErrorReply(res.status, "request refused");
+            Record(req.method, req.path, r.status);
+            res.set_content(r.body, r.contentType);
+            return HandlerResponse::Handled;
+        }));
     server_->set_exception_handler(
         [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
             Reply r = ErrorReply(500, "internal error");
