@@ -1,5 +1,6 @@
 #include "shell/application_entry.h"
 
+#include "ar/xr_player_source_manager.h"
 #include "config/app_config.h"
 #include "config/net_json_helper.h"
 #include "appfw/json_helper.h"
@@ -94,6 +95,9 @@ KestFramework::Loader::AssetsLoaderManager* ApplicationEntry::AssetLoader() {
     return GetManager<KestFramework::Loader::AssetsLoaderManager>();
 }
 ::Halvane::AppConfig* ApplicationEntry::AppConfig() { return GetManager<::Halvane::AppConfig>(); }
+::Halvane::XRPlayerSourceManager* ApplicationEntry::XRPlayerSource() {
+    return GetManager<::Halvane::XRPlayerSourceManager>();
+}
 
 KestFramework::Loader::DownloaderManager* ApplicationEntry::Downloader() {
     return GetManager<KestFramework::Loader::DownloaderManager>();

@@ -25,6 +25,7 @@ namespace Halvane {
 
 class LoadingView;
 class AppConfig;
+class XRPlayerSourceManager;
 
 class ApplicationEntry : public engine::Component {
 public:
@@ -71,6 +72,7 @@ public:
     static KestFramework::Loader::AssetsLoaderManager* AssetLoader();
     static KestFramework::Loader::DownloaderManager* Downloader();
     static ::Halvane::AppConfig* AppConfig();
+    static ::Halvane::XRPlayerSourceManager* XRPlayerSource();
 
     static bool IsAndroid();
     static bool IsIPhone();
