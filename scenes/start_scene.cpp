@@ -5,6 +5,7 @@
 #include "appfw/procedure.h"
 #include "appfw/web_request.h"
 #include "config/app_config.h"
+#include "content/project_asset_manager.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
 #include "framework/loader/assets_loader_manager.h"
@@ -54,6 +55,7 @@ void BuildManagers() {
     Child(managers, "AssetsLoaderManager")->AddComponent<KestFramework::Loader::AssetsLoaderManager>();
     Child(managers, "DownloaderManager")->AddComponent<KestFramework::Loader::DownloaderManager>();
     Child(managers, "SceneLoaderManager")->AddComponent<KestFramework::Loader::SceneLoaderManager>();
+    Child(managers, "ProjectAssetManager")->AddComponent<ProjectAssetManager>();
 }
 
 void BuildConfig() {

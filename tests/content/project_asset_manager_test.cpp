@@ -1,0 +1,227 @@
+#include "content/project_asset_manager.h"
+
+#include "config/app_config.h"
+#include "framework/loader/asset_bundle_loader.h"
+#include "framework/loader/texture_loader.h"
+#include "support/app_fixture.h"
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Halvane::ProjectAssetManager;
+using KestFramework::Loader::TextureFile;
+
+const char* kPictureId = "18f8e2a0-6c7b-44c4-ace7-13dccb672d7c";  // Pictures/plaza_1.png in the sample pack
+const char* kBundleId = "df7c7cf3-2cd1-4584-953e-5b682d0cd311";   // Bundles/markers.glb
+
+class ProjectAssets : public testsupport::AppTest {
+protected:
+    struct Outcome {
+        bool finished = false;
+        std::string error;
+        std::vector<float> progress;
+        std::shared_ptr<TextureFile> texture;
+        bool Done() const { return finished || !error.empty(); }
+    };
+    void Start() {
+        StartApp();
+        ASSERT_TRUE(StepUntil([] {
+            auto* c = Halvane::ApplicationEntry::AppConfig();
+            return c && c->AssetPathNoteConfig && c->AssetPathNoteConfig->Config;
+        }));
+        StepFrames(5);
+        cloud_->ClearRequestLog();
+    }
+    std::shared_ptr<Outcome> LoadTexture(const std::string& path) {
+        auto o = std::make_shared<Outcome>();
+        ProjectAssetManager::LoadTexture(
+            path, [o](float p) { o->progress.push_back(p); },
+            [o](const std::shared_ptr<TextureFile>& f) {
+                o->finished = true;
+                o->texture = f;
+            },
+            [o](const std::string& e) { o->error = e.empty() ? "(empty error)" : e; });
+        return o;
+    }
+    std::shared_ptr<Outcome> LoadAndWait(const std::string& path) {
+        auto o = LoadTexture(path);
+        EXPECT_TRUE(StepUntil([o] { return o->Done(); })) << path;
+        return o;
+    }
+    int Downloads(const std::string& fragment) {
+        int n = 0;
+        for (auto& e : cloud_->RequestLog())
+            if (e.path.find("/files/") == 0 && e.path.find(fragment) != std::string::npos) ++n;
+        return n;
+    }
+    int InfoRequests() {
+        int n = 0;
+        for (auto& e : cloud_->RequestLog())
+            if (e.path.rfind("/assetslibrary/", 0) == 0) ++n;
+        return n;
+    }
+    std::string Url(const std::string& file) { return cloud_->BaseUrl() + "/files/" + file; }
+    Halvane::AssetPathNoteConfig* Notes() { return Halvane::ApplicationEntry::AppConfig()->AssetPathNoteConfig; }
+};
+
+TEST_F(ProjectAssets, AWebAddressIsDownloadedOnceThenLoadedWithProgressInHalves) {
+    Start();
+    auto o = LoadAndWait(Url("Pictures/plaza_2.jpg"));
+    ASSERT_TRUE(o->finished) << o->error;
+    ASSERT_TRUE(o->texture && o->texture->Asset());
+    EXPECT_GT(o->texture->Asset()->width(), 0);
+    EXPECT_EQ(Downloads("plaza_2.jpg"), 1);
+    EXPECT_TRUE(fs::exists(data_.path() / "Contents/plaza_2.jpg"));
+    auto record = Notes()->GetDownloadFile(Url("Pictures/plaza_2.jpg"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->filePath, "Contents/plaza_2.jpg");
+    EXPECT_EQ(record->extension, ".jpg");
+    ASSERT_FALSE(o->progress.empty());
+    EXPECT_TRUE(std::is_sorted(o->progress.begin(), o->progress.end()));
+    EXPECT_LE(o->progress.front(), 0.5f) << "the download reports the first half";
+    EXPECT_GE(o->progress.back(), 0.5f) << "the local load reports the second half";
+    EXPECT_LE(o->progress.back(), 1.f);
+}
+
+TEST_F(ProjectAssets, ALaterRunLoadsFromTheSavedIndexWithoutAnyDownload) {
+    Start();
+    ASSERT_TRUE(LoadAndWait(Url("Pictures/plaza_2.jpg"))->finished);
+    ASSERT_TRUE(LoadAndWait(std::string("id://") + kPictureId)->finished);
+    StopApp();  // quitting saves the index
+
+    Start();
+    auto web = LoadAndWait(Url("Pictures/plaza_2.jpg"));
+    auto id = LoadAndWait(std::string("id://") + kPictureId);
+    EXPECT_TRUE(web->finished) << web->error;
+    EXPECT_TRUE(id->finished) << id->error;
+    EXPECT_EQ(Downloads(""), 0) << "both came from the cache";
+    EXPECT_EQ(InfoRequests(), 1) << "an identifier still asks whether its copy is current";
+}
+
+TEST_F(ProjectAssets, AnIdentifierIsDownloadedAgainOnlyWhenTheServiceReportsANewerVersion) {
+    Start();
+    const std::string path = std::string("id://") + kPictureId;
+    ASSERT_TRUE(LoadAndWait(path)->finished);
+    ProjectAssetManager::UnloadAll();
+    ASSERT_TRUE(LoadAndWait(path)->finished);
+    EXPECT_EQ(Downloads("plaza_1.png"), 1) << "same modification time: the local copy";
+    const auto recorded = Notes()->GetDownloadFile(kPictureId)->modifired;
+    ASSERT_TRUE(cloud_->SetContentModified(kPictureId, recorded + 1));
+    ProjectAssetManager::UnloadAll();
+    ASSERT_TRUE(LoadAndWait(path)->finished);
+    EXPECT_EQ(Downloads("plaza_1.png"), 2);
+    EXPECT_EQ(Notes()->GetDownloadFile(kPictureId)->modifired, recorded + 1);
+}
+
+TEST_F(ProjectAssets, ADeletedLocalFileIsDownloadedAgain) {
+    Start();
+    ASSERT_TRUE(LoadAndWait(Url("Pictures/atrium.jpg"))->finished);
+    fs::remove(data_.path() / "Contents/atrium.jpg");
+    ProjectAssetManager::UnloadAll();
+    ASSERT_TRUE(LoadAndWait(Url("Pictures/atrium.jpg"))->finished);
+    EXPECT_EQ(Downloads("atrium.jpg"), 2);
+}
+
+TEST_F(ProjectAssets, FailuresReachTheCallerWithTheirTexts) {
+    Start();
+    engine::ScopedCapture cap;
+    auto missing = LoadAndWait(Url("Pictures/none.png"));
+    EXPECT_FALSE(missing->finished);
+    EXPECT_NE(missing->error.find("404"), std::string::npos) << missing->error;
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "===== DownloadAsset fail: "));
+    EXPECT_FALSE(Notes()->GetDownloadFile(Url("Pictures/none.png"))) << "no record for a failed download";
+
+    auto unknownId = LoadAndWait("id://00000000-0000-4000-8000-00000000dead");
+    EXPECT_EQ(unknownId->error, "Request fail: id://00000000-0000-4000-8000-00000000dead");
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "Request fail: id://00000000-0000-4000-8000-00000000dead"));
+
+    // A body that is not an image: downloaded, then the local load fails.
+    auto notImage = LoadAndWait(cloud_->BaseUrl() + "/files/Site/index.html");
+    EXPECT_FALSE(notImage->finished);
+    EXPECT_FALSE(notImage->error.empty());
+}
+
+TEST_F(ProjectAssets, AResourcesPathCallsNothing) {
+    Start();
+    auto o = LoadTexture("resources://Pictures/default");
+    StepFrames(20);
+    EXPECT_FALSE(o->Done());
+    EXPECT_TRUE(o->progress.empty());
+}
+
+TEST_F(ProjectAssets, TwoAddressesWithTheSameLastSegmentKeepTheirOwnFiles) {
+    Start();
+    const std::string a = cloud_->AddFile("/a/same.png", fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Pictures/plaza_1.png");
+    const std::string b = cloud_->AddFile("/b/same.png", fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Pictures/archive.png");
+    auto first = LoadAndWait(a);
+    auto second = LoadAndWait(b);
+    ASSERT_TRUE(first->finished && second->finished);
+    const auto ra = Notes()->GetDownloadFile(a), rb = Notes()->GetDownloadFile(b);
+    ASSERT_TRUE(ra && rb);
+    EXPECT_EQ(ra->filePath, "Contents/same.png") << "the first keeps the plain name";
+    EXPECT_NE(rb->filePath, ra->filePath);
+    auto pixels = [](const std::shared_ptr<TextureFile>& t) {
+        auto p = t->Asset()->pixels();
+        return std::vector<std::uint8_t>(p.begin(), p.end());
+    };
+    EXPECT_NE(pixels(first->texture), pixels(second->texture)) << "each address shows its own picture";
+    // And both stay apart in a later run.
+    ProjectAssetManager::UnloadAll();
+    cloud_->ClearRequestLog();
+    ASSERT_TRUE(LoadAndWait(b)->finished);
+    EXPECT_EQ(Downloads(""), 0);
+}
+
+TEST_F(ProjectAssets, ABundleByIdentifierLoads) {
+    Start();
+    bool done = false;
+    std::string error;
+    ProjectAssetManager::LoadAssetBundle(
+        std::string("id://") + kBundleId, nullptr,
+        [&](const std::shared_ptr<KestFramework::Loader::AssetBundleFile>& f) { done = f && f->Asset(); },
+        [&](const std::string& e) { error = e; });
+    ASSERT_TRUE(StepUntil([&] { return done || !error.empty(); }));
+    EXPECT_TRUE(done) << error;
+}
+
+TEST_F(ProjectAssets, CancellingDropsLoadsThatWaitForTheContentService) {
+    Start();
+    cloud_->SetFault(std::string("/assetslibrary/") + kPictureId, refcloud::Fault{.delayMs = 200});
+    auto o = LoadTexture(std::string("id://") + kPictureId);
+    ProjectAssetManager::CancleAllLoad();
+    StepFrames(60);
+    for (int i = 0; i < 30; ++i) clock_->StepUntilPaced([] { return false; }, 0.02);
+    EXPECT_FALSE(o->Done());
+    EXPECT_EQ(Downloads(""), 0);
+}
+
+TEST(CacheFileNames, OutsideNamesAreMadeSafeAndSafeNamesStayAsTheyAre) {
+    struct Case {
+        std::string lastSegmentOf;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"https://h/p/picture.png", "picture.png"},
+        {"https://h/p/picture.png?sig=abc#x", "picture.png"},
+        {"Bundles/markers.glb", "markers.glb"},
+        {"../../x", "x"},
+        {"/etc/passwd", "passwd"},
+        {"a\\..\\..\\evil.dll", "evil.dll"},
+        {"..", "content"},
+        {".", "content"},
+        {"", "content"},
+        {"bad\nname\t.png", "bad_name_.png"},
+        {".hidden", ".hidden"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = ProjectAssetManager::CacheFileName("k", ProjectAssetManager::LastSegment(c.lastSegmentOf));
+        EXPECT_EQ(name, c.expected) << c.lastSegmentOf;
+    }
+    const std::string longName = ProjectAssetManager::CacheFileName("k", std::string(300, 'a') + ".png");
+    EXPECT_LE(longName.size(), 120u);
+    EXPECT_TRUE(longName.ends_with(".png"));
+}
+
+}  // namespace
