@@ -182,7 +182,8 @@ TEST_F(Assets, TwoLoadImagesOfOnePathInOneFrameMakeOneTransfer) {
     EXPECT_EQ(finished[0].second, finished[1].second);
     EXPECT_GT(finished[0].second->Asset()->width(), 0);
     EXPECT_EQ(finished[0].second->Type(), AssetType::Image);
-    EXPECT_EQ(std::count(progressed.begin(), progressed.end(), 2), std::count(progressed.begin(), progressed.end(), 1) - 1)
+    EXPECT_EQ(std::count(progressed.begin(), progressed.end(), 2),
+              std::count(progressed.begin(), progressed.end(), 1) - 1)
         << "the joined caller gets every update after it joined (it joined after the first one)";
     EXPECT_TRUE(log_->Contains(engine::LogLevel::Info, "===== TextureLoader.GetRequest realpath: " + url));
     EXPECT_EQ(log_->Count(engine::LogLevel::Info, "===== AssetsLoaderManager.LoadImage-> LoadAsset load finish " + url),
@@ -195,7 +196,9 @@ TEST_F(Assets, ALoadTextForAQueuedPathJoinsItAtAnyQueuePosition) {
     const std::string newest = CloudFile("newest.txt", "newest");
     std::vector<std::string> finished;
     auto record = [&](const std::string& who) {
-        return [&finished, who](const std::shared_ptr<TextFile>& f) { finished.push_back(who + ":" + f->Asset()->text()); };
+        return [&finished, who](const std::shared_ptr<TextFile>& f) {
+            finished.push_back(who + ":" + f->Asset()->text());
+        };
     };
     auto olderLoader = manager_->LoadText(older, nullptr, record("a"), nullptr);
     auto newestLoader = manager_->LoadText(newest, nullptr, record("b"), nullptr);
@@ -264,6 +267,29 @@ TEST_F(Assets, UnloadAllReleasesLoadedTextures) {
     manager_->UnloadAll();
     EXPECT_TRUE(texture->isReleased());
     EXPECT_FALSE(manager_->ContainsLoaded(url));
+}
+
+TEST_F(Assets, DestroyingTheManagerCancelsItsLoadsAndUnloadsItsFiles) {
+    const std::string picture = LocalFile("plaza.png", loadertest::ReadFile(SamplePicture("plaza_1.png")));
+    std::shared_ptr<engine::Texture2D> texture;
+    manager_->LoadImage(picture, nullptr, [&](const std::shared_ptr<TextureFile>& f) { texture = f->Asset(); },
+                        nullptr);
+    ASSERT_TRUE(Idle());
+    const std::string slow = CloudFile("slow.txt", "slow");
+    cloud().SetFault("/loader/slow.txt", refcloud::Fault{.delayMs = 2000});
+    bool called = false;
+    auto loader = std::dynamic_pointer_cast<AssetLoader<engine::TextAsset>>(
+        manager_->LoadText(slow, nullptr, [&](const std::shared_ptr<TextFile>&) { called = true; },
+                           [&](const std::string&) { called = true; }));
+    const auto request = loader->LoadRequest();
+    engine::Destroy(manager_->gameObject());
+    StepFrames(1);
+    EXPECT_TRUE(texture->isReleased());
+    EXPECT_EQ(loader->State(), LoadingState::Non);
+    ASSERT_TRUE(StepUntil([&] { return request->isDone(); }));
+    EXPECT_EQ(request->error(), "Request aborted");
+    StepFrames(3);
+    EXPECT_FALSE(called);
 }
 
 TEST_F(Assets, ASignedQueryNeverReachesTheLog) {

@@ -93,9 +93,9 @@ TEST_F(Downloads, TwoRequestsForOneQueuedTargetMakeOneDownloadFirstCallerFirst) 
                                          [&](const std::shared_ptr<DownloadFile>& f) { finished.emplace_back(1, f); },
                                          nullptr);
     std::vector<float> joinedProgress;
-    auto second = manager_->DownloadAsset(other, "other", "Contents/a.bin", [&](float p) { joinedProgress.push_back(p); },
-                                          [&](const std::shared_ptr<DownloadFile>& f) { finished.emplace_back(2, f); },
-                                          nullptr);
+    auto second = manager_->DownloadAsset(
+        other, "other", "Contents/a.bin", [&](float p) { joinedProgress.push_back(p); },
+        [&](const std::shared_ptr<DownloadFile>& f) { finished.emplace_back(2, f); }, nullptr);
     EXPECT_EQ(first, second);
     ASSERT_TRUE(Idle());
     EXPECT_EQ(Requests("/loader/a.bin"), 1u);
@@ -277,7 +277,8 @@ TEST_F(Downloads, ASignedDownloadAddressIsLoggedWithoutItsQuery) {
                             [&](const std::shared_ptr<DownloadFile>&) { done = true; }, nullptr);
     ASSERT_TRUE(Idle());
     EXPECT_TRUE(done);
-    for (const auto& entry : log_->Entries()) EXPECT_EQ(entry.text.find("c0ffee5ecret"), std::string::npos) << entry.text;
+    for (const auto& entry : log_->Entries())
+        EXPECT_EQ(entry.text.find("c0ffee5ecret"), std::string::npos) << entry.text;
 }
 
 }  // namespace

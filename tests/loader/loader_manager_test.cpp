@@ -246,6 +246,49 @@ TEST_F(Queue, UnloadAllOnAnEmptyTableDoesNothingAndAfterItNothingIsLoaded) {
     manager_->UnloadAll();
 }
 
+// A record whose release fails, and a loader that hands it over at once.
+class BrokenFile : public IFile {
+public:
+    explicit BrokenFile(std::string path) : path_(std::move(path)) {}
+    const std::string& Name() const override { return path_; }
+    const std::string& Path() const override { return path_; }
+    void Unload() override { throw std::runtime_error("unload threw for " + path_); }
+
+private:
+    std::string path_;
+};
+class ReadyLoader : public Loader {
+public:
+    explicit ReadyLoader(std::string path) : Loader(std::make_shared<BrokenFile>(std::move(path))) {}
+    float Progress() const override { return 1; }
+    LoadingState State() const override { return started_ ? LoadingState::Done : LoadingState::Non; }
+    std::string Error() const override { return {}; }
+    std::shared_ptr<KestFramework::Loader::ILoader> Load() override {
+        started_ = true;
+        return shared_from_this();
+    }
+    void Dispose() override {}
+    bool KeepWaiting() const override { return false; }
+
+private:
+    bool started_ = false;
+};
+
+TEST_F(Queue, AnUnloadThatThrowsIsLoggedAndTheEntryIsRemovedRegardless) {
+    for (const char* path : {"one", "two", "three"})
+        manager_->LoadAsset(std::make_shared<ReadyLoader>(path), nullptr, nullptr, nullptr);
+    EXPECT_FALSE(manager_->IsLoading()) << "loaders that are done at once drain the queue within the call";
+    ASSERT_TRUE(manager_->ContainsLoaded("one"));
+    manager_->UnloadAsset(std::make_shared<BrokenFile>("one"));
+    EXPECT_FALSE(manager_->ContainsLoaded("one"));
+    EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "unload threw for one"));
+    manager_->UnloadAll();
+    EXPECT_FALSE(manager_->ContainsLoaded("two"));
+    EXPECT_FALSE(manager_->ContainsLoaded("three"));
+    EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "unload threw for two"));
+    EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "unload threw for three"));
+}
+
 TEST_F(Queue, ALoaderAwaitedByARoutineResumesItOnceTheLoadHasEnded) {
     struct Waiter : engine::Component {};
     auto* waiter = engine::GameObject::Create("waiter")->AddComponent<Waiter>();

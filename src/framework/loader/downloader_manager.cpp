@@ -31,8 +31,8 @@ std::shared_ptr<Downloader> DownloaderManager::DownloadAsset(const std::string& 
                                                              const std::string& saveFullPath,
                                                              ProgressCallback onProgress, FinishCallback loadFinish,
                                                              FailCallback onFail) {
-    engine::Log::Info("=====DownloaderManager.DownloadAsset url:" + engine::UrlForLog(url) + " , fileName: " + fileName +
-                      " , saveFullPath " + saveFullPath);
+    engine::Log::Info("=====DownloaderManager.DownloadAsset url:" + engine::UrlForLog(url) +
+                      " , fileName: " + fileName + " , saveFullPath " + saveFullPath);
 
     if (std::filesystem::path(saveFullPath).is_absolute()) {
         // Never the file of a running download of this target: that one writes a temporary

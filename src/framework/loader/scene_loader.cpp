@@ -14,7 +14,8 @@ std::shared_ptr<ILoader> SceneLoader::Load() {
     const std::string path = file->Path();
     try {
         operation = engine::SceneManager::LoadSceneAsync(path, engine::LoadSceneMode::Single);
-        if (!operation) error = "SceneLoader.Load error: the scene " + path + " can not be loaded, it is not registered";
+        if (!operation)
+            error = "SceneLoader.Load error: the scene " + path + " can not be loaded, it is not registered";
     } catch (const std::exception& e) {
         error = e.what();
     }
