@@ -33,6 +33,13 @@ int main(int argc, char** argv) {
     std::string error;
     const int code = Halvane::App::Run(o, report, error);
     if (!error.empty()) std::cerr << "halvane: " << error << "\n";
-    if (code == 0 && !o.reportPath.empty()) std::cout << "halvane: report written to " << o.reportPath << "\n";
+    if (code == 0) {
+        std::cout << "halvane: procedures entered:";
+        for (const auto& p : report.procedures) std::cout << " " << p;
+        std::cout << "\nhalvane: " << report.frames << " frames, " << report.errors.size() << " error(s), exit: "
+                  << report.exitReason << "\n";
+        for (const auto& e : report.errors) std::cout << "halvane: error: " << e << "\n";
+        if (!o.reportPath.empty()) std::cout << "halvane: report written to " << o.reportPath << "\n";
+    }
     return code;
 }
