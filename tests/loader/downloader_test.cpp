@@ -237,24 +237,28 @@ TEST_F(Downloads, ASecondRequestForTheTargetBeingWrittenLeavesTheRunningFileInta
     EXPECT_TRUE(PartFiles(data_.path() / "abs").empty());
 }
 
-TEST_F(Downloads, CancelDuringADownloadCallsNeitherCallback) {
-    const std::string url = CloudFile("big.bin", loadertest::RandomBytes(1 << 20));
-    cloud().SetFault("/loader/big.bin", refcloud::Fault{.delayMs = 2000});
+TEST_F(Downloads, CancelDuringADownloadCallsNeitherCallbackAndKeepsTheEarlierFile) {
+    const std::string url = CloudFile("big.bin", loadertest::RandomBytes(64 << 20));
+    loadertest::WriteFile(Persistent() / "Contents/big.bin", "earlier copy");
     bool called = false;
     auto downloader = manager_->DownloadAsset(url, "big", "Contents/big.bin", nullptr,
                                               [&](const std::shared_ptr<DownloadFile>&) { called = true; },
                                               [&](const std::string&) { called = true; });
-    StepFrames(2);
+    ASSERT_TRUE(StepUntil([&] {
+        const auto r = downloader->Request();
+        return r && r->downloadedBytes() > 0 && !r->isDone();
+    }));
     const auto request = downloader->Request();
-    ASSERT_TRUE(request);
     manager_->CancleLoading();
     EXPECT_EQ(downloader->State(), LoadingState::Non);
     EXPECT_TRUE(downloader->Asset()) << "a disposed downloader keeps its record";
     ASSERT_TRUE(StepUntil([&] { return request->isDone(); }));
+    EXPECT_EQ(request->error(), "Request aborted");
     StepFrames(3);
     EXPECT_FALSE(called);
     EXPECT_FALSE(manager_->IsLoading());
-    EXPECT_FALSE(std::filesystem::exists(Persistent() / "Contents/big.bin"));
+    EXPECT_EQ(loadertest::ReadFile(Persistent() / "Contents/big.bin"), "earlier copy");
+    EXPECT_TRUE(PartFiles(Persistent() / "Contents").empty()) << "the partial body is removed";
 }
 
 TEST_F(Downloads, ASecondSuccessfulDownloadOfOneUrlIsLoggedAsADuplicateAndStillFinishes) {
