@@ -16,4 +16,11 @@ std::shared_ptr<Loader> AssetsLoaderManager::LoadText(const std::string& filePat
                                          {});
 }
 
+std::shared_ptr<Loader> AssetsLoaderManager::LoadAssetBundle(const std::string& filePath, ProgressCallback onProgress,
+                                                             FinishCallback<AssetBundleFile> loadFinish,
+                                                             FailCallback onFail) {
+    return Request<AssetBundleFile, AssetBundleLoader>(filePath, std::move(onProgress), std::move(loadFinish),
+                                                       std::move(onFail), "LoadAssetBundle");
+}
+
 }  // namespace KestFramework::Loader

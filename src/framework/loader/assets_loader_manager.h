@@ -10,6 +10,7 @@
 // absolute path is taken as a local file, see request_url.h) and the table key, unchanged.
 // Every callback may be absent. The table answers without checking whether the file
 // behind the path changed; UnloadAll() makes later requests read it again.
+#include "framework/loader/asset_bundle_loader.h"
 #include "framework/loader/loader_manager.h"
 #include "framework/loader/text_loader.h"
 #include "framework/loader/texture_loader.h"
@@ -20,8 +21,6 @@
 #include <string_view>
 
 namespace KestFramework::Loader {
-
-class AssetBundleFile;
 
 class AssetsLoaderManager : public LoaderManager {
 public:
