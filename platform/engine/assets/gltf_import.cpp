@@ -71,7 +71,7 @@ std::string ImageLabel(const tinygltf::Image& image, int index) {
 bool LoadImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
                const unsigned char* bytes, int size, void* user) {
     auto& ctx = *static_cast<ImageContext*>(user);
-    if (index < 0 || index > 1 << 20) {
+    if (index < 0) {
         if (err) *err += "image index out of range";
         return false;
     }

@@ -15,8 +15,8 @@ struct Pose {
     Vector3 scale;
 };
 
-// Builds `node`'s children under `go` (already made, inactive in hierarchy).
-void BuildChildren(const PrefabNode& node, GameObject* go) {
+// Gives `go` (already made, inactive in hierarchy) `node`'s components and children.
+void BuildNode(const PrefabNode& node, GameObject* go) {
     if (node.mesh) {
         go->AddComponent<MeshFilter>()->SetMesh(node.mesh);
         go->AddComponent<MeshRenderer>()->SetMaterials(node.materials);
@@ -27,7 +27,7 @@ void BuildChildren(const PrefabNode& node, GameObject* go) {
         c->transform()->SetLocalPosition(child.localPosition);
         c->transform()->SetLocalRotation(child.localRotation);
         c->transform()->SetLocalScale(child.localScale);
-        BuildChildren(child, c);
+        BuildNode(child, c);
     }
 }
 
@@ -40,7 +40,7 @@ void CopyComponents(const GameObject& from, GameObject* to) {
     }
 }
 
-void CopyChildren(const GameObject& from, GameObject* to) {
+void CopyNode(const GameObject& from, GameObject* to) {
     CopyComponents(from, to);
     const std::vector<Transform*> children = from.transform()->children();  // a snapshot
     for (Transform* child : children) {
@@ -52,7 +52,7 @@ void CopyChildren(const GameObject& from, GameObject* to) {
         c->transform()->SetLocalPosition(child->localPosition());
         c->transform()->SetLocalRotation(child->localRotation());
         c->transform()->SetLocalScale(child->localScale());
-        CopyChildren(*original, c);
+        CopyNode(*original, c);
     }
 }
 
@@ -84,7 +84,7 @@ GameObject* Instantiate(const PrefabTemplate* prefab, Transform* parent, bool wo
     }
     GameObject* root = GameObject::Create(node->name, SceneFor(parent));
     root->SetActive(false);
-    BuildChildren(*node, root);
+    BuildNode(*node, root);
     const Pose pose{node->localPosition, node->localRotation, node->localScale};
     return Place(root, pose, pose, parent, worldPositionStays, true);
 }
@@ -99,7 +99,7 @@ GameObject* Instantiate(const GameObject* original, Transform* parent, bool worl
     const Pose local{t->localPosition(), t->localRotation(), t->localScale()};
     GameObject* root = GameObject::Create(original->name(), SceneFor(parent));
     root->SetActive(false);
-    CopyChildren(*original, root);
+    CopyNode(*original, root);
     return Place(root, world, local, parent, worldPositionStays, original->activeSelf());
 }
 
