@@ -94,7 +94,9 @@ bool LocationService::Begin(FixHandler onFix, FailHandler onFail) {
 }
 
 void LocationService::StopLocation() {
-    if (!IsRunning()) return;
+    // running_ rather than IsRunning: when the object is deactivated the engine ends the routine
+    // before OnDisable, and the engine's service must still be stopped.
+    if (!running_) return;
     running_ = false;
     ++generation_;
     if (auto routine = std::exchange(routine_, nullptr)) StopCoroutine(routine);

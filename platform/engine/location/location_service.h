@@ -35,6 +35,8 @@ struct LocationInfo {
     float horizontalAccuracy = 0;
     float verticalAccuracy = 0;
     double timestamp = 0;
+
+    friend bool operator==(const LocationInfo&, const LocationInfo&) = default;
 };
 
 struct FixedPosition {

@@ -1,0 +1,48 @@
+#pragma once
+// A real gpsd on loopback, fed by gpsfake from an NMEA file, for location tests.
+// gpsfake runs as a child process (no shell) in a process group of its own, so that it and the
+// gpsd it starts are ended together when the object goes.
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace testsupport {
+
+// The full path of a program on PATH or in /usr/sbin, /sbin; empty when there is none.
+std::string FindProgram(const std::string& name);
+// Why gpsd-backed tests cannot run here (gpsfake or gpsd missing); empty when they can.
+std::string GpsfakeMissingReason();
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+
+// "$<body>*<checksum>\r\n".
+std::string NmeaSentence(std::string_view body);
+// One second of a 3D fix at a position (RMC, GGA, GSA), time 12:00:<second> on 2024-03-15.
+std::string NmeaFix(double latitude, double longitude, double altitude, int second);
+// One second without a fix (receiver searching).
+std::string NmeaNoFix(int second);
+
+class GpsFake {
+public:
+    // Replays `nmeaFile` again and again, one sentence every `cycleSeconds`, with gpsd
+    // listening on 127.0.0.1:`port`. Output goes to `nmeaFile` + ".out".
+    GpsFake(std::string nmeaFile, int port, double cycleSeconds = 0.05);
+    ~GpsFake();
+    GpsFake(const GpsFake&) = delete;
+    GpsFake& operator=(const GpsFake&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Whether gpsd accepts connections within `seconds` of wall time.
+    bool WaitListening(double seconds);
+    // Ends gpsfake and its gpsd (TERM, then KILL after a bounded wait).
+    void Kill();
+    // What gpsfake and gpsd printed, for failure messages.
+    std::string Output() const;
+
+private:
+    std::string file_;
+    int port_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace testsupport
