@@ -5,7 +5,10 @@
 #include "appfw/procedure.h"
 #include "appfw/web_request.h"
 #include "config/app_config.h"
+#include "ar/nreal_player_source.h"
+#include "ar/xr_player_source_manager.h"
 #include "content/project_asset_manager.h"
+#include "glasses/rig_template.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
 #include "framework/loader/assets_loader_manager.h"
@@ -56,6 +59,12 @@ void BuildManagers() {
     Child(managers, "DownloaderManager")->AddComponent<KestFramework::Loader::DownloaderManager>();
     Child(managers, "SceneLoaderManager")->AddComponent<KestFramework::Loader::SceneLoaderManager>();
     Child(managers, "ProjectAssetManager")->AddComponent<ProjectAssetManager>();
+    // The glasses source sits under its manager so that the manager finds it when created.
+    auto* players = Child(managers, "XRPlayerSourceManager");
+    auto* nreal = Child(players, "NrealPlayerSource")->AddComponent<NrealPlayerSource>();
+    nreal->playerSourceTemplate = glasses::SessionRigTemplate();
+    nreal->nrealInputTemplate = glasses::InputRigTemplate();
+    players->AddComponent<XRPlayerSourceManager>();
 }
 
 void BuildConfig() {
