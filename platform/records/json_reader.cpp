@@ -127,8 +127,8 @@ void DropDuplicateKeys(JsonValue::Object& members) {
     if (n <= 16) {
         for (std::size_t i = 1; i < n; ++i)
             for (std::size_t k = 0; k < i; ++k)
-                if (!drop[k] && members[k].first == members[i].first) {
-                    members[k].second = std::move(members[i].second);
+                if (!drop[k] && members[k].key == members[i].key) {
+                    members[k].value = std::move(members[i].value);
                     drop[i] = any = true;
                     break;
                 }
@@ -136,9 +136,9 @@ void DropDuplicateKeys(JsonValue::Object& members) {
         std::unordered_map<std::string_view, std::size_t> first;
         first.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            auto [it, added] = first.emplace(members[i].first, i);
+            auto [it, added] = first.emplace(members[i].key, i);
             if (!added) {
-                members[it->second].second = std::move(members[i].second);
+                members[it->second].value = std::move(members[i].value);
                 drop[i] = any = true;
             }
         }
@@ -544,9 +544,9 @@ void Slot<V>::ReadAny(JsonValue& out) {
                 od::field& field = item.value_unsafe();
                 std::string_view key;
                 if (auto err = FieldKey(field, key)) { s_.Fail(MalformedText(err)); break; }
-                auto& member = members.emplace_back(std::string(key), JsonValue());
+                auto& member = members.emplace_back(JsonValue::Member{std::string(key), JsonValue()});
                 Slot<od::value> child(field.value(), s_);
-                child.ReadAny(member.second);
+                child.ReadAny(member.value);
                 if (s_.failed) {
                     s_.segments.emplace_back(key);
                     break;

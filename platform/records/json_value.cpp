@@ -26,28 +26,28 @@ std::optional<std::string_view> JsonValue::GetString() const {
 const JsonValue* JsonValue::Find(std::string_view key) const {
     const Object* obj = GetObject();
     if (!obj) return nullptr;
-    for (const auto& [k, v] : *obj)
-        if (k == key) return &v;
+    for (const auto& m : *obj)
+        if (m.key == key) return &m.value;
     return nullptr;
 }
 
 void JsonValue::Set(std::string_view key, JsonValue value) {
     if (!IsObject()) data_ = Object{};
     Object& obj = *GetObject();
-    for (auto& [k, v] : obj) {
-        if (k == key) {
-            v = std::move(value);
+    for (auto& m : obj) {
+        if (m.key == key) {
+            m.value = std::move(value);
             return;
         }
     }
-    obj.emplace_back(std::string(key), std::move(value));
+    obj.push_back(Member{std::string(key), std::move(value)});
 }
 
 bool JsonValue::Remove(std::string_view key) {
     Object* obj = GetObject();
     if (!obj) return false;
     for (auto it = obj->begin(); it != obj->end(); ++it) {
-        if (it->first == key) {
+        if (it->key == key) {
             obj->erase(it);
             return true;
         }

@@ -15,24 +15,25 @@ namespace records {
 class JsonValue {
 public:
     enum class Kind { Null, Bool, Int, Double, String, Array, Object };
+    struct Member;  // a key and its value; defined below
     using Array = std::vector<JsonValue>;
-    using Member = std::pair<std::string, JsonValue>;
     using Object = std::vector<Member>;
 
-    JsonValue() = default;
-    JsonValue(std::nullptr_t) {}
-    JsonValue(bool b) : data_(b) {}
-    JsonValue(int v) : data_(std::int64_t{v}) {}
-    JsonValue(std::int64_t v) : data_(v) {}
-    JsonValue(double v) : data_(v) {}
-    JsonValue(std::string s) : data_(std::move(s)) {}
-    JsonValue(std::string_view s) : data_(std::string(s)) {}
-    JsonValue(const char* s) : data_(std::string(s)) {}
-    JsonValue(Array a) : data_(std::move(a)) {}
-    JsonValue(Object o) : data_(std::move(o)) {}
+    // The constructors are defined below, once Member is complete.
+    JsonValue() noexcept;
+    JsonValue(std::nullptr_t) noexcept;
+    JsonValue(bool b);
+    JsonValue(int v);
+    JsonValue(std::int64_t v);
+    JsonValue(double v);
+    JsonValue(std::string s);
+    JsonValue(std::string_view s);
+    JsonValue(const char* s);
+    JsonValue(Array a);
+    JsonValue(Object o);
 
-    static JsonValue MakeObject() { return JsonValue(Object{}); }
-    static JsonValue MakeArray() { return JsonValue(Array{}); }
+    static JsonValue MakeObject();
+    static JsonValue MakeArray();
 
     Kind GetKind() const { return static_cast<Kind>(data_.index()); }
     bool IsNull() const { return GetKind() == Kind::Null; }
@@ -57,10 +58,31 @@ public:
     // Removes the key; false when it was not there.
     bool Remove(std::string_view key);
 
-    friend bool operator==(const JsonValue&, const JsonValue&) = default;
+    friend bool operator==(const JsonValue& a, const JsonValue& b);
 
 private:
-    std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> data_{nullptr};
+    std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> data_;
 };
+
+struct JsonValue::Member {
+    std::string key;
+    JsonValue value;
+    friend bool operator==(const Member&, const Member&) = default;
+};
+
+inline JsonValue::JsonValue() noexcept : data_(nullptr) {}
+inline JsonValue::JsonValue(std::nullptr_t) noexcept : data_(nullptr) {}
+inline JsonValue::JsonValue(bool b) : data_(b) {}
+inline JsonValue::JsonValue(int v) : data_(std::int64_t{v}) {}
+inline JsonValue::JsonValue(std::int64_t v) : data_(v) {}
+inline JsonValue::JsonValue(double v) : data_(v) {}
+inline JsonValue::JsonValue(std::string s) : data_(std::move(s)) {}
+inline JsonValue::JsonValue(std::string_view s) : data_(std::string(s)) {}
+inline JsonValue::JsonValue(const char* s) : data_(std::string(s)) {}
+inline JsonValue::JsonValue(Array a) : data_(std::move(a)) {}
+inline JsonValue::JsonValue(Object o) : data_(std::move(o)) {}
+inline JsonValue JsonValue::MakeObject() { return JsonValue(Object{}); }
+inline JsonValue JsonValue::MakeArray() { return JsonValue(Array{}); }
+inline bool operator==(const JsonValue& a, const JsonValue& b) { return a.data_ == b.data_; }
 
 }  // namespace records

@@ -27,7 +27,7 @@ Json ToTree(const JsonValue& v) {
         }
         case JsonValue::Kind::Object: {
             Json obj = Json::object();
-            for (const auto& [k, item] : *v.GetObject()) obj[k] = ToTree(item);
+            for (const auto& m : *v.GetObject()) obj[m.key] = ToTree(m.value);
             return obj;
         }
     }

@@ -304,9 +304,10 @@ public:
     RecordTarget Select(ValueReader& reader, std::optional<std::string_view> tag, bool) override {
         RecordTarget target;
         if (tag) {
-            ((Alts::kTag == *tag ? (target = RecordTarget{&InfoOf<Alts>(), &store_.template Make<Alts>()}, true)
-                                 : false) ||
-             ...);
+            const bool found = ((Alts::kTag == *tag ? (target = RecordTarget{&InfoOf<Alts>(), &store_.template Make<Alts>()}, true)
+                                                    : false) ||
+                                ...);
+            (void)found;
         }
         if (!target.info) reader.Fail(First::kUnknownTag);
         return target;

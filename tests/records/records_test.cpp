@@ -209,7 +209,7 @@ TEST(RecordsReader, FreeJsonKeepsKindsAndOrder) {
     const auto* obj = r->GetObject();
     ASSERT_TRUE(obj);
     ASSERT_EQ(obj->size(), 3u);
-    EXPECT_EQ((*obj)[0].first, "b");
+    EXPECT_EQ((*obj)[0].key, "b");
     EXPECT_EQ(r->Find("b")->GetInt(), 1);
     const auto* arr = r->Find("a")->GetArray();
     ASSERT_TRUE(arr);

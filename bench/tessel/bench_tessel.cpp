@@ -1,0 +1,116 @@
+// Decoding a ~10 MB version 0.5 annotation file against simdjson's DOM parse of the
+// same bytes, in the same run. Counter "ratio" = decode time / DOM parse time.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "records/guid.h"
+#include "tessel/tessel_decoder.h"
+
+namespace {
+
+std::string GuidText(std::mt19937_64& rng) {
+    records::Guid g;
+    for (auto& b : g.bytes) b = static_cast<std::uint8_t>(rng());
+    return g.ToString();
+}
+
+std::string Num(std::mt19937_64& rng, double scale) {
+    std::uniform_real_distribution<double> d(-scale, scale);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", d(rng));
+    return buf;
+}
+
+std::string Vec3(std::mt19937_64& rng, double scale) {
+    return R"({"x":)" + Num(rng, scale) + R"(,"y":)" + Num(rng, scale) + R"(,"z":)" + Num(rng, scale) + "}";
+}
+
+// A file as the authoring tool writes it: blocks with poses, point nodes with a
+// position only, cube nodes with position, rotation and scale, and relationships
+// linking a few nodes, all with names and stamps.
+std::string MakeFile(size_t targetBytes) {
+    std::mt19937_64 rng(42);
+    std::string blocksJson, annotations;
+    std::vector<std::string> blockIds, nodeIds;
+    for (int i = 0; i < 64; ++i) {
+        blockIds.push_back(GuidText(rng));
+        if (i) blocksJson += ',';
+        blocksJson += R"({"id":")" + blockIds.back() + R"(","timestamp":"2024-12-29T10:00:00Z",)" +
+                      R"("location":{"latitude":48.8566,"longitude":2.3522,"altitude":35.0},)" +
+                      R"("transform":{"position":)" + Vec3(rng, 50) +
+                      R"(,"rotation":{"x":0,"y":0,"z":0,"w":1},"scale":{"x":1,"y":1,"z":1}},"keepTransform":false})";
+    }
+    size_t n = 0;
+    while (annotations.size() < targetBytes) {
+        if (n) annotations += ',';
+        const std::string id = GuidText(rng);
+        const std::string stamp = "2024-12-29T10:" + std::to_string(10 + n % 50) + ":00Z";
+        if (n % 10 == 9 && nodeIds.size() >= 3) {
+            annotations += R"({"type":"relationship","id":")" + id + R"(","timestamp":")" + stamp +
+                           R"(","featureType":"path","properties":{"name":"path )" + std::to_string(n) +
+                           R"(","isDirected":true,"category":"navigation"},"members":[")" +
+                           nodeIds[nodeIds.size() - 1] + R"(",")" + nodeIds[nodeIds.size() - 2] + R"(",")" +
+                           nodeIds[nodeIds.size() - 3] + R"("]})";
+        } else {
+            nodeIds.push_back(id);
+            const bool cube = n % 2 == 0;
+            annotations += R"({"type":"node","id":")" + id + R"(","timestamp":")" + stamp +
+                           R"(","featureType":"marker","properties":{"name":"Marker )" + std::to_string(n) +
+                           R"("},"geometry":")" + (cube ? "cube" : "point") + R"(","parent":{"type":"block","id":")" +
+                           blockIds[n % blockIds.size()] + R"(","timestamp":"2024-12-29T10:00:00Z"},)" +
+                           R"("transform":{"position":)" + Vec3(rng, 20);
+            if (cube)
+                annotations += R"(,"rotation":{"x":)" + Num(rng, 1) + R"(,"y":)" + Num(rng, 1) + R"(,"z":)" +
+                               Num(rng, 1) + R"(,"w":)" + Num(rng, 1) + R"(},"scale":)" + Vec3(rng, 2);
+            annotations += "}}";
+        }
+        ++n;
+    }
+    return R"({"version":"0.5.0","generatedBy":"bench generator 1.0","extensions":[],"blocks":[)" + blocksJson +
+           R"(],"annotations":[)" + annotations + "]}";
+}
+
+// Held as a download handler would hold it: with room for the parsers' padding after
+// the text, so that neither parser needs a padded copy.
+const std::string& File() {
+    static const std::string file = [] {
+        std::string text = MakeFile(10u << 20);
+        text.reserve(text.size() + 64);
+        return text;
+    }();
+    return file;
+}
+
+void BM_DecodeVsDomParse(benchmark::State& state) {
+    const std::string& file = File();
+    simdjson::dom::parser dom;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration domTime{}, decodeTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto element = dom.parse(file);
+        benchmark::DoNotOptimize(element);
+        if (element.error()) state.SkipWithError("DOM parse failed");
+        const auto t1 = Clock::now();
+        auto tessel = Vistrel::Vasta::Tessel::TesselDecoder::Decode(file);
+        benchmark::DoNotOptimize(tessel);
+        const auto t2 = Clock::now();
+        if (!tessel) state.SkipWithError(tessel.ErrorText().c_str());
+        domTime += t1 - t0;
+        decodeTime += t2 - t1;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ratio"] = std::chrono::duration<double>(decodeTime) / std::chrono::duration<double>(domTime);
+    state.counters["dom_ms"] = std::chrono::duration<double, std::milli>(domTime).count() / iterations;
+    state.counters["decode_ms"] = std::chrono::duration<double, std::milli>(decodeTime).count() / iterations;
+    state.counters["MB"] = static_cast<double>(file.size()) / (1 << 20);
+    state.SetBytesProcessed(static_cast<int64_t>(file.size()) * state.iterations());
+}
+BENCHMARK(BM_DecodeVsDomParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
