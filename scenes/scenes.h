@@ -9,5 +9,6 @@ inline constexpr const char* kStartScenePath = "Halvane/Scenes/Start";
 
 // Registers every scene of the application with the engine's scene manager.
 void RegisterAll();
+void RegisterMainMenu();
 
 }  // namespace Halvane::Scenes

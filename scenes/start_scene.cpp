@@ -99,8 +99,8 @@ void BuildStartScene(engine::Scene&) {
 
 void RegisterAll() {
     engine::SceneManager::Register(kStartScenePath, BuildStartScene);
-    // Filled by the main-menu and AR-scene work; loadable (and empty) until then.
-    engine::SceneManager::Register("Corvale/Scenes/MainMenu", [](engine::Scene&) {});
+    RegisterMainMenu();
+    // Filled by the AR work; loadable (and empty) until then.
     engine::SceneManager::Register("Corvale/Scenes/ARScene", [](engine::Scene&) {});
 }
 

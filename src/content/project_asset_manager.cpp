@@ -271,6 +271,7 @@ void ProjectAssetManager::DownloadAsset(const FileInfo& netFile, ProgressCallbac
             engine::Log::Info("===== DownloadAsset finish");
             RefreshNotes();
             if (pathNoteConfig) pathNoteConfig->SetDownloadFile(netFile.key, netFile);
+            OnDownloaded.Invoke(netFile);
             if (loadFinish) loadFinish(file);
         },
         [onFail](const std::string& e) {

@@ -12,6 +12,7 @@
 // name, the second content gets a name made unique with a digest of its key; the index
 // keeps each record's name in `filePath`, so two contents never show one another's file.
 #include "config/config_records.h"
+#include "engine/event.h"
 #include "framework/util/manager_behaviour.h"
 
 #include <functional>
@@ -39,6 +40,9 @@ public:
 
     // Refreshed from the application configuration at the start of every operation.
     static AssetPathNoteConfig* pathNoteConfig;
+    // Raised with the record of every successful download (diagnostics and reports: tells
+    // a download from a cache hit).
+    static inline engine::Event<FileInfo> OnDownloaded;
 
     static void LoadTexture(const std::string& path, ProgressCallback onProgress,
                             FinishCallback<KestFramework::Loader::TextureFile> onFinish, FailCallback onFail);

@@ -5,6 +5,13 @@
 #include "framework/loader/scene_loader_manager.h"
 #include "framework/util/do_encoding.h"
 #include "appfw/json_helper.h"
+#include "ar/xr_player_source_manager.h"
+#include "config/app_config.h"
+#include "content/project_asset_manager.h"
+#include "engine/engine.h"
+#include "location/location_service.h"
+#include "ui/main_menu.h"
+#include "ui/xr_ui_canvas_root.h"
 #include "shell/application_entry.h"
 #include "shell/loading_view.h"
 
@@ -120,6 +127,147 @@ void ProcedureMainSceneLuncher::OnUpdate(appfw::ProcedureOwner& owner, float, fl
         case MainUIState::Main: ChangeState<ProcedureMainSceneMenu>(); break;
         default: break;
     }
+}
+
+// ---- ProcedureMainSceneMenu ------------------------------------------------------
+
+namespace {
+// The phone entry's handler shares its name with the state's enter callback.
+constexpr void (ProcedureMainSceneMenu::*kPhoneEnter)() = &ProcedureMainSceneMenu::OnEnter;
+}  // namespace
+
+void ProcedureMainSceneMenu::OnEnter(appfw::ProcedureOwner& owner) {
+    ProcedureBase::OnEnter(owner);
+    mainMenu = engine::FindObjectOfType<MainMenuScene>();
+    if (!mainMenu) {
+        engine::Log::Error("ProcedureMainSceneMenu: the main scene holds no MainMenuScene");
+        return;
+    }
+    mainMenu->OpenMainMenu();
+    if (mainMenu->Main) {
+        mainMenu->Main->OnEnterClick.AddListener(this, kPhoneEnter);
+        mainMenu->Main->OnNrealEnterClick.AddListener(this, &ProcedureMainSceneMenu::OnNrealEnter);
+    }
+    if (mainMenu->SceneMainCamera) mainMenu->SceneMainCamera->SetActive(!XRUICanvasRoot::use3DCanvas);
+}
+
+void ProcedureMainSceneMenu::OnEnter() {
+    if (auto* data = ApplicationEntry::DataNode) data->SetData<bool>("NrealMode", false);
+    XRUICanvasRoot::SetUse3DCanvas(false);
+    ChangeToMaps();
+}
+
+void ProcedureMainSceneMenu::OnNrealEnter() {
+    if (auto* data = ApplicationEntry::DataNode) data->SetData<bool>("NrealMode", true);
+    XRUICanvasRoot::SetUse3DCanvas(true);
+    if (auto* players = ApplicationEntry::XRPlayerSource()) players->LoadNrealPlayerSource();
+    if (mainMenu && mainMenu->SceneMainCamera) mainMenu->SceneMainCamera->SetActive(false);
+    ChangeToMaps();
+}
+
+void ProcedureMainSceneMenu::ChangeToMaps() { ChangeState<ProcedureMainSceneMaps>(); }
+
+void ProcedureMainSceneMenu::OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) {
+    if (mainMenu) {
+        if (mainMenu->Main) {
+            mainMenu->Main->OnEnterClick.RemoveListener(this, kPhoneEnter);
+            mainMenu->Main->OnNrealEnterClick.RemoveListener(this, &ProcedureMainSceneMenu::OnNrealEnter);
+        }
+        mainMenu->CloseMainMenu();
+    }
+    mainMenu = nullptr;
+    ProcedureBase::OnLeave(owner, isShutdown);
+}
+
+// ---- ProcedureMainSceneMaps ------------------------------------------------------
+
+void ProcedureMainSceneMaps::OnEnter(appfw::ProcedureOwner& owner) {
+    ProcedureBase::OnEnter(owner);
+    mainMenu = engine::FindObjectOfType<MainMenuScene>();
+    if (mainMenu && mainMenu->MapSelection)
+        mainMenu->MapSelection->SelectResult.AddListener(this, &ProcedureMainSceneMaps::OnMapSelect);
+    ShowLoadingView(true);
+    mapStatus = MapsLoadStatus::ContextNetwork;
+    locationFinish = false;
+    RequestLocation();
+}
+
+void ProcedureMainSceneMaps::RequestLocation() {
+    LocationService* location = ApplicationEntry::GetManager<LocationService>();
+    if (!location) {
+        // Without a location manager there is no fix to wait for: the list keeps its order.
+        locationFinish = true;
+        return;
+    }
+    location->StartLocationOnce([this](std::optional<engine::LocationInfo>) { locationFinish = true; });
+}
+
+void ProcedureMainSceneMaps::OnUpdate(appfw::ProcedureOwner&, float, float) {
+    switch (mapStatus) {
+        case MapsLoadStatus::ContextNetwork:
+            if (engine::Application::internetReachability() == engine::NetworkReachability::NotReachable) {
+                if (mainMenu && mainMenu->NetChackingTip) mainMenu->NetChackingTip->Open();
+                return;
+            }
+            if (mainMenu && mainMenu->NetChackingTip) mainMenu->NetChackingTip->Close();
+            RequestLocation();
+            mapStatus = MapsLoadStatus::Locating;
+            return;
+        case MapsLoadStatus::Locating:
+            if (!locationFinish) return;
+            if (auto* config = ApplicationEntry::AppConfig()) {
+                if (config->RegionConfig) config->RegionConfig->StartLoading();
+                if (config->MapInfoConfig) config->MapInfoConfig->StartLoading();
+                if (config->ContentsConfig) config->ContentsConfig->StartLoading();
+                if (config->DevicesConfig) config->DevicesConfig->StartLoading();
+            }
+            mapStatus = MapsLoadStatus::LoadConfig;
+            return;
+        case MapsLoadStatus::LoadConfig: {
+            auto* config = ApplicationEntry::AppConfig();
+            const bool loading = config && ((config->RegionConfig && config->RegionConfig->LoadingConfig()) ||
+                                            (config->MapInfoConfig && config->MapInfoConfig->LoadingConfig()) ||
+                                            (config->ContentsConfig && config->ContentsConfig->LoadingConfig()) ||
+                                            (config->DevicesConfig && config->DevicesConfig->LoadingConfig()));
+            if (loading) return;
+            if (mainMenu) mainMenu->OpenMapsList();
+            ShowLoadingView(false);
+            mapStatus = MapsLoadStatus::Finish;
+            return;
+        }
+        case MapsLoadStatus::Finish:
+        case MapsLoadStatus::Non: return;
+    }
+}
+
+void ProcedureMainSceneMaps::OnMapSelect(std::string label) {
+    if (auto* data = ApplicationEntry::DataNode) data->SetData<std::string>("MapLabel", label);
+    if (Owner) Owner->SetData<std::string>("NextScenePath", Utility::Scenes::ARScene());
+    ChangeState<ProcedureLoadScene>();
+}
+
+void ProcedureMainSceneMaps::OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) {
+    mapStatus = MapsLoadStatus::Non;
+    if (mainMenu) mainMenu->CloseMapsList();
+    ProjectAssetManager::CancleAllLoad();
+    locationFinish = false;
+    if (mainMenu && mainMenu->MapSelection)
+        mainMenu->MapSelection->SelectResult.RemoveListener(this, &ProcedureMainSceneMaps::OnMapSelect);
+    mainMenu = nullptr;
+    ProcedureBase::OnLeave(owner, isShutdown);
+}
+
+// ---- ProcedureARSceneLuncher -----------------------------------------------------
+
+void ProcedureARSceneLuncher::OnEnter(appfw::ProcedureOwner& owner) {
+    ProcedureBase::OnEnter(owner);
+    engine::Log::Info("ProcedureARSceneLuncher: the AR scene has no launcher yet; staying in the AR scene");
+}
+
+void ProcedureARSceneLuncher::OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) {
+    ProjectAssetManager::CancleAllLoad();
+    ProjectAssetManager::UnloadAll();
+    ProcedureBase::OnLeave(owner, isShutdown);
 }
 
 void RegisterProcedures(appfw::ProcedureComponent& component) {

@@ -68,10 +68,46 @@ public:
     void OnUpdate(appfw::ProcedureOwner& owner, float elapseSeconds, float realElapseSeconds) override;
 };
 
-// The menu, map-list and AR-scene phases; their scenes come with the main-menu and AR work.
-class ProcedureMainSceneMenu : public ProcedureBase {};
-class ProcedureMainSceneMaps : public ProcedureBase {};
-class ProcedureARSceneLuncher : public ProcedureBase {};
+class MainMenuScene;
+
+class ProcedureMainSceneMenu : public ProcedureBase {
+public:
+    MainMenuScene* mainMenu = nullptr;
+
+    void OnEnter(appfw::ProcedureOwner& owner) override;
+    void OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) override;
+
+    // The phone and glasses entry buttons.
+    void OnEnter();
+    void OnNrealEnter();
+
+private:
+    void ChangeToMaps();
+};
+
+class ProcedureMainSceneMaps : public ProcedureBase {
+public:
+    enum class MapsLoadStatus : int32_t { Non = 0, ContextNetwork = 1, Locating = 2, LoadConfig = 3, Finish = 4 };
+    MainMenuScene* mainMenu = nullptr;
+    MapsLoadStatus mapStatus = MapsLoadStatus::Non;
+    bool locationFinish = false;
+
+    void OnEnter(appfw::ProcedureOwner& owner) override;
+    void OnUpdate(appfw::ProcedureOwner& owner, float elapseSeconds, float realElapseSeconds) override;
+    void OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) override;
+
+private:
+    void RequestLocation();
+    void OnMapSelect(std::string label);
+};
+
+// The AR scene's phase: its launcher comes with the AR scene; until the scene holds one,
+// the phase logs that and waits.
+class ProcedureARSceneLuncher : public ProcedureBase {
+public:
+    void OnEnter(appfw::ProcedureOwner& owner) override;
+    void OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) override;
+};
 
 // Registers the six procedures with `ProcedureStartLaunch` as the entrance.
 void RegisterProcedures(appfw::ProcedureComponent& component);

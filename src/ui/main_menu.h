@@ -1,0 +1,120 @@
+#pragma once
+// The main scene's views: the main view (phone and glasses entries, the web-site button),
+// the map selection list ordered by distance from the phone, the language dropdown and an
+// image button. The procedures open and close the views and listen to their events.
+#include "config/config_records.h"
+#include "framework/events/typed_events.h"
+#include "ui/multilanguage/language_type.h"
+
+#include "engine/object.h"
+#include "engine/sprite.h"
+#include "engine/ui.h"
+#include "uikit/main_button.h"
+#include "uikit/modal_window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Halvane {
+
+class MainView : public engine::Component {
+public:
+    KestFramework::Events::PlainEvent OnEnterClick;
+    KestFramework::Events::PlainEvent OnNrealEnterClick;
+    // Set when the scene is built (the deployment's web-site link).
+    std::string WebsiteURL;
+    std::string singleEnterTitle = "Enter";
+    std::string phoneEnterTitle = "Enter";
+    std::string nrealEnterTitle = "Nreal Enter";
+    engine::ui::Button* WebsiteButton = nullptr;
+    engine::GameObject* phoneButtonObj = nullptr;
+    engine::GameObject* nrealButtonObj = nullptr;
+    uikit::MainButton* phoneMainBtn = nullptr;
+    uikit::MainButton* nrealMainBtn = nullptr;
+    bool interactableNrealButton = true;
+
+    void OnCreate() override;
+    void ClickEnter() { OnEnterClick.Invoke(); }
+    void NrealEnter() { OnNrealEnterClick.Invoke(); }
+    // Opens WebsiteURL in the system browser; returns the error text ("" when started).
+    std::string OpenWebsite();
+};
+
+class MapSelectionView : public engine::Component {
+public:
+    KestFramework::Events::StringEvent SelectResult;
+    engine::Transform* ContentParent = nullptr;
+    engine::GameObject* ContentTemplate = nullptr;
+    std::shared_ptr<engine::Sprite> defaultImage;
+
+    void OnStart() override { InitMapList(); }
+    // Builds the list once from the region configuration and the location state.
+    void InitMapList();
+    engine::ui::Button* CreateRegionItem(const RegionData& region);
+
+    // What the list shows, in display order (reports, scripted users).
+    struct Entry {
+        std::string label;
+        std::string name;
+        std::optional<double> distanceKm;
+        engine::ui::Button* button = nullptr;
+        engine::GameObject* item = nullptr;
+    };
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+class MainMenuScene : public engine::Component {
+public:
+    engine::GameObject* MainView = nullptr;
+    engine::GameObject* MapSelectionView = nullptr;
+    engine::GameObject* SceneMainCamera = nullptr;
+    Halvane::MainView* Main = nullptr;
+    Halvane::MapSelectionView* MapSelection = nullptr;
+    uikit::ModalWindow* NetChackingTip = nullptr;
+
+    void OpenMainMenu() { SetActive(MainView, true); }
+    void CloseMainMenu() { SetActive(MainView, false); }
+    void OpenMapsList() { SetActive(MapSelectionView, true); }
+    void CloseMapsList() { SetActive(MapSelectionView, false); }
+    void CloseAllView() {
+        CloseMainMenu();
+        CloseMapsList();
+    }
+
+private:
+    static void SetActive(engine::GameObject* go, bool active) {
+        if (go) go->SetActive(active);
+    }
+};
+
+struct LanguageDropDownOptions {
+    KestFramework::LanguageType language = KestFramework::LanguageType{};
+    std::string uiText;
+};
+
+class LanguageDropdown : public engine::Component {
+public:
+    std::vector<LanguageDropDownOptions> options;
+    engine::ui::Dropdown* dropDown = nullptr;
+
+    void OnCreate() override;
+    void OnValueChanged(int index);
+};
+
+}  // namespace Halvane
+
+// Two titles and two images; a control that is not set is skipped.
+class ImageButton : public engine::Component {
+public:
+    engine::ui::Text* title1 = nullptr;
+    engine::ui::Text* title2 = nullptr;
+    engine::ui::Image* image1 = nullptr;
+    engine::ui::Image* image2 = nullptr;
+
+    void SetImage(std::shared_ptr<engine::Sprite> sprite, std::shared_ptr<engine::Sprite> sprite2);
+    void SetTitle(const std::string& title, const std::string& secondTitle);
+};
