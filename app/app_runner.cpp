@@ -1,6 +1,13 @@
 #include "app/app_runner.h"
 
+#include "app/scripted_user.h"
 #include "appfw/framework.h"
+#include "engine/location/location_service.h"
+#include "location/location_service.h"
+#include "shell/procedures.h"
+#include "ui/main_menu.h"
+#include "ui/multilanguage/multi_language.h"
+#include "ui/xr_ui_canvas_root.h"
 #include "cloud/deployment.h"
 #include "appfw/procedure.h"
 #include "engine/application.h"
@@ -14,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace Halvane::App {
@@ -40,6 +48,41 @@ std::string CheckFolder(const std::string& path, const char* what) {
     return {};
 }
 
+bool MapListOpen() {
+    auto* procedures = ApplicationEntry::Procedure;
+    auto* maps = procedures ? dynamic_cast<ProcedureMainSceneMaps*>(procedures->CurrentProcedure()) : nullptr;
+    return maps && maps->mapStatus == ProcedureMainSceneMaps::MapsLoadStatus::Finish;
+}
+
+// Keeps what the map list shows while it is open (it is gone once a place is chosen).
+void ProbeMapList(RunReport& report) {
+    if (!MapListOpen()) return;
+    auto* menu = engine::FindObjectOfType<MainMenuScene>();
+    if (!menu || !menu->MapSelection) return;
+    const auto& status = menu->MapSelection->pictureStatus();
+    report.mapList.clear();
+    for (const auto& e : menu->MapSelection->entries()) {
+        RunReport::MapEntry m{e.label, e.name, e.distanceKm, {}};
+        std::vector<std::string> paths;
+        if (!e.image.empty()) paths.push_back(e.image);
+        if (!e.image2.empty() && e.image2 != e.image) paths.push_back(e.image2);
+        for (const auto& path : paths) {
+            auto it = status.find(path);
+            m.pictures.emplace_back(path, it == status.end() ? "pending" : it->second);
+        }
+        report.mapList.push_back(std::move(m));
+    }
+}
+
+void ProbeState(RunReport& report) {
+    report.language = static_cast<int>(KestFramework::MultiLanguage::Language());
+    report.displayMode = XRUICanvasRoot::use3DCanvas ? "3D" : "2D";
+    if (auto* data = ApplicationEntry::DataNode) report.selectedMap = data->GetData<std::string>("MapLabel");
+    LocationService* location = nullptr;
+    if (ApplicationEntry::TryGetManager(location) && location->LocationSuccess())
+        if (auto fix = location->CurrentLocation()) report.locationFix = std::make_pair(double(fix->latitude), double(fix->longitude));
+}
+
 }  // namespace
 
 std::string RunReport::ToJson() const {
@@ -52,6 +95,27 @@ std::string RunReport::ToJson() const {
     j["frames"] = frames;
     j["exitReason"] = exitReason;
     j["deployment"] = {{"path", deploymentPath}, {"error", deploymentError}};
+    auto maps = nlohmann::ordered_json::array();
+    for (const auto& m : mapList) {
+        nlohmann::ordered_json e;
+        e["label"] = m.label;
+        e["name"] = m.name;
+        e["distanceKm"] = m.distanceKm ? nlohmann::ordered_json(*m.distanceKm) : nlohmann::ordered_json();
+        auto pictures = nlohmann::ordered_json::array();
+        for (const auto& [path, source] : m.pictures) pictures.push_back({{"path", path}, {"source", source}});
+        e["pictures"] = pictures;
+        maps.push_back(e);
+    }
+    j["mapList"] = maps;
+    j["language"] = language;
+    j["displayMode"] = displayMode;
+    j["selectedMap"] = selectedMap ? nlohmann::ordered_json(*selectedMap) : nlohmann::ordered_json();
+    nlohmann::ordered_json loc;
+    loc["fix"] = locationFix ? nlohmann::ordered_json{{"latitude", locationFix->first}, {"longitude", locationFix->second}}
+                             : nlohmann::ordered_json();
+    loc["error"] = locationError;
+    j["location"] = loc;
+    j["scriptError"] = scriptError;
     return j.dump(2);
 }
 
@@ -67,6 +131,26 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
     if (auto e = CheckFolder(options.streamingAssets, "streaming-assets"); !e.empty()) {
         error = e;
         return 2;
+    }
+    std::vector<ScriptStep> steps;
+    if (!options.scriptPath.empty()) {
+        std::ifstream in(options.scriptPath);
+        if (!in) {
+            error = "cannot read the script " + options.scriptPath;
+            return 2;
+        }
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        auto parsed = ParseScript(text, error);
+        if (!parsed) return 2;
+        steps = std::move(*parsed);
+    }
+    if (!options.location.empty()) {
+        auto fixed = engine::LocationService::ParseFixedPosition(options.location);
+        if (!fixed) {
+            error = "cannot read the location '" + options.location + "' (expected LAT,LON in degrees)";
+            return 2;
+        }
+        engine::LocationService::SetFixedPosition(*fixed);
     }
     std::optional<engine::NetworkReachability> reach;
     if (options.reachability == "reachable") reach = engine::NetworkReachability::ReachableViaLocalArea;
@@ -123,7 +207,16 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
             loader->OnUnloadFinish.AddListener(&report, [&](const std::string& s) { report.scenesUnloaded.push_back(s); });
         }
 
+        ScriptedUser* user = nullptr;
+        if (!steps.empty()) {
+            auto* go = engine::GameObject::Create("ScriptedUser");
+            go->DontDestroyOnLoad();
+            user = go->AddComponent<ScriptedUser>();
+            user->steps = std::move(steps);
+        }
+
         auto stop = [&] {
+            ProbeMapList(report);
             if (options.maxFrames > 0 && report.frames >= options.maxFrames) {
                 report.exitReason = "max-frames";
                 return true;
@@ -150,18 +243,27 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
             });
         }
         report.debugMode = ApplicationEntry::IsDebugMode();
+        ProbeState(report);
+        for (const auto& e : report.errors)
+            if (e == "Location permission denied" || e == "Location failed") report.locationError = e;
+        if (user && !user->error().empty()) {
+            report.scriptError = user->error();
+            report.exitReason = "script error";
+        }
         eng.Shutdown();
         ApplicationEntry::ResetStatics();
     }
     engine::Log::RemoveSink(collector);
 
+    const int code = report.scriptError.empty() ? 0 : 1;
     if (!options.reportPath.empty()) {
         if (auto e = engine::WriteFileAtomic(options.reportPath, report.ToJson() + "\n"); !e.empty()) {
             error = "could not write the report " + options.reportPath + ": " + e;
             return 1;
         }
     }
-    return 0;
+    if (code != 0) error = report.scriptError;
+    return code;
 }
 
 }  // namespace Halvane::App

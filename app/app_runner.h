@@ -17,6 +17,8 @@ struct RunOptions {
     std::string reportPath;        // empty: no report file
     std::string reachability;      // "", "auto", "reachable", "unreachable"
     std::string deploymentPath;    // empty: <streaming assets>/deployment.json
+    std::string scriptPath;        // a scripted user's steps (see scripted_user.h)
+    std::string location;          // "LAT,LON": a fixed position instead of gpsd
     bool manualClock = false;      // tests: frames of 1/60 s without sleeping
     double frameRate = 60;
 };
@@ -31,6 +33,20 @@ struct RunReport {
     std::string exitReason;
     std::string deploymentPath;
     std::string deploymentError;  // empty when the deployment settings were applied
+
+    struct MapEntry {
+        std::string label, name;
+        std::optional<double> distanceKm;
+        // For each non-empty picture path: "cache", "download", "failed" or "pending".
+        std::vector<std::pair<std::string, std::string>> pictures;
+    };
+    std::vector<MapEntry> mapList;  // the last map list shown, in display order
+    int language = 0;               // 0 none chosen, 1 Chinese, 2 English
+    std::string displayMode;        // "2D" or "3D"
+    std::optional<std::string> selectedMap;
+    std::optional<std::pair<double, double>> locationFix;  // latitude, longitude
+    std::string locationError;
+    std::string scriptError;
 
     std::string ToJson() const;
 };

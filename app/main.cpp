@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
     cli.add_option("--report", o.reportPath, "Write a JSON report of the run to FILE at exit");
     cli.add_option("--deployment", o.deploymentPath,
                    "Deployment settings file (default: <streaming-assets>/deployment.json)");
+    cli.add_option("--script", o.scriptPath, "Run a scripted user's steps from FILE (press, wait, pick, language, quit)");
+    cli.add_option("--location", o.location, "A fixed position LAT,LON instead of gpsd");
     cli.add_option("--reachability", o.reachability, "Network reachability: auto (default), reachable, unreachable");
     CLI11_PARSE(cli, argc, argv);
 
@@ -33,12 +35,22 @@ int main(int argc, char** argv) {
     std::string error;
     const int code = Halvane::App::Run(o, report, error);
     if (!error.empty()) std::cerr << "halvane: " << error << "\n";
-    if (code == 0) {
+    if (code == 0 || !report.scriptError.empty()) {
         std::cout << "halvane: procedures entered:";
         for (const auto& p : report.procedures) std::cout << " " << p;
         std::cout << "\nhalvane: " << report.frames << " frames, " << report.errors.size() << " error(s), exit: "
                   << report.exitReason << "\n";
         for (const auto& e : report.errors) std::cout << "halvane: error: " << e << "\n";
+        if (!report.mapList.empty()) {
+            std::cout << "halvane: map list:\n";
+            for (const auto& m : report.mapList) {
+                std::cout << "  " << m.label << " (" << m.name << ")";
+                if (m.distanceKm) std::cout << " " << *m.distanceKm << " km";
+                else std::cout << " no position";
+                for (const auto& [path, source] : m.pictures) std::cout << " [" << source << " " << path << "]";
+                std::cout << "\n";
+            }
+        }
         if (!o.reportPath.empty()) std::cout << "halvane: report written to " << o.reportPath << "\n";
     }
     return code;

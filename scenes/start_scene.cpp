@@ -9,6 +9,7 @@
 #include "ar/xr_player_source_manager.h"
 #include "content/project_asset_manager.h"
 #include "glasses/rig_template.h"
+#include "location/location_service.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
 #include "framework/loader/assets_loader_manager.h"
@@ -59,6 +60,7 @@ void BuildManagers() {
     Child(managers, "DownloaderManager")->AddComponent<KestFramework::Loader::DownloaderManager>();
     Child(managers, "SceneLoaderManager")->AddComponent<KestFramework::Loader::SceneLoaderManager>();
     Child(managers, "ProjectAssetManager")->AddComponent<ProjectAssetManager>();
+    Child(managers, "LocationService")->AddComponent<LocationService>();
     // The glasses source sits under its manager so that the manager finds it when created.
     auto* players = Child(managers, "XRPlayerSourceManager");
     auto* nreal = Child(players, "NrealPlayerSource")->AddComponent<NrealPlayerSource>();

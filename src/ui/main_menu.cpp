@@ -5,6 +5,7 @@
 #include "engine/assets/instantiate.h"
 #include "engine/browser.h"
 #include "engine/log.h"
+#include "framework/loader/app_path.h"
 #include "framework/loader/texture_loader.h"
 #include "location/gps_util.h"
 #include "location/location_service.h"
@@ -80,8 +81,40 @@ void MapSelectionView::InitMapList() {
         button->onClick.RemoveAllListeners();
         const std::string label = k.region.Label;
         button->onClick.AddListener(this, [this, label] { SelectResult.Invoke(label); });
-        entries_.push_back({label, k.region.Name, k.km, button, button->gameObject()});
+        entries_.push_back({label, k.region.Name, k.km, k.region.Image, k.region.Image2, button, button->gameObject()});
     }
+}
+
+void MapSelectionView::OnCreate() {
+    // A download during a picture's load tells a fresh copy from the cache.
+    ProjectAssetManager::OnDownloaded.AddListener(this, [this](const FileInfo& info) {
+        for (auto& [path, status] : pictureStatus_) {
+            KestFramework::Loader::AppPath::PathType type;
+            if (status == "pending" && KestFramework::Loader::AppPath::EnPath(path, type) == info.key)
+                status = "download";
+        }
+    });
+}
+
+void MapSelectionView::OnDestroy() { ProjectAssetManager::OnDownloaded.RemoveListenersOf(this); }
+
+void MapSelectionView::LoadPicture(const std::string& path, std::function<void(std::shared_ptr<engine::Sprite>)> onSprite,
+                                   std::function<void(const std::string&)> onFail) {
+    pictureStatus_.emplace(path, "pending");
+    engine::Ref<MapSelectionView> self(this);
+    ProjectAssetManager::LoadTexture(
+        path, nullptr,
+        [self, path, onSprite](const std::shared_ptr<KestFramework::Loader::TextureFile>& file) {
+            if (auto* v = self.get()) {
+                auto& status = v->pictureStatus_[path];
+                if (status == "pending") status = "cache";
+            }
+            if (file) onSprite(engine::Sprite::FromTexture(file->Asset()));
+        },
+        [self, path, onFail](const std::string& error) {
+            if (auto* v = self.get()) v->pictureStatus_[path] = "failed";
+            onFail(error);
+        });
 }
 
 engine::ui::Button* MapSelectionView::CreateRegionItem(const RegionData& region) {
@@ -102,13 +135,12 @@ engine::ui::Button* MapSelectionView::CreateRegionItem(const RegionData& region)
     engine::Ref<uikit::ListItemPictureCard> cardRef(card);
     const std::string image = region.Image, image2 = region.Image2;
     if (!image.empty()) {
-        ProjectAssetManager::LoadTexture(
-            image, nullptr,
-            [cardRef, image, image2](const std::shared_ptr<KestFramework::Loader::TextureFile>& file) {
+        LoadPicture(
+            image,
+            [cardRef, image, image2](std::shared_ptr<engine::Sprite> sprite) {
                 engine::Log::Info("=====CreateRegionItem.load image texture finish " + image);
                 auto* c = cardRef.get();
-                if (!c || !file) return;
-                auto sprite = engine::Sprite::FromTexture(file->Asset());
+                if (!c) return;
                 c->firstImage = sprite;
                 if (image2 == image) c->secondImage = sprite;
                 c->Refresh();
@@ -119,13 +151,13 @@ engine::ui::Button* MapSelectionView::CreateRegionItem(const RegionData& region)
             });
     }
     if (!image2.empty() && image2 != image) {
-        ProjectAssetManager::LoadTexture(
-            image2, nullptr,
-            [cardRef, image2](const std::shared_ptr<KestFramework::Loader::TextureFile>& file) {
+        LoadPicture(
+            image2,
+            [cardRef, image2](std::shared_ptr<engine::Sprite> sprite) {
                 engine::Log::Info("=====CreateRegionItem.load image2 texture finish " + image2);
                 auto* c = cardRef.get();
-                if (!c || !file) return;
-                c->secondImage = engine::Sprite::FromTexture(file->Asset());
+                if (!c) return;
+                c->secondImage = sprite;
                 c->Refresh();
             },
             [image2](const std::string& error) {

@@ -12,7 +12,10 @@
 #include "uikit/main_button.h"
 #include "uikit/modal_window.h"
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,13 +61,22 @@ public:
         std::string label;
         std::string name;
         std::optional<double> distanceKm;
+        std::string image, image2;
         engine::ui::Button* button = nullptr;
         engine::GameObject* item = nullptr;
     };
     const std::vector<Entry>& entries() const { return entries_; }
+    // How each picture path of the list ended: "pending", "cache", "download" or "failed".
+    const std::map<std::string, std::string>& pictureStatus() const { return pictureStatus_; }
+
+    void OnCreate() override;
+    void OnDestroy() override;
 
 private:
+    void LoadPicture(const std::string& path, std::function<void(std::shared_ptr<engine::Sprite>)> onSprite,
+                     std::function<void(const std::string&)> onFail);
     std::vector<Entry> entries_;
+    std::map<std::string, std::string> pictureStatus_;
 };
 
 class MainMenuScene : public engine::Component {

@@ -1,0 +1,161 @@
+#include "app/scripted_user.h"
+
+#include "appfw/procedure.h"
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "shell/application_entry.h"
+#include "shell/procedures.h"
+#include "ui/main_menu.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace Halvane::App {
+namespace {
+
+std::optional<long long> Number(const std::string& s) {
+    long long v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
+    return v;
+}
+
+bool MapListOpen() {
+    auto* procedures = ApplicationEntry::Procedure;
+    if (!procedures) return false;
+    auto* maps = dynamic_cast<ProcedureMainSceneMaps*>(procedures->CurrentProcedure());
+    return maps && maps->mapStatus == ProcedureMainSceneMaps::MapsLoadStatus::Finish;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std::string& error) {
+    std::vector<ScriptStep> steps;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        ScriptStep step{number, line, {}};
+        for (std::string w; words >> w;) step.words.push_back(w);
+        if (step.words.empty() || step.words[0].starts_with("#")) continue;
+        const auto& w = step.words;
+        const bool ok = (w[0] == "press" && w.size() == 2 && (w[1] == "phone" || w[1] == "glasses")) ||
+                        (w[0] == "wait" && w.size() == 2 && Number(w[1])) ||
+                        (w[0] == "wait" && w.size() >= 2 && w[1] == "maplist" && (w.size() == 2 || (w.size() == 3 && Number(w[2])))) ||
+                        (w[0] == "pick" && w.size() == 3 && (w[1] == "label" || (w[1] == "index" && Number(w[2])))) ||
+                        (w[0] == "language" && w.size() == 2 && (w[1] == "zh" || w[1] == "en")) ||
+                        (w[0] == "quit" && w.size() == 1);
+        if (!ok) {
+            error = "script line " + std::to_string(number) + ": cannot read the step '" + line + "'";
+            return std::nullopt;
+        }
+        steps.push_back(std::move(step));
+    }
+    return steps;
+}
+
+void ScriptedUser::Fail(const ScriptStep& step, const std::string& why) {
+    error_ = "script line " + std::to_string(step.line) + " '" + step.text + "': " + why;
+    engine::Log::Error("ScriptedUser: " + error_);
+    finished_ = true;
+    engine::Application::Quit();
+}
+
+void ScriptedUser::OnUpdate() {
+    if (finished_) return;
+    if (next_ >= steps.size()) {
+        finished_ = true;
+        return;
+    }
+    const ScriptStep& step = steps[next_];
+    if (Perform(step)) {
+        if (!error_.empty()) return;
+        engine::Log::Info("ScriptedUser: done '" + step.text + "'");
+        ++next_;
+        waited_ = 0;
+    } else {
+        ++waited_;
+    }
+}
+
+bool ScriptedUser::Perform(const ScriptStep& step) {
+    const auto& w = step.words;
+    auto* menu = engine::FindObjectOfType<MainMenuScene>();
+    if (w[0] == "quit") {
+        finished_ = true;
+        engine::Application::Quit();
+        return true;
+    }
+    if (w[0] == "wait" && w[1] != "maplist") return waited_ >= *Number(w[1]);
+    if (w[0] == "wait") {
+        if (MapListOpen()) return true;
+        const long long limit = w.size() == 3 ? *Number(w[2]) : 3600;
+        if (waited_ >= limit) Fail(step, "the map list did not open within " + std::to_string(limit) + " frames");
+        return waited_ >= limit;
+    }
+    if (w[0] == "press") {
+        uikit::MainButton* button = nullptr;
+        if (menu && menu->Main) button = w[1] == "phone" ? menu->Main->phoneMainBtn : menu->Main->nrealMainBtn;
+        // The main view may still be on its way (scene loading): give it a moment.
+        if (!button || !button->IsInteractable()) {
+            if (waited_ < 600) return false;
+            Fail(step, "the " + w[1] + " entry button is not shown");
+            return true;
+        }
+        button->Click();
+        return true;
+    }
+    if (w[0] == "pick") {
+        if (!MapListOpen() || !menu || !menu->MapSelection) {
+            Fail(step, "the map list is not open");
+            return true;
+        }
+        const auto& entries = menu->MapSelection->entries();
+        const MapSelectionView::Entry* chosen = nullptr;
+        if (w[1] == "label") {
+            for (auto& e : entries)
+                if (e.label == w[2]) chosen = &e;
+            if (!chosen) {
+                Fail(step, "no place with the label '" + w[2] + "' in the map list");
+                return true;
+            }
+        } else {
+            const auto n = *Number(w[2]);
+            if (n < 1 || static_cast<size_t>(n) > entries.size()) {
+                Fail(step, "the map list has " + std::to_string(entries.size()) + " entries");
+                return true;
+            }
+            chosen = &entries[n - 1];
+        }
+        if (!chosen->button || !chosen->button->IsInteractable()) {
+            Fail(step, "the entry '" + chosen->label + "' cannot be pressed");
+            return true;
+        }
+        chosen->button->Click();
+        return true;
+    }
+    if (w[0] == "language") {
+        auto* dropdown = engine::FindObjectOfType<LanguageDropdown>();
+        if (!dropdown || !dropdown->dropDown) {
+            if (waited_ < 600) return false;
+            Fail(step, "the language dropdown is not shown");
+            return true;
+        }
+        const auto wanted = w[1] == "zh" ? KestFramework::LanguageType::Chinese : KestFramework::LanguageType::English;
+        for (size_t i = 0; i < dropdown->options.size(); ++i)
+            if (dropdown->options[i].language == wanted) {
+                dropdown->dropDown->Pick(static_cast<int>(i));
+                return true;
+            }
+        Fail(step, "the dropdown has no such language");
+        return true;
+    }
+    Fail(step, "unknown step");
+    return true;
+}
+
+}  // namespace Halvane::App

@@ -1,0 +1,51 @@
+#pragma once
+// A scripted user: reads steps from a text file and performs them on the running app, one
+// step at a time, between frames. One step per line; blank lines and lines starting with
+// "#" are skipped:
+//   press phone | press glasses        press an entry button of the main view
+//   wait maplist [FRAMES]              wait until the map list is open (default 3600 frames)
+//   pick label LABEL | pick index N    select a place of the open list (N counts from 1)
+//   language zh | language en          choose a language in the main view's dropdown
+//   wait FRAMES                        let frames pass
+//   quit                               end the run
+// A step that cannot be done (a button not shown, a label not in the list, a wait that runs
+// out) is an error naming the step; the run then ends with that error.
+#include "engine/object.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Halvane::App {
+
+struct ScriptStep {
+    int line = 0;
+    std::string text;  // as written
+    std::vector<std::string> words;
+};
+
+// Parses a script; on a malformed line returns nothing with `error` naming it.
+std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std::string& error);
+
+class ScriptedUser : public engine::Component {
+public:
+    std::vector<ScriptStep> steps;
+
+    bool finished() const { return finished_; }
+    // Empty unless a step failed.
+    const std::string& error() const { return error_; }
+
+    void OnUpdate() override;
+
+private:
+    // True when the current step is done; false to try again next frame. Sets error_ to fail.
+    bool Perform(const ScriptStep& step);
+    void Fail(const ScriptStep& step, const std::string& why);
+
+    size_t next_ = 0;
+    long long waited_ = 0;
+    bool finished_ = false;
+    std::string error_;
+};
+
+}  // namespace Halvane::App
