@@ -538,7 +538,6 @@ void Slot<V>::ReadAny(JsonValue& out) {
                 return;
             }
             JsonValue::Object members;
-            members.reserve(4);
             for (auto item : obj) {
                 if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
                 od::field& field = item.value_unsafe();
@@ -613,9 +612,15 @@ void Slot<V>::ReadAny(JsonValue& out) {
     }
 }
 
-// One parser and one padded copy of the input per thread, reused so that a large
-// file does not pay for fresh buffers on every read. A read that starts while
-// another is under way on the same thread (a hook reading nested text) gets its own.
+// One parser per thread, reused so that reading a large file again does not pay for
+// fresh buffers (the parser keeps about six bytes per byte of the largest text read).
+// Texts above kKeepParserBytes release the parser afterwards, and padded copies above
+// kKeepCopyBytes are released too (pass a std::string with spare capacity to avoid
+// the copy). A read that starts while another is under way on the same thread (a
+// hook reading nested text) gets its own parser.
+constexpr size_t kKeepParserBytes = 32u << 20;
+constexpr size_t kKeepCopyBytes = 1u << 20;
+
 struct ThreadParser {
     od::parser parser;
     std::vector<char> buffer;
@@ -626,8 +631,13 @@ std::optional<Error> ReadWith(ThreadParser& tp, JsonText text, detail::ReadFn fn
     tp.busy = true;
     struct Release {
         ThreadParser& tp;
-        ~Release() { tp.busy = false; }
-    } release{tp};
+        size_t size;
+        ~Release() {
+            tp.busy = false;
+            if (tp.buffer.size() > kKeepCopyBytes) std::vector<char>().swap(tp.buffer);
+            if (size > kKeepParserBytes) tp.parser = od::parser();
+        }
+    } release{tp, text.Text().size()};
 
     // In place when the caller's buffer has room for the padding (its bytes there are
     // never interpreted); otherwise a padded copy.

@@ -1,5 +1,5 @@
 #pragma once
-// A string of the size of std::string that keeps up to kInline (30) bytes inside itself
+// A string of the size of std::string that keeps up to kInline (31) bytes inside itself
 // and only longer texts on the heap; std::string keeps only 15. For fields that are
 // short but often longer than 15 bytes, such as ISO-8601 timestamps (20 to 35 bytes),
 // read by the thousand from one file: each would otherwise cost an allocation.
@@ -15,9 +15,9 @@ namespace records {
 
 class ShortString {
 public:
-    static constexpr std::size_t kInline = 30;
+    static constexpr std::size_t kInline = 31;
 
-    ShortString() noexcept { tag_ = 0; }
+    ShortString() noexcept { buf_[kInline] = 0; }
     ShortString(std::string_view text) : ShortString() { Assign(text); }
     ShortString(const char* text) : ShortString(std::string_view(text)) {}
     ShortString(const std::string& text) : ShortString(std::string_view(text)) {}
@@ -49,30 +49,32 @@ public:
             char tmp[kInline];
             if (!text.empty()) std::memcpy(tmp, text.data(), text.size());
             Release();
-            if (!text.empty()) std::memcpy(u_.inline_, tmp, text.size());
-            tag_ = static_cast<unsigned char>(text.size());
+            if (!text.empty()) std::memcpy(buf_, tmp, text.size());
+            buf_[kInline] = static_cast<char>(text.size());
             return;
         }
         char* block = new char[text.size()];
         std::memcpy(block, text.data(), text.size());
         Release();
-        u_.heap = {block, text.size()};
-        tag_ = kHeap;
+        const Heap heap{block, text.size()};
+        std::memcpy(buf_, &heap, sizeof heap);
+        buf_[kInline] = static_cast<char>(kHeap);
     }
 
     std::string_view View() const {
-        return tag_ == kHeap ? std::string_view(u_.heap.data, u_.heap.size) : std::string_view(u_.inline_, tag_);
+        if (IsHeap()) {
+            const Heap heap = GetHeap();
+            return {heap.data, heap.size};
+        }
+        return {buf_, static_cast<unsigned char>(buf_[kInline])};
     }
     operator std::string_view() const { return View(); }
     std::string str() const { return std::string(View()); }
     operator std::string() const { return str(); }
     const char* data() const { return View().data(); }
     std::size_t size() const { return View().size(); }
-    bool empty() const { return tag_ == 0; }
-    void clear() {
-        Release();
-        tag_ = 0;
-    }
+    bool empty() const { return buf_[kInline] == 0; }
+    void clear() { Release(); }
 
     friend bool operator==(const ShortString& a, const ShortString& b) { return a.View() == b.View(); }
     friend bool operator==(const ShortString& a, std::string_view b) { return a.View() == b; }
@@ -82,25 +84,29 @@ public:
 
 private:
     static constexpr unsigned char kHeap = 0xFF;
+    struct Heap {
+        char* data;
+        std::size_t size;
+    };
 
+    bool IsHeap() const { return static_cast<unsigned char>(buf_[kInline]) == kHeap; }
+    Heap GetHeap() const {
+        Heap heap;
+        std::memcpy(&heap, buf_, sizeof heap);
+        return heap;
+    }
     void Release() {
-        if (tag_ == kHeap) delete[] u_.heap.data;
-        tag_ = 0;
+        if (IsHeap()) delete[] GetHeap().data;
+        buf_[kInline] = 0;
     }
     void Steal(ShortString& other) {
-        u_ = other.u_;
-        tag_ = other.tag_;
-        other.tag_ = 0;
+        std::memcpy(buf_, other.buf_, sizeof buf_);
+        other.buf_[kInline] = 0;
     }
 
-    union Storage {
-        char inline_[kInline + 1];
-        struct {
-            char* data;
-            std::size_t size;
-        } heap;
-    } u_;
-    unsigned char tag_;  // inline length, or kHeap
+    // Inline: the text in buf_[0..n), n in buf_[kInline]. Heap: a Heap record at the
+    // start, kHeap in buf_[kInline].
+    alignas(8) char buf_[kInline + 1];
 };
 
 }  // namespace records

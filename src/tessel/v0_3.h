@@ -24,11 +24,12 @@ struct Block {
 // The node lives in the frame of the block `id`.
 struct BlockParent {
     static constexpr std::string_view kTagKey = "type", kTag = "block", kUnknownTag = "Unsupported parent type";
-    std::string type{kTag};
+    // The tag, implied by the record: read (and checked) by the parent's selection.
+    std::string_view type() const { return kTag; }
     records::Guid id;
     records::ShortString timestamp;
     static constexpr auto Fields() {
-        return std::make_tuple(records::Field("type", &BlockParent::type), records::Field("id", &BlockParent::id),
+        return std::make_tuple(records::Property("type", &BlockParent::type), records::Field("id", &BlockParent::id),
                                records::Field("timestamp", &BlockParent::timestamp));
     }
 };
@@ -36,10 +37,11 @@ struct BlockParent {
 // The node is anchored to a geographic position.
 struct WorldParent {
     static constexpr std::string_view kTagKey = "type", kTag = "world", kUnknownTag = "Unsupported parent type";
-    std::string type{kTag};
+    // The tag, implied by the record: read (and checked) by the parent's selection.
+    std::string_view type() const { return kTag; }
     Location location;
     static constexpr auto Fields() {
-        return std::make_tuple(records::Field("type", &WorldParent::type),
+        return std::make_tuple(records::Property("type", &WorldParent::type),
                                records::Field("location", &WorldParent::location));
     }
 };

@@ -19,21 +19,23 @@ namespace Vistrel::Vasta::Tessel::v0_4 {
 // The node lives in the frame of the map `id`.
 struct MapParent {
     static constexpr std::string_view kTagKey = "type", kTag = "map", kUnknownTag = "Unsupported parent type";
-    std::string type{kTag};
+    // The tag, implied by the record: read (and checked) by the parent's selection.
+    std::string_view type() const { return kTag; }
     records::Guid id;
     records::ShortString timestamp;
     static constexpr auto Fields() {
-        return std::make_tuple(records::Field("type", &MapParent::type), records::Field("id", &MapParent::id),
+        return std::make_tuple(records::Property("type", &MapParent::type), records::Field("id", &MapParent::id),
                                records::Field("timestamp", &MapParent::timestamp));
     }
 };
 
 struct WorldParent {
     static constexpr std::string_view kTagKey = "type", kTag = "world", kUnknownTag = "Unsupported parent type";
-    std::string type{kTag};
+    // The tag, implied by the record: read (and checked) by the parent's selection.
+    std::string_view type() const { return kTag; }
     Location location;
     static constexpr auto Fields() {
-        return std::make_tuple(records::Field("type", &WorldParent::type),
+        return std::make_tuple(records::Property("type", &WorldParent::type),
                                records::Field("location", &WorldParent::location));
     }
 };

@@ -36,21 +36,23 @@ struct Block {
 
 struct BlockParent {
     static constexpr std::string_view kTagKey = "type", kTag = "block", kUnknownTag = "Unsupported parent type";
-    std::string type{kTag};
+    // The tag, implied by the record: read (and checked) by the parent's selection.
+    std::string_view type() const { return kTag; }
     records::Guid id;
     records::ShortString timestamp;
     static constexpr auto Fields() {
-        return std::make_tuple(records::Field("type", &BlockParent::type), records::Field("id", &BlockParent::id),
+        return std::make_tuple(records::Property("type", &BlockParent::type), records::Field("id", &BlockParent::id),
                                records::Field("timestamp", &BlockParent::timestamp));
     }
 };
 
 struct WorldParent {
     static constexpr std::string_view kTagKey = "type", kTag = "world", kUnknownTag = "Unsupported parent type";
-    std::string type{kTag};
+    // The tag, implied by the record: read (and checked) by the parent's selection.
+    std::string_view type() const { return kTag; }
     Location location;
     static constexpr auto Fields() {
-        return std::make_tuple(records::Field("type", &WorldParent::type),
+        return std::make_tuple(records::Property("type", &WorldParent::type),
                                records::Field("location", &WorldParent::location));
     }
 };
@@ -74,7 +76,8 @@ struct PartialTransform {
 // object becomes nothing.
 class Annotation : public IAnnotation {
 public:
-    std::string type;  // "node" or "relationship"
+    // "node" or "relationship": implied by the record (the reader chose it by this key).
+    virtual std::string_view type() const = 0;
     records::Guid id;
     records::ShortString timestamp;
     std::optional<std::string> featureType;
@@ -93,7 +96,7 @@ public:
     void AfterRead();
 
     static constexpr auto Fields() {
-        return std::make_tuple(records::Field("type", &Annotation::type), records::Field("id", &Annotation::id),
+        return std::make_tuple(records::Property("type", &Annotation::type), records::Field("id", &Annotation::id),
                                records::Field("timestamp", &Annotation::timestamp),
                                records::Field("featureType", &Annotation::featureType).OmitWhenEmpty(),
                                records::Field("properties", &Annotation::properties).OmitWhenEmpty());
@@ -107,7 +110,7 @@ class Node final : public Annotation {
 public:
     static constexpr std::string_view kTagKey = "type", kTag = "node", kUnknownTag = "Unsupported annotation type";
 
-    Node() { type = std::string(kTag); }
+    std::string_view type() const override { return kTag; }
 
     std::string geometry;  // "point" or "cube"
     std::optional<Parent> parent;
@@ -134,7 +137,7 @@ public:
     static constexpr std::string_view kTagKey = "type", kTag = "relationship",
                                       kUnknownTag = "Unsupported annotation type";
 
-    Relationship() { type = std::string(kTag); }
+    std::string_view type() const override { return kTag; }
 
     std::vector<records::Guid> members;
 

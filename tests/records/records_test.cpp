@@ -267,6 +267,55 @@ TEST(RecordsReader, UnknownOrMissingTagFailsWithTheRecordsMessage) {
     }
 }
 
+TEST(RecordsReader, TextInAStringWithSpareCapacityIsReadInPlaceWithoutItsTail) {
+    // The bytes past the end stay from the longer text; they must never be read as JSON.
+    std::string text = R"({"Label":"a","count":1} , "Enable": true, "count": 99999999999999999999 }})";
+    text.resize(std::string_view(R"({"Label":"a","count":1})").size());
+    text.reserve(text.size() + 128);
+    auto r = records::FromJson<Sample>(text);
+    ASSERT_TRUE(r) << r.ErrorText();
+    EXPECT_EQ(r->Label, "a");
+    EXPECT_EQ(r->count, 1);
+    EXPECT_FALSE(r->Enable);
+    std::string truncated = R"({"Label":"abc"})";
+    truncated.resize(9);  // {"Label":
+    EXPECT_FALSE(records::FromJson<Sample>(truncated));
+}
+
+// A record whose hook reads a nested JSON document carried as a string, while the outer
+// read is still under way on the same thread.
+struct Envelope {
+    Point inner;
+    static void FromJsonValue(records::ValueReader& r, Envelope& out) {
+        std::string text;
+        records::Read(r, text);
+        if (r.Failed()) return;
+        auto nested = records::FromJson<Point>(text);
+        if (!nested) return r.Fail("bad nested document: " + nested.ErrorText());
+        out.inner = *nested;
+    }
+};
+struct Letter {
+    std::vector<Envelope> envelopes;
+    std::string after;
+    static constexpr auto Fields() {
+        return std::make_tuple(records::Field("envelopes", &Letter::envelopes), records::Field("after", &Letter::after));
+    }
+};
+
+TEST(RecordsReader, HooksMayReadNestedDocumentsDuringARead) {
+    auto r = records::FromJson<Letter>(
+        R"({"envelopes":["{\"latitude\":1}","{\"longitude\":2}"],"after":"still read"})");
+    ASSERT_TRUE(r) << r.ErrorText();
+    ASSERT_EQ(r->envelopes.size(), 2u);
+    EXPECT_DOUBLE_EQ(r->envelopes[0].inner.latitude, 1);
+    EXPECT_DOUBLE_EQ(r->envelopes[1].inner.longitude, 2);
+    EXPECT_EQ(r->after, "still read");
+    auto bad = records::FromJson<Letter>(R"({"envelopes":["{\"latitude\":true}"]})");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.GetError().path, "envelopes[0]");
+}
+
 TEST(RecordsWriter, CompactInDeclarationOrderWithNullForEmptyOptional) {
     Sample s;
     s.Label = "a\"b";

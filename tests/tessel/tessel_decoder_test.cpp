@@ -261,7 +261,7 @@ TEST(Version05Writing, PointAndCubeNodesWriteWhatTheyHold) {
     point.timestamp = "t1";
     point.geometry = "point";
     point.SetName("Arrow");
-    point.parent = v0_5::BlockParent{"block", G(kBlock), "t0"};
+    point.parent = v0_5::BlockParent{G(kBlock), "t0"};
     point.transform.position = {1, 2, 3};
     EXPECT_EQ(records::ToJson(point),
               std::string(R"({"type":"node","id":")") + kNodeA +
