@@ -175,7 +175,7 @@ void ProcedureMainSceneMenu::OnLeave(appfw::ProcedureOwner& owner, bool isShutdo
         }
         mainMenu->CloseMainMenu();
     }
-    mainMenu = nullptr;
+    mainMenu = {};
     ProcedureBase::OnLeave(owner, isShutdown);
 }
 
@@ -253,7 +253,7 @@ void ProcedureMainSceneMaps::OnLeave(appfw::ProcedureOwner& owner, bool isShutdo
     locationFinish = false;
     if (mainMenu && mainMenu->MapSelection)
         mainMenu->MapSelection->SelectResult.RemoveListener(this, &ProcedureMainSceneMaps::OnMapSelect);
-    mainMenu = nullptr;
+    mainMenu = {};
     ProcedureBase::OnLeave(owner, isShutdown);
 }
 

@@ -4,6 +4,7 @@
 // framework's named-data store.
 #include "appfw/event.h"
 #include "appfw/procedure.h"
+#include "engine/object.h"
 
 #include <cstdint>
 #include <string>
@@ -72,7 +73,8 @@ class MainMenuScene;
 
 class ProcedureMainSceneMenu : public ProcedureBase {
 public:
-    MainMenuScene* mainMenu = nullptr;
+    // The main scene may go before the procedure leaves (at shutdown): held weakly.
+    engine::Ref<MainMenuScene> mainMenu;
 
     void OnEnter(appfw::ProcedureOwner& owner) override;
     void OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) override;
@@ -88,7 +90,8 @@ private:
 class ProcedureMainSceneMaps : public ProcedureBase {
 public:
     enum class MapsLoadStatus : int32_t { Non = 0, ContextNetwork = 1, Locating = 2, LoadConfig = 3, Finish = 4 };
-    MainMenuScene* mainMenu = nullptr;
+    // The main scene may go before the procedure leaves (at shutdown): held weakly.
+    engine::Ref<MainMenuScene> mainMenu;
     MapsLoadStatus mapStatus = MapsLoadStatus::Non;
     bool locationFinish = false;
 

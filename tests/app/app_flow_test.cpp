@@ -76,16 +76,22 @@ TEST_F(AppFlow, TheDebugFileDecidesDebugMode) {
         EXPECT_EQ(r.debugMode, c.debug);
         EXPECT_EQ(r.procedures, kToLauncher) << "the flow goes on either way";
         ASSERT_EQ(r.errors.size(), c.errors);
-        if (c.errors) EXPECT_NE(r.errors[0].find("debugMode.json"), std::string::npos) << r.errors[0];
+        if (c.errors) {
+            EXPECT_NE(r.errors[0].find("debugMode.json"), std::string::npos) << r.errors[0];
+        }
     }
 }
 
-TEST_F(AppFlow, ReturningToTheMainSceneGoesStraightToTheMapList) {
+TEST_F(AppFlow, TheFirstArrivalGoesToTheMenuAndItsPhoneEntryToTheMapList) {
+    std::ofstream(assets_ / "script.txt") << "press phone\n";
+    options_.scriptPath = assets_ / "script.txt";
     options_.quitOn = "ProcedureMainSceneMaps";
-    RunReport first = RunOnce();
-    // Without a menu scene yet the launcher goes to the menu first.
-    EXPECT_EQ(first.exitReason, "max-frames");
-    EXPECT_EQ(first.procedures.back(), "ProcedureMainSceneMenu");
+    RunReport r = RunOnce();
+    std::vector<std::string> expected = kToLauncher;
+    expected.push_back("ProcedureMainSceneMenu");
+    expected.push_back("ProcedureMainSceneMaps");
+    EXPECT_EQ(r.procedures, expected);
+    EXPECT_EQ(r.displayMode, "2D");
 }
 
 TEST_F(AppFlow, AMissingDeploymentFileIsOneErrorNamingItAndTheFlowGoesOn) {
