@@ -243,7 +243,9 @@ TEST(SmoothDamp, ApproachesTheTargetWithoutOvershootAndCarriesVelocity) {
         const float distance = glm::length(target - position);
         EXPECT_LE(distance, lastDistance + 1e-5f) << "frame " << frame;
         EXPECT_GE(glm::dot(target - position, target), -1e-4f) << "never past the target, frame " << frame;
-        if (frame == 0) EXPECT_GT(glm::length(velocity), 0.f);
+        if (frame == 0) {
+            EXPECT_GT(glm::length(velocity), 0.f);
+        }
         lastDistance = distance;
     }
     EXPECT_LT(lastDistance, 0.01f) << "ten smoothing times later it has arrived";
