@@ -51,7 +51,7 @@ TEST_F(Events, UnsubscribeFindsTheSameObjectAndMethod) {
 TEST_F(Events, AHandlerThatThrowsIsLoggedAndTheOthersStillRun) {
     Listener b;
     const int id = appfw::WebRequestSuccessEventArgs::EventId;
-    int owner;
+    int owner = 0;
     events_->Subscribe(id, &owner, [](const appfw::GameEventArgs&) { throw std::runtime_error("bad handler"); });
     events_->Subscribe(id, &b, &Listener::OnSuccess);
     engine::ScopedCapture cap;
@@ -63,7 +63,7 @@ TEST_F(Events, AHandlerThatThrowsIsLoggedAndTheOthersStillRun) {
 TEST_F(Events, AHandlerUnsubscribedDuringDeliveryIsSkipped) {
     Listener b;
     const int id = appfw::WebRequestSuccessEventArgs::EventId;
-    int owner;
+    int owner = 0;
     events_->Subscribe(id, &owner, [&](const appfw::GameEventArgs&) { events_->Unsubscribe(id, &b, &Listener::OnSuccess); });
     events_->Subscribe(id, &b, &Listener::OnSuccess);
     events_->FireNow(*Success("x"));
