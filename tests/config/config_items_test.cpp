@@ -1,6 +1,7 @@
 #include "config/app_config.h"
 
 #include "cloud/oc_config.h"
+#include "config/content_urls_extends.h"
 #include "support/app_fixture.h"
 
 #include <algorithm>
@@ -167,6 +168,26 @@ TEST_F(ConfigItems, RestartingWhileLoadingClearsAndEachPairEndsOnItsOwnFlags) {
     StepFrames(10);
     EXPECT_FALSE(item->LoadingConfig());
     EXPECT_TRUE(item->GetCurrentConfig());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContentUrls, ThePlatformPicksTheAddress) {
+    Halvane::ConfigTool::ContentUrls urls;
+    urls.Android = "https://c/android.glb";
+    urls.IPhonePlayer = "https://c/ios.glb";
+    using P = engine::RuntimePlatform;
+    const std::pair<P, const char*> cases[] = {{P::Android, "https://c/android.glb"},
+                                               {P::LinuxEditor, "https://c/android.glb"},
+                                               {P::IPhonePlayer, "https://c/ios.glb"},
+                                               {P::LinuxPlayer, ""}};
+    for (auto [platform, expected] : cases) {
+        engine::Application::SetPlatform(platform);
+        EXPECT_EQ(Halvane::ConfigTool::ContentUrlsExtends::GetUrl(urls), expected);
+    }
+    engine::Application::SetPlatform(P::LinuxEditor);
 }
 
 }  // namespace
