@@ -188,6 +188,8 @@ void Engine::AddTransferPoller(std::function<void()> poll) {
 
 void Engine::SetRenderer(std::function<void()> render) { renderer_ = std::move(render); }
 
+// One frame: time, transfers and scene operations, starts, updates, routines, completion
+// callbacks, late updates, render, deferred destruction (see engine.h for each step's rules).
 void Engine::RunFrame(double dt) {
     if (shutDown_) return;
     // 1. time
