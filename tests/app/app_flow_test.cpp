@@ -1,5 +1,6 @@
 #include "app/app_runner.h"
 
+#include "refcloud/ref_cloud.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,50 @@ TEST_F(AppFlow, TheExecutableWritesItsReportAndRejectsAnUnknownPlatform) {
     const std::string bad = std::string(HALVANE_BINARY) + " --headless --platform gameboy > /dev/null 2>&1";
     const int status = std::system(bad.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Two processes of the viewer on one persistent folder: the second shows every picture from
+// the cache, and the cloud sees no download.
+TEST(AppProcesses, ASecondProcessLoadsThePicturesFromTheSavedIndex) {
+    testsupport::TempDir work;
+    refcloud::Options o;
+    o.packDir = std::filesystem::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces";
+    refcloud::RefCloud cloud(o);
+    cloud.WriteDeployment(work.path() / "deployment.json");
+    std::ofstream(work / "script.txt") << "press phone\nwait maplist\nwait 90\nquit\n";
+    auto run = [&](const std::string& report) {
+        const std::string cmd = std::string(HALVANE_BINARY) + " --headless --streaming-assets " + HALVANE_SOURCE_DIR +
+                                "/assets/StreamingAssets --persistent-data " + (work / "data") + " --deployment " +
+                                (work / "deployment.json") + " --location 48.8584,2.2945 --reachability reachable" +
+                                " --script " + (work / "script.txt") + " --max-frames 3000 --report " + report +
+                                " > /dev/null 2>&1";
+        return std::system(cmd.c_str());
+    };
+    auto sources = [](const std::string& report) {
+        std::ifstream in(report);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> out;
+        for (size_t at = text.find("\"source\""); at != std::string::npos; at = text.find("\"source\"", at + 1)) {
+            const size_t start = text.find('"', text.find(':', at)) + 1;
+            out.push_back(text.substr(start, text.find('"', start) - start));
+        }
+        return out;
+    };
+    ASSERT_EQ(run(work / "first.json"), 0);
+    const auto first = sources(work / "first.json");
+    ASSERT_FALSE(first.empty());
+    for (const auto& s : first) EXPECT_EQ(s, "download");
+
+    cloud.ClearRequestLog();
+    ASSERT_EQ(run(work / "second.json"), 0);
+    const auto second = sources(work / "second.json");
+    ASSERT_EQ(second.size(), first.size());
+    for (const auto& s : second) EXPECT_EQ(s, "cache");
+    for (const auto& e : cloud.RequestLog()) EXPECT_NE(e.path.rfind("/files/Pictures/", 0), 0u) << e.path;
 }
 
 }  // namespace
