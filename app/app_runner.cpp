@@ -48,17 +48,33 @@ std::string CheckFolder(const std::string& path, const char* what) {
     return {};
 }
 
+// Empty when the whole script was read; else the reason, naming the file.
+std::string ReadScript(const std::string& path, std::string& text) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return "cannot read the script " + path + " (it is a folder)";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read the script " + path;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception& e) {  // the stream throws when a read fails (an I/O error)
+        return "cannot read the script " + path + " (" + e.what() + ")";
+    }
+    if (in.bad()) return "cannot read the script " + path + " (a read error)";
+    return {};
+}
+
 bool MapListOpen() {
     auto* procedures = ApplicationEntry::Procedure;
     auto* maps = procedures ? dynamic_cast<ProcedureMainSceneMaps*>(procedures->CurrentProcedure()) : nullptr;
     return maps && maps->mapStatus == ProcedureMainSceneMaps::MapsLoadStatus::Finish;
 }
 
-// Keeps what the map list shows while it is open (it is gone once a place is chosen).
+// Keeps what the map list shows. Its entries stay with the view after a place is chosen
+// until the main scene goes, so a pick in the very frame that built the list is still seen.
 void ProbeMapList(RunReport& report) {
-    if (!MapListOpen()) return;
     auto* menu = engine::FindObjectOfType<MainMenuScene>();
     if (!menu || !menu->MapSelection) return;
+    if (menu->MapSelection->entries().empty() && !MapListOpen()) return;
     const auto& status = menu->MapSelection->pictureStatus();
     report.mapList.clear();
     for (const auto& e : menu->MapSelection->entries()) {
@@ -134,23 +150,22 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
     }
     std::vector<ScriptStep> steps;
     if (!options.scriptPath.empty()) {
-        std::ifstream in(options.scriptPath);
-        if (!in) {
-            error = "cannot read the script " + options.scriptPath;
+        std::string text;
+        if (auto e = ReadScript(options.scriptPath, text); !e.empty()) {
+            error = e;
             return 2;
         }
-        std::string text((std::istreambuf_iterator<char>(in)), {});
         auto parsed = ParseScript(text, error);
         if (!parsed) return 2;
         steps = std::move(*parsed);
     }
+    std::optional<engine::FixedPosition> fixed;
     if (!options.location.empty()) {
-        auto fixed = engine::LocationService::ParseFixedPosition(options.location);
+        fixed = engine::LocationService::ParseFixedPosition(options.location);
         if (!fixed) {
             error = "cannot read the location '" + options.location + "' (expected LAT,LON in degrees)";
             return 2;
         }
-        engine::LocationService::SetFixedPosition(*fixed);
     }
     std::optional<engine::NetworkReachability> reach;
     if (options.reachability == "reachable") reach = engine::NetworkReachability::ReachableViaLocalArea;
@@ -160,6 +175,11 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         return 2;
     }
 
+    // A run starts as a new process of the app would, whatever an earlier run in this process
+    // chose: no language until the settings are read, 2D mode, and only this run's position.
+    KestFramework::MultiLanguage::language.reset();
+    XRUICanvasRoot::use3DCanvas = false;
+    engine::LocationService::SetFixedPosition(fixed);
     engine::Application::SetPlatform(*platform);
     engine::Application::SetReachabilityOverride(reach);
     engine::Application::SetStreamingAssetsPath(fs::absolute(options.streamingAssets).lexically_normal().string());
@@ -242,6 +262,8 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                 return false;
             });
         }
+        // A quit in the frame that built the list comes before the probe of the next frame.
+        ProbeMapList(report);
         report.debugMode = ApplicationEntry::IsDebugMode();
         ProbeState(report);
         for (const auto& e : report.errors)

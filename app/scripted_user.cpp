@@ -8,6 +8,7 @@
 #include "shell/procedures.h"
 #include "ui/main_menu.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -45,7 +46,8 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
         const auto& w = step.words;
         const bool ok = (w[0] == "press" && w.size() == 2 && (w[1] == "phone" || w[1] == "glasses")) ||
                         (w[0] == "wait" && w.size() == 2 && Number(w[1])) ||
-                        (w[0] == "wait" && w.size() >= 2 && w[1] == "maplist" && (w.size() == 2 || (w.size() == 3 && Number(w[2])))) ||
+                        (w[0] == "wait" && w.size() >= 2 && (w[1] == "maplist" || w[1] == "pictures") &&
+                         (w.size() == 2 || (w.size() == 3 && Number(w[2])))) ||
                         (w[0] == "pick" && w.size() == 3 && (w[1] == "label" || (w[1] == "index" && Number(w[2])))) ||
                         (w[0] == "language" && w.size() == 2 && (w[1] == "zh" || w[1] == "en")) ||
                         (w[0] == "quit" && w.size() == 1);
@@ -90,11 +92,20 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
         engine::Application::Quit();
         return true;
     }
-    if (w[0] == "wait" && w[1] != "maplist") return waited_ >= *Number(w[1]);
-    if (w[0] == "wait") {
+    if (w[0] == "wait" && w[1] != "maplist" && w[1] != "pictures") return waited_ >= *Number(w[1]);
+    if (w[0] == "wait" && w[1] == "maplist") {
         if (MapListOpen()) return true;
         const long long limit = w.size() == 3 ? *Number(w[2]) : 3600;
         if (waited_ >= limit) Fail(step, "the map list did not open within " + std::to_string(limit) + " frames");
+        return waited_ >= limit;
+    }
+    if (w[0] == "wait") {
+        if (MapListOpen() && menu && menu->MapSelection) {
+            const auto& status = menu->MapSelection->pictureStatus();
+            if (std::none_of(status.begin(), status.end(), [](const auto& s) { return s.second == "pending"; })) return true;
+        }
+        const long long limit = w.size() == 3 ? *Number(w[2]) : 3600;
+        if (waited_ >= limit) Fail(step, "the map list's pictures did not settle within " + std::to_string(limit) + " frames");
         return waited_ >= limit;
     }
     if (w[0] == "press") {

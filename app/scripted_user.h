@@ -4,6 +4,8 @@
 // "#" are skipped:
 //   press phone | press glasses        press an entry button of the main view
 //   wait maplist [FRAMES]              wait until the map list is open (default 3600 frames)
+//   wait pictures [FRAMES]             wait until every picture of the open map list has
+//                                      loaded or failed (default 3600 frames)
 //   pick label LABEL | pick index N    select a place of the open list (N counts from 1)
 //   language zh | language en          choose a language in the main view's dropdown
 //   wait FRAMES                        let frames pass

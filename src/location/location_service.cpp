@@ -113,12 +113,19 @@ engine::Routine LocationService::LocationProsess(FixHandler onFix, FailHandler o
     std::string failure;
     if (permissionGranted.value_or(false) && LocationCanUse()) {
         switch (EngineLocation::status()) {
-            case LocationServiceStatus::Stopped:
+            case LocationServiceStatus::Stopped: {
                 EngineLocation::Start(kDesiredAccuracyMeters, kUpdateDistanceMeters);
-                co_await engine::WaitUntil([] { return EngineLocation::status() != LocationServiceStatus::Initializing; });
+                // A source that connects but never gets a first fix (a receiver still searching
+                // the sky) would otherwise hold every caller, and the map list, for ever.
+                const double startedAt = engine::Time::realtimeSinceStartup();
+                co_await engine::WaitUntil([this, startedAt] {
+                    return EngineLocation::status() != LocationServiceStatus::Initializing ||
+                           engine::Time::realtimeSinceStartup() - startedAt > timeOut;
+                });
                 // Stopped by someone else while starting counts as a failure too: it will not run.
                 if (EngineLocation::status() != LocationServiceStatus::Running) failure = "Location failed";
                 break;
+            }
             case LocationServiceStatus::Initializing:
             case LocationServiceStatus::Running: break;
             case LocationServiceStatus::Failed: failure = "Location failed"; break;

@@ -9,7 +9,8 @@
 //     for the component's life, so a refused permission fails every later start with
 //     "Location permission denied" without asking again.
 //   - Fixes come once per second of real time, from the first one second after the engine's
-//     service runs, whether or not the position changed. Failures call the callback with no
+//     service runs, whether or not the position changed. A service that is still initialising
+//     timeOut seconds after this routine started it fails the start with "Location failed". Failures call the callback with no
 //     value, log their text at error level and end the routine (StopLocation), so a new start
 //     is possible.
 //   - An exception thrown by a callback or by a listener of onLocationUpdate is logged at error
@@ -30,7 +31,9 @@ class LocationService : public KestFramework::ManagerBehaviour {
 public:
     using LocationCallback = std::function<void(std::optional<engine::LocationInfo>)>;
 
-    // Seconds the permission request waits for location to be switched on (iPhone only).
+    // Seconds the permission request waits for location to be switched on (iPhone only), and,
+    // on every platform, how long a start waits for the engine's service to leave its
+    // initialising state (no first fix by then: "Location failed").
     float timeOut = 5;
     // Start continuous location (without a callback) when the component is enabled.
     bool autoStartLocation = false;
