@@ -34,6 +34,7 @@ struct OrderCase {
     Source source;
     std::vector<std::string> order;
     std::string locationError;
+    friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MapOrder : public MenuFlow, public ::testing::WithParamInterface<OrderCase> {};

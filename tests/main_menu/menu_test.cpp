@@ -18,6 +18,7 @@ struct LanguageCase {
     int language;
     const char* shown;    // the dropdown's text on the next start
     const char* website;  // the web-site button's text on the next start
+    friend void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.script; }
 };
 
 class Language : public MenuFlow, public ::testing::WithParamInterface<LanguageCase> {};
@@ -65,6 +66,7 @@ struct EntryCase {
     bool use3D;
     int rigs;
     bool cameraOn;
+    friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.entry; }
 };
 
 class Entry : public MenuFlow, public ::testing::WithParamInterface<EntryCase> {};
@@ -148,6 +150,7 @@ struct ScriptCase {
     const char* path;
     int code;
     std::vector<std::string> fragments;  // all in the error
+    friend void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadScript : public MenuFlow, public ::testing::WithParamInterface<ScriptCase> {};
