@@ -318,17 +318,21 @@ void Engine::RunDeferredDestruction() {
     pendingTokens_.clear();
 }
 
-void Engine::DestroyNow(Component* c) {
-    GameObject* go = c->go_;
-    if (!go || !objects_.count(go)) return;
-    c->destroyRequested_ = true;
+void Engine::StopForDestroy(Component* c) {
     c->StopAllCoroutines();
     if (c->live_) {
         c->live_ = false;
         SetLive(c, false);
         c->OnDisable();
     }
-    SetLive(c, false);
+    SetLive(c, false);  // a component that never went live may still wait for its start
+}
+
+void Engine::DestroyNow(Component* c) {
+    GameObject* go = c->go_;
+    if (!go || !objects_.count(go)) return;
+    c->destroyRequested_ = true;
+    StopForDestroy(c);
     if (c->created_) c->OnDestroy();
     auto& comps = go->components_;
     auto it = std::find_if(comps.begin(), comps.end(), [c](auto& p) { return p.get() == c; });
@@ -349,16 +353,7 @@ void Engine::DestroyNow(GameObject* go) {
     }
     // Disable (parent first), then destroyed hooks (parent first), then free (children first).
     for (GameObject* g : subtree)
-        for (auto& cp : g->components_) {
-            Component* c = cp.get();
-            c->StopAllCoroutines();
-            if (c->live_) {
-                c->live_ = false;
-                SetLive(c, false);
-                c->OnDisable();
-            }
-            SetLive(c, false);
-        }
+        for (auto& cp : g->components_) StopForDestroy(cp.get());
     for (GameObject* g : subtree)
         for (size_t i = 0; i < g->components_.size(); ++i) {
             Component* c = g->components_[i].get();

@@ -93,6 +93,8 @@ private:
     void ScheduleDestroy(Object* obj);
     void DestroyNow(GameObject* go);
     void DestroyNow(Component* c);
+    // Stops the routines and runs the disabled hook of a component about to be destroyed.
+    void StopForDestroy(Component* c);
     void RunStarts();
     void RunDeferredDestruction();
     void StepSceneOperations();
