@@ -441,13 +441,11 @@ Scene* SceneManager::BuildScene(const std::string& path) {
 }
 
 Scene* SceneManager::LoadStartScene(const std::string& path) {
-    Engine& e = Engine::Current();
     if (!IsRegistered(path)) {
         Log::Error("Scene '" + path + "' couldn't be loaded because it is not registered");
         return nullptr;
     }
     Scene* s = BuildScene(path);
-    (void)e;
     s->start_ = true;
     return s;
 }
@@ -554,16 +552,13 @@ bool VisitObject(GameObject* g, bool includeInactive, const std::function<bool(C
 }  // namespace
 
 void VisitComponents(bool includeInactive, const std::function<bool(Component*)>& visit) {
-    Engine& e = Engine::Current();
-    std::vector<Scene*> scenes;
-    for (Scene* s : SceneManager::LoadedScenes()) scenes.push_back(s);
+    std::vector<Scene*> scenes = SceneManager::LoadedScenes();
     scenes.push_back(SceneManager::persistentScene());
     for (Scene* s : scenes) {
         auto roots = s->rootObjects();
         for (GameObject* g : roots)
             if (VisitObject(g, includeInactive, visit)) return;
     }
-    (void)e;
 }
 }  // namespace detail
 

@@ -69,15 +69,12 @@ public:
     // Counters for tests and diagnostics.
     size_t liveObjectCount() const { return objects_.size(); }
 
-    // Internal to the engine's own files.
-    struct Internal;
 
 private:
     friend class GameObject;
     friend class Component;
     friend class Coroutine;
     friend class SceneManager;
-    friend struct Internal;
     friend void Destroy(Object*);
     friend void DestroyImmediate(Object*);
     friend class Time;
@@ -98,7 +95,6 @@ private:
     void RunStarts();
     void RunDeferredDestruction();
     void StepSceneOperations();
-    template <class F> void ForEachLive(F&& f);
 
     // Time
     double time_ = 0, unscaledTime_ = 0, realStart_ = 0;
