@@ -34,74 +34,58 @@ void Free(std::vector<std::uint8_t>& body) { std::vector<std::uint8_t>().swap(bo
 
 }  // namespace
 
-// ---- texture ---------------------------------------------------------------------
+// ---- buffering and decoding ----------------------------------------------------------
 
-std::shared_ptr<Texture2D> DownloadHandlerTexture::texture() const { return isDone() ? texture_ : nullptr; }
-
-bool DownloadHandlerTexture::OnStart(std::int64_t expectedLength) {
-    Reserve(body_, expectedLength, kMaxTextureBodyBytes);
+bool DecodingDownloadHandler::OnStart(std::int64_t expectedLength) {
+    Reserve(body_, expectedLength, maxBody_);
     return true;
 }
 
-bool DownloadHandlerTexture::OnReceiveData(std::span<const std::uint8_t> bytes) {
-    if (Append(body_, bytes, kMaxTextureBodyBytes)) return true;
-    Fail(TooLong(kMaxTextureBodyBytes));
+bool DecodingDownloadHandler::OnReceiveData(std::span<const std::uint8_t> bytes) {
+    if (Append(body_, bytes, maxBody_)) return true;
+    Fail(TooLong(maxBody_));
     return false;
 }
 
-bool DownloadHandlerTexture::OnComplete(long responseCode) {
+bool DecodingDownloadHandler::OnComplete(long responseCode) {
     if (IsErrorStatus(responseCode)) {
         Free(body_);
         return true;
     }
-    ImageDecodeResult result = DecodeImage(body_);
+    std::string error = Decode(body_);
     Free(body_);
-    if (!result) {
-        Fail(std::move(result.error));
+    if (!error.empty()) {
+        Fail(std::move(error));
         return false;
     }
-    texture_ = std::move(result.texture);
     return true;
 }
 
-void DownloadHandlerTexture::OnAbort() {
+void DecodingDownloadHandler::OnAbort() {
     Free(body_);
-    texture_.reset();
+    DropResult();
+}
+
+// ---- texture ---------------------------------------------------------------------
+
+std::shared_ptr<Texture2D> DownloadHandlerTexture::texture() const { return isDone() ? texture_ : nullptr; }
+
+std::string DownloadHandlerTexture::Decode(std::span<const std::uint8_t> body) {
+    ImageDecodeResult result = DecodeImage(body);
+    if (!result) return std::move(result.error);
+    texture_ = std::move(result.texture);
+    return {};
 }
 
 // ---- asset bundle ------------------------------------------------------------------
 
 std::shared_ptr<AssetBundle> DownloadHandlerAssetBundle::assetBundle() const { return isDone() ? bundle_ : nullptr; }
 
-bool DownloadHandlerAssetBundle::OnStart(std::int64_t expectedLength) {
-    Reserve(body_, expectedLength, kMaxAssetBundleBodyBytes);
-    return true;
-}
-
-bool DownloadHandlerAssetBundle::OnReceiveData(std::span<const std::uint8_t> bytes) {
-    if (Append(body_, bytes, kMaxAssetBundleBodyBytes)) return true;
-    Fail(TooLong(kMaxAssetBundleBodyBytes));
-    return false;
-}
-
-bool DownloadHandlerAssetBundle::OnComplete(long responseCode) {
-    if (IsErrorStatus(responseCode)) {
-        Free(body_);
-        return true;
-    }
-    AssetBundleLoadResult result = AssetBundle::LoadFromMemory(body_);
-    Free(body_);
-    if (!result) {
-        Fail(std::move(result.error));
-        return false;
-    }
+std::string DownloadHandlerAssetBundle::Decode(std::span<const std::uint8_t> body) {
+    AssetBundleLoadResult result = AssetBundle::LoadFromMemory(body);
+    if (!result) return std::move(result.error);
     bundle_ = std::move(result.bundle);
-    return true;
-}
-
-void DownloadHandlerAssetBundle::OnAbort() {
-    Free(body_);
-    bundle_.reset();
+    return {};
 }
 
 }  // namespace engine

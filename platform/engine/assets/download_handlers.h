@@ -25,41 +25,55 @@ namespace engine {
 inline constexpr std::size_t kMaxTextureBodyBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxAssetBundleBodyBytes = std::size_t{1} << 30;
 
+// Buffers a body of at most `maxBody` bytes and decodes it on the I/O thread once a
+// success response is complete. An error status is not decoded (the request is a protocol
+// error already); a body that does not decode fails the request with the decoder's text.
+class DecodingDownloadHandler : public DownloadHandler {
+protected:
+    explicit DecodingDownloadHandler(std::size_t maxBody) : maxBody_(maxBody) {}
+    // Decodes `body` into the handler's result; returns an error text, "" on success.
+    virtual std::string Decode(std::span<const std::uint8_t> body) = 0;
+    virtual void DropResult() = 0;
+
+    bool OnStart(std::int64_t expectedLength) override;
+    bool OnReceiveData(std::span<const std::uint8_t> bytes) override;
+    bool OnComplete(long responseCode) override;
+    void OnAbort() override;
+
+private:
+    std::size_t maxBody_;
+    std::vector<std::uint8_t> body_;
+};
+
 // Decodes a PNG or JPEG body (see DecodeImage).
-class DownloadHandlerTexture : public DownloadHandler {
+class DownloadHandlerTexture : public DecodingDownloadHandler {
 public:
-    DownloadHandlerTexture() = default;
+    DownloadHandlerTexture() : DecodingDownloadHandler(kMaxTextureBodyBytes) {}
 
     // Main thread, once done: the decoded texture; null before, and when the request failed.
     std::shared_ptr<Texture2D> texture() const;
 
 protected:
-    bool OnStart(std::int64_t expectedLength) override;
-    bool OnReceiveData(std::span<const std::uint8_t> bytes) override;
-    bool OnComplete(long responseCode) override;
-    void OnAbort() override;
+    std::string Decode(std::span<const std::uint8_t> body) override;
+    void DropResult() override { texture_.reset(); }
 
 private:
-    std::vector<std::uint8_t> body_;
     std::shared_ptr<Texture2D> texture_;
 };
 
 // Parses a glTF binary body into an asset bundle (see AssetBundle::LoadFromMemory).
-class DownloadHandlerAssetBundle : public DownloadHandler {
+class DownloadHandlerAssetBundle : public DecodingDownloadHandler {
 public:
-    DownloadHandlerAssetBundle() = default;
+    DownloadHandlerAssetBundle() : DecodingDownloadHandler(kMaxAssetBundleBodyBytes) {}
 
     // Main thread, once done: the bundle; null before, and when the request failed.
     std::shared_ptr<AssetBundle> assetBundle() const;
 
 protected:
-    bool OnStart(std::int64_t expectedLength) override;
-    bool OnReceiveData(std::span<const std::uint8_t> bytes) override;
-    bool OnComplete(long responseCode) override;
-    void OnAbort() override;
+    std::string Decode(std::span<const std::uint8_t> body) override;
+    void DropResult() override { bundle_.reset(); }
 
 private:
-    std::vector<std::uint8_t> body_;
     std::shared_ptr<AssetBundle> bundle_;
 };
 
