@@ -24,6 +24,7 @@ namespace records {
 
 template <class C, class M>
 struct FieldDef {
+    using Member = M;
     std::string_view name;
     M C::*member;
     // When set, an empty optional is left out of the written object instead of

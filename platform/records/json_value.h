@@ -12,6 +12,11 @@
 
 namespace records {
 
+namespace detail {
+// For the readers: builds values in place.
+struct JsonValueAccess;
+}  // namespace detail
+
 class JsonValue {
 public:
     enum class Kind { Null, Bool, Int, Double, String, Array, Object };
@@ -61,6 +66,7 @@ public:
     friend bool operator==(const JsonValue& a, const JsonValue& b);
 
 private:
+    friend struct detail::JsonValueAccess;
     std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object> data_;
 };
 

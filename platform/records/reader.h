@@ -1,9 +1,13 @@
 #pragma once
-// Reading JSON into records. The JSON parser lives in json_reader.cpp. The templates
+// Reading JSON into records. The JSON parsers live in json_reader.cpp. The templates
 // here describe each record once as a table (RecordInfo: its fields' names, kinds and
-// offsets, built from Fields()); the parser fills scalar and nested-record fields
-// straight from the table and calls back into template code (through ValueReader)
-// only for containers, optionals, tagged values and hooks.
+// offsets, built from Fields()) and each field's type (TypeInfo). A text that parses
+// whole is read from its parsed tree by these tables alone, calling back into template
+// code (through ValueReader) only for hooks, maps and numbers of other widths than
+// int32_t, int64_t, float and double. Any other text, and the few whose numbers the
+// tree would read otherwise, is read by a streaming walk that calls back for
+// containers, optionals and tagged values too, and says where a text broke. Both
+// follow the rules below, with the same results and messages.
 //
 // Reading rules, for every record:
 // - a key is matched to a field by its exact name, otherwise by the same name
@@ -32,6 +36,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -62,6 +67,7 @@ class ValueReader;
 enum class FieldKind : std::uint8_t { Bool, Int32, Int64, Float, Double, String, ShortText, Guid, Any, Record, Custom, Skip };
 
 struct RecordInfo;
+struct TypeInfo;
 
 struct FieldInfo {
     std::string_view name;
@@ -69,6 +75,45 @@ struct FieldInfo {
     std::ptrdiff_t offset = 0;                          // of the member from the record's address
     const RecordInfo* record = nullptr;                 // FieldKind::Record
     void (*custom)(ValueReader&, void* member) = nullptr;  // FieldKind::Custom
+    const TypeInfo* type = nullptr;                     // the member's type (not for Skip)
+    // The name's first 16 bytes as two words, zero past its end: keys are compared
+    // with it a word at a time.
+    std::uint64_t head[2] = {0, 0};
+};
+
+// How a reader that holds the whole parsed text (the tree walk in json_reader.cpp)
+// reads a value of one type without calling back into template code: scalars and
+// records from their tables, optionals, vectors and tagged values through the few
+// operations below. It follows Read<T> exactly; the types it does not take apart
+// (hooks, maps, other numbers) are read by Read<T> itself through `read`.
+enum class TypeKind : std::uint8_t {
+    Bool, Int32, Int64, Float, Double, String, ShortText, Guid, Any,  // as FieldKind
+    Record,    // a table record; null assigns a default record
+    Optional,  // std::optional, or a std::shared_ptr to a type that is not polymorphic:
+               // null empties it, anything else is read into add()
+    Vector,    // emptied first; null leaves it empty; each element is read into add()
+    Tagged,    // a std::variant, or a std::shared_ptr over Polymorphic (null empties it)
+    Other,
+};
+
+// One alternative of a tagged value.
+struct TagAlternative {
+    std::string_view tag;
+    const RecordInfo& (*record)();
+    void* (*make)(void* value);  // stores a fresh alternative in the value; returns it
+};
+
+struct TypeInfo {
+    TypeKind kind = TypeKind::Other;
+    const RecordInfo& (*record)() = nullptr;            // Record
+    const TypeInfo* element = nullptr;                  // Optional, Vector
+    void* (*add)(void* value) = nullptr;                // Optional, Vector: a fresh element, stored; returns it
+    void (*clear)(void* value) = nullptr;               // Optional, Vector; Tagged when null empties it
+    void (*reserve)(void* value, std::size_t count) = nullptr;  // Vector
+    std::string_view tagKey, unknownTag;                // Tagged
+    const TagAlternative* alternatives = nullptr;       // Tagged
+    std::size_t alternativeCount = 0;
+    void (*read)(ValueReader&, void* value) = nullptr;  // Other: Read<T>
 };
 
 struct RecordInfo {
@@ -88,6 +133,8 @@ protected:
 
 class ElementVisitor {
 public:
+    // How many elements follow, when the reader knows it before the first.
+    virtual void Reserve(std::size_t count) { (void)count; }
     virtual void OnElement(ValueReader& value) = 0;
 
 protected:
@@ -216,10 +263,135 @@ void ReadCustom(ValueReader& r, void* member) {
     Read(r, *static_cast<M*>(member));
 }
 
+template <class T>
+const TypeInfo& TypeInfoOf();
+
+template <class V, class... Alts>
+struct TagAlternatives {
+    static constexpr std::size_t kCount = sizeof...(Alts);
+    // V is a std::variant or a std::shared_ptr to the alternatives' base.
+    template <class A>
+    static void* Make(void* value) {
+        if constexpr (IsVariant<V>::value) {
+            return &static_cast<V*>(value)->template emplace<A>();
+        } else {
+            auto p = std::make_shared<A>();
+            A* ref = p.get();
+            *static_cast<V*>(value) = std::move(p);
+            return ref;
+        }
+    }
+    static inline const TagAlternative kList[kCount] = {{Alts::kTag, &InfoOf<Alts>, &Make<Alts>}...};
+};
+
+template <class V, class Tuple>
+struct TagListOf;
+template <class V, class... Alts>
+struct TagListOf<V, std::tuple<Alts...>> {
+    using type = TagAlternatives<V, Alts...>;
+    using First = std::tuple_element_t<0, std::tuple<Alts...>>;
+};
+
+template <class V, class Alts>
+TypeInfo MakeTagged() {
+    using List = TagListOf<V, Alts>;
+    TypeInfo t;
+    t.kind = TypeKind::Tagged;
+    t.tagKey = List::First::kTagKey;
+    t.unknownTag = List::First::kUnknownTag;
+    t.alternatives = List::type::kList;
+    t.alternativeCount = List::type::kCount;
+    return t;
+}
+
+// The TypeInfo of T, in the order Read<T> tests its cases.
+template <class T>
+TypeInfo MakeTypeInfo() {
+    TypeInfo t;
+    if constexpr (HasReadHook<T>) {
+        t.kind = TypeKind::Other;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        t.kind = TypeKind::Bool;
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        t.kind = TypeKind::Int32;
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        t.kind = TypeKind::Int64;
+    } else if constexpr (std::is_integral_v<T>) {
+        t.kind = TypeKind::Other;
+    } else if constexpr (std::is_same_v<T, float>) {
+        t.kind = TypeKind::Float;
+    } else if constexpr (std::is_same_v<T, double>) {
+        t.kind = TypeKind::Double;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        t.kind = TypeKind::Other;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        t.kind = TypeKind::String;
+    } else if constexpr (std::is_same_v<T, ShortString>) {
+        t.kind = TypeKind::ShortText;
+    } else if constexpr (std::is_same_v<T, Guid>) {
+        t.kind = TypeKind::Guid;
+    } else if constexpr (std::is_same_v<T, JsonValue>) {
+        t.kind = TypeKind::Any;
+    } else if constexpr (IsOptional<T>::value) {
+        t.kind = TypeKind::Optional;
+        t.element = &TypeInfoOf<typename T::value_type>();
+        t.add = [](void* v) -> void* { return &static_cast<T*>(v)->emplace(); };
+        t.clear = [](void* v) { static_cast<T*>(v)->reset(); };
+    } else if constexpr (IsVector<T>::value) {
+        t.kind = TypeKind::Vector;
+        t.element = &TypeInfoOf<typename T::value_type>();
+        t.add = [](void* v) -> void* { return &static_cast<T*>(v)->emplace_back(); };
+        t.clear = [](void* v) { static_cast<T*>(v)->clear(); };
+        t.reserve = [](void* v, std::size_t n) { static_cast<T*>(v)->reserve(n); };
+    } else if constexpr (StringMap<T>) {
+        t.kind = TypeKind::Other;
+    } else if constexpr (IsVariant<T>::value) {
+        t = MakeTagged<T, typename VariantAlternatives<T>::type>();
+    } else if constexpr (IsSharedPtr<T>::value) {
+        using Base = typename T::element_type;
+        if constexpr (HasPolymorphic<Base>) {
+            t = MakeTagged<T, typename Polymorphic<Base>::Alternatives>();
+            t.clear = [](void* v) { static_cast<T*>(v)->reset(); };
+        } else {
+            t.kind = TypeKind::Optional;
+            t.element = &TypeInfoOf<Base>();
+            t.add = [](void* v) -> void* {
+                auto p = std::make_shared<Base>();
+                Base* ref = p.get();
+                *static_cast<T*>(v) = std::move(p);
+                return ref;
+            };
+            t.clear = [](void* v) { static_cast<T*>(v)->reset(); };
+        }
+    } else if constexpr (Record<T>) {
+        t.kind = TypeKind::Record;
+        t.record = &InfoOf<T>;
+    } else {
+        static_assert(sizeof(T) == 0, "records::Read: type is not readable");
+    }
+    if (t.kind == TypeKind::Other) t.read = &ReadCustom<T>;
+    return t;
+}
+
+// Built once, on first use; refers to records through functions, so that a record
+// may hold (in a vector, say) values of its own type.
+template <class T>
+const TypeInfo& TypeInfoOf() {
+    static const TypeInfo info = MakeTypeInfo<T>();
+    return info;
+}
+
+inline void PackName(std::string_view name, std::uint64_t (&head)[2]) {
+    char bytes[16] = {};
+    std::memcpy(bytes, name.data(), name.size() < 16 ? name.size() : 16);
+    std::memcpy(head, bytes, 16);
+}
+
 template <class T, class Def>
 FieldInfo MakeFieldInfo(T& probe, const Def& def) {
     FieldInfo info;
     info.name = def.name;
+    PackName(def.name, info.head);
     if constexpr (IsFieldDef<Def>::value) {
         auto& member = probe.*(def.member);
         using M = std::remove_cvref_t<decltype(member)>;
@@ -232,6 +404,16 @@ FieldInfo MakeFieldInfo(T& probe, const Def& def) {
     return info;
 }
 
+// The TypeInfo of a field's member; none for a property.
+template <class Def>
+const TypeInfo* TypeOfDef() {
+    if constexpr (IsFieldDef<Def>::value) {
+        return &TypeInfoOf<std::remove_cv_t<typename Def::Member>>();
+    } else {
+        return nullptr;
+    }
+}
+
 template <class T>
 struct RecordTable {
     static constexpr auto kFields = T::Fields();
@@ -241,9 +423,14 @@ struct RecordTable {
     RecordInfo info;
 
     RecordTable() {
-        T probe{};
+        {
+            T probe{};
+            std::size_t i = 0;
+            std::apply([&](const auto&... def) { ((fields[i++] = MakeFieldInfo(probe, def)), ...); }, kFields);
+        }
         std::size_t i = 0;
-        std::apply([&](const auto&... def) { ((fields[i++] = MakeFieldInfo(probe, def)), ...); }, kFields);
+        std::apply([&](const auto&... def) { ((fields[i++].type = TypeOfDef<std::remove_cvref_t<decltype(def)>>()), ...); },
+                   kFields);
         info.fields = fields.data();
         info.count = kCount;
         if constexpr (HasAfterRead<T>) info.afterRead = [](void* p) { static_cast<T*>(p)->AfterRead(); };
@@ -270,6 +457,7 @@ template <class V>
 class VectorVisitor final : public ElementVisitor {
 public:
     explicit VectorVisitor(V& out) : out_(out) {}
+    void Reserve(std::size_t count) override { out_.reserve(out_.size() + count); }
     void OnElement(ValueReader& value) override { Read(value, out_.emplace_back()); }
 
 private:
@@ -452,6 +640,9 @@ namespace detail {
 using ReadFn = void (*)(ValueReader&, void*);
 // Parses `json` and hands its root value to fn; the error, if any.
 std::optional<Error> ReadText(JsonText json, ReadFn fn, void* target);
+// The same by the streaming walk alone, which ReadText uses for text that does not
+// parse whole; for tests that hold the two walks to the same results.
+std::optional<Error> ReadTextStreaming(JsonText json, ReadFn fn, void* target);
 }  // namespace detail
 
 // Reads `json` over `target`: keys present replace fields; absent keys keep what

@@ -7,6 +7,7 @@
 // Reads as a std::string_view; converts to std::string; compares with any text.
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ public:
 
     // `text` may point into this string.
     void Assign(std::string_view text) {
+        if (text.size() <= kInline && !IsHeap()) {
+            // Nothing to release: one move, which also serves text inside this string.
+            MoveSmall(buf_, text.data(), text.size());
+            buf_[kInline] = static_cast<char>(text.size());
+            return;
+        }
         if (text.size() <= kInline) {
             char tmp[kInline];
             if (!text.empty()) std::memcpy(tmp, text.data(), text.size());
@@ -88,6 +95,27 @@ private:
         char* data;
         std::size_t size;
     };
+
+    // Moves n <= kInline bytes as two overlapping fixed-size pieces, both read before
+    // either is written (so `from` may overlap `to`): no call for texts this short.
+    static void MoveSmall(char* to, const char* from, std::size_t n) {
+        auto pieces = [&](auto width) {
+            constexpr std::size_t w = sizeof(width);
+            decltype(width) head, tail;
+            std::memcpy(&head, from, w);
+            std::memcpy(&tail, from + n - w, w);
+            std::memcpy(to, &head, w);
+            std::memcpy(to + n - w, &tail, w);
+        };
+        struct Bytes16 {
+            char b[16];
+        };
+        if (n >= 16) return pieces(Bytes16{});
+        if (n >= 8) return pieces(std::uint64_t{});
+        if (n >= 4) return pieces(std::uint32_t{});
+        if (n >= 2) return pieces(std::uint16_t{});
+        if (n == 1) to[0] = from[0];
+    }
 
     bool IsHeap() const { return static_cast<unsigned char>(buf_[kInline]) == kHeap; }
     Heap GetHeap() const {
