@@ -15,7 +15,7 @@
 #include "engine/web/download_handler_buffer.h"
 #include "engine/web/web_request.h"
 #include "engine/web/web_system.h"
-#include "loopback_server.h"
+#include "support/http_server.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -106,7 +106,7 @@ protected:
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 void BM_DownloadAtFrameRate(benchmark::State& state) {
-    static enginetest::LoopbackServer server;
+    static testsupport::HttpServer server;
     const std::string url = server.Url("/bytes/" + std::to_string(kDownloadSize));
     const auto frame = std::chrono::microseconds(1'000'000 / state.range(0));
     double webSeconds = 0, baseSeconds = 0;

@@ -1,7 +1,7 @@
 // The asset-bundle download handler over real file:// and HTTP requests.
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/download_handlers.h"
-#include "http_server.h"
+#include "support/http_server.h"
 #include "image_files.h"
 #include "web_fixture.h"
 
@@ -63,7 +63,7 @@ TEST_F(BundleHandlerTest, BodiesThatAreNotBundlesEndAsDataProcessingErrors) {
 }
 
 TEST_F(BundleHandlerTest, ErrorStatusBodiesAreNotParsed) {
-    assetstest::HttpServer server;
+    testsupport::HttpServer server;
     const Bytes glb = assetstest::ReadFile(markers_);
     server.Serve("/markers.glb", 200, glb, "model/gltf-binary");
     server.Serve("/moved.glb", 404, glb, "model/gltf-binary");

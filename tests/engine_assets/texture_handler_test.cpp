@@ -1,7 +1,7 @@
 // The texture download handler over real file:// and HTTP requests.
 #include "engine/assets/download_handlers.h"
 #include "engine/assets/texture.h"
-#include "http_server.h"
+#include "support/http_server.h"
 #include "image_files.h"
 #include "web_fixture.h"
 
@@ -94,7 +94,7 @@ TEST_F(TextureHandlerTest, MissingFileIsAConnectionErrorWithoutTexture) {
 
 // An error status is the reported cause, whatever the body holds; the body is not decoded.
 TEST_F(TextureHandlerTest, ErrorStatusBodiesAreNotDecoded) {
-    assetstest::HttpServer server;
+    testsupport::HttpServer server;
     const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(4, 4), 4, 4, PNG_FORMAT_RGBA);
     server.Serve("/ok.png", 200, png, "image/png");
     server.Serve("/gone.png", 404, png, "image/png");

@@ -5,7 +5,7 @@
 #include "engine/web/web_request.h"
 #include "engine/web/web_system.h"
 #include "refcloud/ref_cloud.h"
-#include "loopback_server.h"
+#include "support/http_server.h"
 #include "web_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@ namespace enginetest {
 namespace {
 
 using engine::WebRequest;
+using testsupport::Pattern;
 using Result = engine::WebRequest::Result;
 
 class TlsTest : public ::testing::Test {

@@ -1,12 +1,15 @@
 #pragma once
 // Shared setup: one loopback server per test process, a temp folder per test, and a web
 // system left with no running request after each test.
-#include "loopback_server.h"
+#include "support/http_server.h"
 #include "web_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace enginetest {
+
+using LoopbackServer = testsupport::HttpServer;
+using testsupport::Pattern;
 
 class WebTest : public ::testing::Test {
 protected:

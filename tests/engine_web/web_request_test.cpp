@@ -417,5 +417,11 @@ TEST_F(WebRequestTest, FiftyConcurrentRequestsAllArriveIntact) {
     }
 }
 
+// The server is started and stopped around tests: a stop that comes before its accept
+// loop has begun must still end it (the test would hang otherwise).
+TEST(TestHttpServer, StopsRightAfterStart) {
+    for (int i = 0; i < 20; ++i) LoopbackServer server;
+}
+
 }  // namespace
 }  // namespace enginetest

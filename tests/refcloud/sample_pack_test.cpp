@@ -108,16 +108,22 @@ TEST_F(SamplePackTest, RegionListsCoverTheCasesTheMapListHandles) {
 
 TEST_F(SamplePackTest, EveryPictureTheRegionListsNameCanBeDownloaded) {
     for (const char* list : {"RegionDatas", "DebugRegionDatas"}) {
-        for (const auto& region : Config(list)["regionsConfig"]) {
+        // Held by name: a loop over a member of the returned temporary would walk freed memory.
+        const json regions = Config(list)["regionsConfig"];
+        ASSERT_FALSE(regions.empty()) << list;
+        int pictures = 0;
+        for (const auto& region : regions) {
             for (const char* key : {"Image", "Image2"}) {
                 const std::string path = region[key];
                 if (path.empty()) continue;
+                ++pictures;
                 const auto r = Resolve(path);
                 EXPECT_EQ(r.status, 200) << list << " " << key << " " << path;
                 const std::string type = r.headers.count("content-type") ? r.headers.at("content-type") : "";
                 EXPECT_TRUE(type == "image/png" || type == "image/jpeg") << path << " " << type;
             }
         }
+        EXPECT_GT(pictures, 0) << list << " names no picture";
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A plain-HTTP server on 127.0.0.1 (ephemeral port) for the web request tests.
+// The tests' one plain-HTTP server on 127.0.0.1 (ephemeral port), shared by the web,
+// asset-handler tests and the download benchmark.
 //
-// Routes:
+// Fixed routes:
 //   /text            "hello from loopback", header "X-Reply: abc"
 //   /missing         404 with the body "no such page"
 //   /empty           200 with an empty body
@@ -12,26 +13,32 @@
 //   /echo            body "<X-Echo header>|<User-Agent header>"
 //   /redirect-text   302 to /text
 //   /redirect-file   302 to file:///etc/hostname
+// Plus any path registered with Serve(), which takes precedence.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace enginetest {
+namespace testsupport {
 
 // Deterministic, position-dependent bytes, so a misplaced chunk shows.
 std::string Pattern(size_t size);
 
-class LoopbackServer {
+class HttpServer {
 public:
-    LoopbackServer();
-    ~LoopbackServer();
-    LoopbackServer(const LoopbackServer&) = delete;
-    LoopbackServer& operator=(const LoopbackServer&) = delete;
+    // Returns once the server accepts connections, so it may be destroyed at any time.
+    HttpServer();
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
     int port() const { return port_; }
     std::string Url(std::string_view path) const;
+
+    // Serves `body` at exactly `path` with `status`. Call before requests are sent.
+    void Serve(const std::string& path, int status, std::vector<std::uint8_t> body, std::string contentType);
 
     // Lets every stalled reply go on.
     void ReleaseStalls();
@@ -45,4 +52,4 @@ private:
     std::atomic<int> clientsGone_{0};
 };
 
-}  // namespace enginetest
+}  // namespace testsupport

@@ -1,15 +1,16 @@
-#include "loopback_server.h"
+#include "support/http_server.h"
 
 #include <httplib.h>
 
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
-namespace enginetest {
+namespace testsupport {
 
 std::string Pattern(size_t size) {
     std::string s(size, '\0');
@@ -17,12 +18,19 @@ std::string Pattern(size_t size) {
     return s;
 }
 
-struct LoopbackServer::Impl {
+struct HttpServer::Impl {
+    struct Reply {
+        int status;
+        std::string body;
+        std::string type;
+    };
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> listenerDone{false};
     std::mutex mutex;
     std::condition_variable released;
     int generation = 0;
+    std::map<std::string, Reply> replies;
 };
 
 namespace {
@@ -39,13 +47,25 @@ bool WriteAll(httplib::DataSink& sink, const std::string& data, size_t from, siz
 
 }  // namespace
 
-LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     // A client that goes away mid-reply must not kill the test process.
     std::signal(SIGPIPE, SIG_IGN);
     auto& svr = impl_->server;
     // Enough workers that fifty parallel clients, each holding a kept-alive connection, never queue.
     svr.new_task_queue = [] { return new httplib::ThreadPool(72); };
     svr.set_tcp_nodelay(true);
+    // Connections stay alive for back-to-back requests, but a worker waits on an idle one
+    // for a second at most: stopping waits for those waits to end.
+    svr.set_keep_alive_timeout(1);
+    using HandlerResponse = httplib::Server::HandlerResponse;
+    svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(impl_->mutex);
+        auto it = impl_->replies.find(req.path);
+        if (it == impl_->replies.end()) return HandlerResponse::Unhandled;
+        res.status = it->second.status;
+        res.set_content(it->second.body, it->second.type);
+        return HandlerResponse::Handled;
+    });
 
     svr.Get("/text", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("X-Reply", "abc");
@@ -105,22 +125,37 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     });
 
     port_ = svr.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind 127.0.0.1");
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    // listen_after_bind accepts connections as soon as it runs; the socket already queues them.
+    if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    // The bound socket already queues connections, so clients may connect before this runs.
+    impl_->thread = std::thread([this] {
+        impl_->server.listen_after_bind();
+        impl_->listenerDone = true;
+    });
+    // httplib ignores stop() until its accept loop has begun: a server destroyed right
+    // after start would otherwise wait for ever on a listener that starts later.
+    while (!svr.is_running() && !impl_->listenerDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!svr.is_running()) {
+        impl_->thread.join();
+        throw std::runtime_error("test server: did not start listening");
+    }
 }
 
-LoopbackServer::~LoopbackServer() {
+HttpServer::~HttpServer() {
     ReleaseStalls();
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string LoopbackServer::Url(std::string_view path) const {
+void HttpServer::Serve(const std::string& path, int status, std::vector<std::uint8_t> body, std::string contentType) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->replies[path] = {status, std::string(body.begin(), body.end()), std::move(contentType)};
+}
+
+std::string HttpServer::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-void LoopbackServer::ReleaseStalls() {
+void HttpServer::ReleaseStalls() {
     {
         std::lock_guard lock(impl_->mutex);
         ++impl_->generation;
@@ -128,4 +163,4 @@ void LoopbackServer::ReleaseStalls() {
     impl_->released.notify_all();
 }
 
-}  // namespace enginetest
+}  // namespace testsupport
