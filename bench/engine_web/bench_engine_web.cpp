@@ -10,6 +10,7 @@
 //   with a blocking curl easy transfer. `ratio` = throughput over baseline throughput;
 //   close to 1 at 10 Hz means the network does not wait for frames (the completion is seen
 //   up to one frame late, which is the only frame-rate cost).
+#include "engine/web/file_url.h"
 #include "engine/async_operation.h"
 #include "engine/web/download_handler.h"
 #include "engine/web/download_handler_buffer.h"
@@ -62,7 +63,7 @@ void BM_FileRequests(benchmark::State& state) {
         std::vector<std::shared_ptr<engine::WebRequest>> requests;
         requests.reserve(files.size());
         for (const auto& f : files) {
-            requests.push_back(engine::WebRequest::Get("file://" + f.string()));
+            requests.push_back(engine::WebRequest::Get(engine::FileUrlFromPath(f)));
             requests.back()->SendWebRequest();
         }
         while (engine::WebSystem::Get().runningRequestCount() > 0) {

@@ -12,6 +12,7 @@
 //   and `ms_per_load` (wall time). A load is Done in the frame that sees its request done,
 //   and the next one starts in that frame: one frame per load when the file arrives
 //   within a frame.
+#include "engine/web/file_url.h"
 #include "engine/application.h"
 #include "engine/async_operation.h"
 #include "engine/engine.h"
@@ -179,7 +180,7 @@ const std::vector<std::string>& CachedUrls() {
             const fs::path file = WorkDir() / "cached" / ("c" + std::to_string(i) + ".json");
             fs::create_directories(file.parent_path());
             std::ofstream(file, std::ios::binary) << content;
-            out.push_back("file://" + file.string());
+            out.push_back(engine::FileUrlFromPath(file));
         }
         return out;
     }();

@@ -3,18 +3,16 @@
 #include "appfw/event.h"
 #include "engine/log.h"
 #include "engine/web/download_handler_buffer.h"
+#include "engine/web/file_url.h"
 #include "engine/web/web_request.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace appfw {
 
 std::string ToRequestUrl(const std::string& uri) {
     if (uri.find("://") != std::string::npos) return uri;
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(uri, ec);
-    return "file://" + (ec ? uri : abs.lexically_normal().string());
+    return engine::FileUrlFromPath(uri);
 }
 
 int WebRequestComponent::AddWebRequest(const std::string& webRequestUri) {

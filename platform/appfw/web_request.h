@@ -35,7 +35,8 @@ private:
     std::vector<Pending> pending_;
 };
 
-// "file://" + absolute path for a plain path; a URI with a scheme is returned unchanged.
+// The file:// URL of a plain path (engine::FileUrlFromPath: made absolute, percent-encoded);
+// a URI with a scheme is returned unchanged.
 std::string ToRequestUrl(const std::string& uri);
 
 }  // namespace appfw

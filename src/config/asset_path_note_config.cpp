@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "engine/web/file_url.h"
 #include "framework/loader/assets_loader_manager.h"
 #include "shell/application_entry.h"
 
@@ -45,7 +46,7 @@ void AssetPathNoteConfig::LoadLocalSources(const LocalConfigCallback& callback) 
     }
     const std::string path = ConfigFileFullPath();
     loader->LoadText(
-        "file://" + path, nullptr,
+        engine::FileUrlFromPath(path), nullptr,
         [this, callback, name, missing, path](const std::shared_ptr<KestFramework::Loader::TextFile>& f) {
             const std::string text = f && f->Asset() ? f->Asset()->text() : std::string();
             if (auto parsed = Read(text); !parsed) {

@@ -4,7 +4,9 @@
 #include "support/engine_fixture.h"
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,22 @@ TEST_F(WebRequests, APlainPathIsReadAsAFileAndReportedUnderTheGivenUri) {
     EXPECT_EQ(successes_[0].first, path);
     EXPECT_EQ(successes_[0].second, R"({"enable":true})");
     EXPECT_EQ(web_->pendingCount(), 0u);
+}
+
+TEST_F(WebRequests, APathWithASpaceHashQuestionMarkPercentOrChineseNameReadsThatFile) {
+    // A streaming-assets folder may sit anywhere; the debug file under it must still load.
+    const std::filesystem::path folder = dir_ / "Streaming Assets #2 ?v=1 100% 资源";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> paths = {folder / "debugMode.json", folder / "调试 #?%41.json"};
+    for (const auto& p : paths) std::ofstream(p) << p;
+    std::ofstream(folder / "调试 #?A.json") << "decoded name: the wrong file";
+    for (const auto& p : paths) web_->AddWebRequest(p);
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return successes_.size() + failures_.size() == paths.size(); }, 10));
+    ASSERT_TRUE(failures_.empty()) << failures_[0].first << ": " << failures_[0].second;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(successes_[i].first, paths[i]);
+        EXPECT_EQ(successes_[i].second, paths[i]);
+    }
 }
 
 TEST_F(WebRequests, AMissingFileIsAFailureEventWithTheTransportText) {

@@ -1,5 +1,6 @@
 #pragma once
 // Real PNG and JPEG files for the tests, written with libpng and libjpeg-turbo's encoders.
+#include "engine/web/file_url.h"
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,7 @@ inline Bytes ReadFile(const std::filesystem::path& path) {
 
 inline Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-inline std::string FileUrl(const std::filesystem::path& path) { return "file://" + path.string(); }
+inline std::string FileUrl(const std::filesystem::path& path) { return engine::FileUrlFromPath(path); }
 
 inline std::filesystem::path SamplePack() { return std::filesystem::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces"; }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Frame emulation and temporary folders for the web request tests.
+#include "engine/web/file_url.h"
 #include "engine/async_operation.h"
 #include "engine/web/web_request.h"
 #include "engine/web/web_system.h"
@@ -63,6 +64,6 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     return std::move(s).str();
 }
 
-inline std::string FileUrl(const std::filesystem::path& path) { return "file://" + path.string(); }
+inline std::string FileUrl(const std::filesystem::path& path) { return engine::FileUrlFromPath(path); }
 
 }  // namespace enginetest

@@ -241,7 +241,7 @@ TEST_F(Assets, AFailedImageLoadCallsEveryCallerWithTheSameText) {
 }
 
 TEST_F(Assets, AFailedTextLoadWritesNoLogOfItsOwn) {
-    const std::string url = "file://" + (data_ / "missing.json");
+    const std::string url = engine::FileUrlFromPath(data_ / "missing.json");
     std::string error;
     manager_->LoadText(url, nullptr, nullptr, [&](const std::string& e) { error = e; });
     ASSERT_TRUE(Idle());

@@ -2,6 +2,7 @@
 // Shared set-up of the loader tests: an engine with a manual clock, a temporary
 // persistent-data folder, one reference cloud on loopback for the whole test program, and a
 // web system with no request left running after each test.
+#include "engine/web/file_url.h"
 #include "engine/application.h"
 #include "engine/async_operation.h"
 #include "engine/engine.h"
@@ -96,7 +97,7 @@ protected:
     std::string LocalFile(const std::string& name, const std::string& bytes) {
         const std::filesystem::path path = data_.path() / "files" / name;
         WriteFile(path, bytes);
-        return "file://" + path.string();
+        return engine::FileUrlFromPath(path);
     }
     // A file served by the cloud at /loader/<name>; returns its https URL.
     std::string CloudFile(const std::string& name, const std::string& bytes) {

@@ -113,7 +113,7 @@ TEST_F(Queue, CallbacksRunOnTheMainThreadInTheFramesOfTheLoad) {
 }
 
 TEST_F(Queue, AFailingLoaderCallsOnlyItsFailCallbackAndIsNotRegistered) {
-    auto missing = std::make_shared<Downloader>("gone", "file://" + (data_ / "no/such/file.bin"), "out/gone.bin");
+    auto missing = std::make_shared<Downloader>("gone", engine::FileUrlFromPath(data_ / "no/such/file.bin"), "out/gone.bin");
     Calls calls;
     Queue_(missing, calls, "gone");
     ASSERT_TRUE(StepUntil([&] { return !manager_->IsLoading(); }));
@@ -130,7 +130,7 @@ TEST_F(Queue, AFailingLoaderCallsOnlyItsFailCallbackAndIsNotRegistered) {
 
 TEST_F(Queue, ThrowingCallbacksAreLoggedAndTheQueueGoesOn) {
     auto first = Copy("a.bin");
-    auto failing = std::make_shared<Downloader>("gone", "file://" + (data_ / "missing.bin"), "out/gone.bin");
+    auto failing = std::make_shared<Downloader>("gone", engine::FileUrlFromPath(data_ / "missing.bin"), "out/gone.bin");
     auto last = Copy("c.bin");
     manager_->LoadAsset(
         first, [](const std::shared_ptr<Loader>&) { throw std::runtime_error("update threw"); },

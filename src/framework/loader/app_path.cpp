@@ -2,6 +2,7 @@
 
 #include "engine/application.h"
 #include "engine/log.h"
+#include "engine/web/file_url.h"
 
 #include <filesystem>
 #include <string_view>
@@ -63,7 +64,7 @@ std::string AppPath::GetPersestentDataPath(const std::string& directory) {
 }
 
 std::string AppPath::GetLoadPersestentDataPath(const std::string& directory) {
-    return "file://" + GetPersestentDataPath(directory);
+    return engine::FileUrlFromPath(GetPersestentDataPath(directory));
 }
 
 }  // namespace KestFramework::Loader

@@ -33,7 +33,9 @@ public:
     // <persistent-data folder>/<directory>, created (with its parents) when missing. A
     // failure to create it is written to the error log; the path is returned regardless.
     static std::string GetPersestentDataPath(const std::string& directory);
-    // "file://" + GetPersestentDataPath(directory), which creates the folder.
+    // The file:// URL of GetPersestentDataPath(directory) (engine::FileUrlFromPath, so a
+    // folder name with a space, '#', '?' or '%' survives), which creates the folder. A file
+    // under it is addressed by FileUrlFromPath of the file's path, not by appending to this.
     static std::string GetLoadPersestentDataPath(const std::string& directory);
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "engine/web/file_url.h"
 #include "framework/util/do_encoding.h"
 
 #include <filesystem>
@@ -16,8 +17,12 @@ namespace {
 
 constexpr std::string_view kFileScheme = "file://";
 
+// The path a file:// URL names; a text glued behind "file://" by hand that is no valid URL
+// (a raw space) loses just the prefix.
 std::string WithoutFileScheme(const std::string& path) {
-    return path.starts_with(kFileScheme) ? path.substr(kFileScheme.size()) : path;
+    if (!path.starts_with(kFileScheme)) return path;
+    if (auto local = engine::PathFromFileUrl(path)) return *local;
+    return path.substr(kFileScheme.size());
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ public:
     static bool ReadText(const std::string& filePath, std::optional<std::string>& text);
 
     // Replaces the file with `contents`, atomically (a temporary file in the same folder,
-    // then a rename), creating its folder when missing. A "file://" prefix is removed from
-    // the path first, for the folder and for the file alike. Throws std::runtime_error with
+    // then a rename), creating its folder when missing. A file:// URL is read as the path
+    // it names (percent-decoded) first, for the folder and for the file alike. Throws std::runtime_error with
     // a readable text when the folder or the file cannot be written.
     static void WriteText(const std::string& filePath, const std::string& contents);
 
