@@ -1,0 +1,173 @@
+#include "arengine/localization_protocol.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace vistrel {
+namespace {
+
+using nlohmann::json;
+constexpr char kBodyMagic[4] = {'H', 'V', 'L', 'Q'};
+constexpr std::size_t kMaxMetadata = 64 * 1024;
+
+json PoseJson(const Pose& enginePose) {
+    const Pose p = MirrorZ(enginePose);
+    return json{{"position", {p.position.x, p.position.y, p.position.z}},
+                {"rotation", {p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w}}};
+}
+
+// Throws json exceptions on a wrong shape; callers turn them into readable failures.
+Pose PoseFromJson(const json& j) {
+    const auto& pos = j.at("position");
+    const auto& rot = j.at("rotation");
+    if (!pos.is_array() || pos.size() != 3 || !rot.is_array() || rot.size() != 4)
+        throw std::invalid_argument("a pose needs position[3] and rotation[4]");
+    Pose p;
+    p.position = {pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
+    p.rotation = engine::Quaternion(rot[3].get<float>(), rot[0].get<float>(), rot[1].get<float>(), rot[2].get<float>());
+    for (float f : {p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w})
+        if (!std::isfinite(f)) throw std::invalid_argument("a pose is not finite");
+    const float len = glm::length(p.rotation);
+    if (len < 1e-3f) throw std::invalid_argument("a pose's rotation is not a unit quaternion");
+    p.rotation = p.rotation / len;
+    return MirrorZ(p);
+}
+
+}  // namespace
+
+std::string_view StatusName(VastaTrackerLocalizationStatus s) {
+    switch (s) {
+    case VastaTrackerLocalizationStatus::Found: return "Found";
+    case VastaTrackerLocalizationStatus::NotFound: return "NotFound";
+    case VastaTrackerLocalizationStatus::RequestTimeout: return "RequestTimeout";
+    case VastaTrackerLocalizationStatus::RequestIntervalTooLow: return "RequestIntervalTooLow";
+    case VastaTrackerLocalizationStatus::UnknownError: return "UnknownError";
+    }
+    return "UnknownError";
+}
+
+std::optional<VastaTrackerLocalizationStatus> ParseStatusName(std::string_view name) {
+    for (int i = 0; i <= 4; ++i) {
+        const auto s = static_cast<VastaTrackerLocalizationStatus>(i);
+        if (StatusName(s) == name) return s;
+    }
+    return std::nullopt;
+}
+
+std::string EncodeLocalizationRequestBody(const LocalizationRequest& r) {
+    const json meta{{"version", kLocalizationProtocolVersion},
+                    {"timestamp", r.timestampNs},
+                    {"width", r.width},
+                    {"height", r.height},
+                    {"intrinsics", {{"fx", r.intrinsics.fx}, {"fy", r.intrinsics.fy}, {"cx", r.intrinsics.cx},
+                                    {"cy", r.intrinsics.cy}}},
+                    {"devicePose", PoseJson(r.devicePose)},
+                    {"tracking", r.tracking}};
+    const std::string text = meta.dump();
+    std::string body(kBodyMagic, 4);
+    const auto n = static_cast<std::uint32_t>(text.size());
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    body += text;
+    body += r.jpeg;
+    return body;
+}
+
+Result<LocalizationRequest> DecodeLocalizationRequestBody(std::string_view body) {
+    using R = Result<LocalizationRequest>;
+    if (body.size() < 8 || std::memcmp(body.data(), kBodyMagic, 4) != 0) return R::Fail("not a localization request body");
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[4 + i])) << (8 * i);
+    if (n > kMaxMetadata || n > body.size() - 8) return R::Fail("metadata length out of range");
+    LocalizationRequest r;
+    try {
+        const json meta = json::parse(body.substr(8, n));
+        if (meta.at("version").get<int>() != kLocalizationProtocolVersion)
+            return R::Fail(fmt::format("unsupported request version {}", meta.at("version").dump()));
+        r.timestampNs = meta.at("timestamp").get<std::uint64_t>();
+        r.width = meta.at("width").get<int>();
+        r.height = meta.at("height").get<int>();
+        const auto& in = meta.at("intrinsics");
+        r.intrinsics = {in.at("fx").get<double>(), in.at("fy").get<double>(), in.at("cx").get<double>(),
+                        in.at("cy").get<double>()};
+        r.devicePose = PoseFromJson(meta.at("devicePose"));
+        r.tracking = meta.value("tracking", 2);
+    } catch (const std::exception& e) {
+        return R::Fail(std::string("malformed request metadata: ") + e.what());
+    }
+    if (r.width <= 0 || r.height <= 0 || r.width > 8192 || r.height > 8192) return R::Fail("image size out of range");
+    r.jpeg.assign(body.substr(8 + n));
+    if (r.jpeg.empty()) return R::Fail("no image in the request");
+    return R::Ok(std::move(r));
+}
+
+std::string EncodeLocalizationAnswer(const LocalizationAnswer& a) {
+    json blocks = json::array();
+    for (const auto& b : a.blocks)
+        blocks.push_back({{"id", b.id}, {"name", b.name}, {"timestamp", b.timestamp}, {"pose", PoseJson(b.cameraFromBlock)}});
+    json j{{"status", StatusName(a.status)}, {"timestamp", a.timestampNs}, {"blocks", std::move(blocks)}};
+    if (a.calculationDuration) j["calculationDuration"] = *a.calculationDuration;
+    if (!a.errorMessage.empty()) j["errorMessage"] = a.errorMessage;
+    return j.dump();
+}
+
+Result<LocalizationAnswer> DecodeLocalizationAnswer(std::string_view text) {
+    using R = Result<LocalizationAnswer>;
+    LocalizationAnswer a;
+    try {
+        const json j = json::parse(text);
+        if (!j.is_object()) return R::Fail("malformed answer: not a JSON object");
+        const auto status = ParseStatusName(j.at("status").get<std::string>());
+        if (!status) return R::Fail("malformed answer: unknown status " + j.at("status").dump());
+        a.status = *status;
+        a.timestampNs = j.value("timestamp", std::uint64_t{0});
+        if (j.contains("blocks")) {
+            for (const auto& b : j.at("blocks")) {
+                LocalizedBlock block;
+                block.id = b.at("id").get<std::string>();
+                block.name = b.value("name", std::string());
+                block.timestamp = b.value("timestamp", std::string());
+                block.cameraFromBlock = PoseFromJson(b.at("pose"));
+                a.blocks.push_back(std::move(block));
+            }
+        }
+        if (j.contains("calculationDuration")) a.calculationDuration = j.at("calculationDuration").get<double>();
+        a.errorMessage = j.value("errorMessage", std::string());
+    } catch (const std::exception& e) {
+        return R::Fail(std::string("malformed answer: ") + e.what());
+    }
+    return R::Ok(std::move(a));
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned i = 0; i < len; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 15]);
+    }
+    return out;
+}
+
+std::string SignLocalizationQuery(std::string_view appId, std::string_view apiKey, std::string_view apiSecret,
+                                  std::int64_t timestampMs, std::string_view body) {
+    // Keys already in ascending order: apiKey, appId, bodySha256, timestamp.
+    const std::string bodyHash = Sha256Hex(body);
+    const std::string ts = std::to_string(timestampMs);
+    std::string toSign;
+    toSign.append("apiKey").append(apiKey).append("appId").append(appId);
+    toSign.append("bodySha256").append(bodyHash).append("timestamp").append(ts).append(apiSecret);
+    return fmt::format("appId={}&apiKey={}&bodySha256={}&timestamp={}&signature={}", appId, apiKey, bodyHash, ts,
+                       Sha256Hex(toSign));
+}
+
+}  // namespace vistrel

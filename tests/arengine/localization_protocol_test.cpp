@@ -1,0 +1,66 @@
+#include "arengine/localization_protocol.h"
+
+#include <gtest/gtest.h>
+
+using namespace vistrel;
+
+TEST(LocalizationProtocol, RequestBodyRoundTrips) {
+    LocalizationRequest r;
+    r.timestampNs = 1234567890123ull;
+    r.width = 640;
+    r.height = 360;
+    r.intrinsics = {500, 501, 320, 180};
+    r.devicePose.position = {1, 2, 3};
+    r.devicePose.rotation = glm::normalize(engine::Quaternion(0.8f, 0.2f, -0.4f, 0.1f));
+    r.jpeg = std::string("\xff\xd8 jpeg bytes \xff\xd9", 16);
+    const std::string body = EncodeLocalizationRequestBody(r);
+    auto back = DecodeLocalizationRequestBody(body);
+    ASSERT_TRUE(back) << back.Error();
+    EXPECT_EQ(back.Value().timestampNs, r.timestampNs);
+    EXPECT_EQ(back.Value().intrinsics, r.intrinsics);
+    EXPECT_EQ(back.Value().jpeg, r.jpeg);
+    EXPECT_NEAR(back.Value().devicePose.position.z, 3, 1e-6);
+    EXPECT_NEAR(back.Value().devicePose.rotation.y, r.devicePose.rotation.y, 1e-6);
+    // Right-handed on the wire.
+    EXPECT_NE(body.find("\"position\":[1.0,2.0,-3.0]"), std::string::npos) << body;
+
+    for (const std::string bad : {std::string(), std::string("HVLQ"), body.substr(0, 20), std::string("XXXX") + body.substr(4)})
+        EXPECT_FALSE(DecodeLocalizationRequestBody(bad));
+}
+
+TEST(LocalizationProtocol, AnswersDecodeOrSayWhatIsWrong) {
+    LocalizationAnswer a;
+    a.status = VastaTrackerLocalizationStatus::Found;
+    a.timestampNs = 42;
+    a.blocks.push_back({"b1", "Hall", "1700000000", {{0, 1, 4}, engine::IdentityRotation()}});
+    a.calculationDuration = 0.25;
+    auto back = DecodeLocalizationAnswer(EncodeLocalizationAnswer(a));
+    ASSERT_TRUE(back) << back.Error();
+    EXPECT_EQ(back.Value().status, VastaTrackerLocalizationStatus::Found);
+    ASSERT_EQ(back.Value().blocks.size(), 1u);
+    EXPECT_EQ(back.Value().blocks[0].name, "Hall");
+    EXPECT_NEAR(back.Value().blocks[0].cameraFromBlock.position.z, 4, 1e-6);
+    EXPECT_EQ(back.Value().calculationDuration, 0.25);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"not json", "malformed answer"},
+        {"[]", "not a JSON object"},
+        {"{}", "malformed answer"},
+        {R"({"status":"Maybe"})", "unknown status \"Maybe\""},
+        {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2],"rotation":[0,0,0,1]}}]})", "position[3]"},
+        {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2,3],"rotation":[0,0,0,0]}}]})", "unit quaternion"},
+    };
+    for (const auto& [text, reason] : bad) {
+        auto r = DecodeLocalizationAnswer(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_NE(r.Error().find(reason), std::string::npos) << text << " -> " << r.Error();
+    }
+}
+
+TEST(LocalizationProtocol, SignatureCoversTheBody) {
+    const std::string q1 = SignLocalizationQuery("app", "key", "secret", 1000, "body-1");
+    const std::string q2 = SignLocalizationQuery("app", "key", "secret", 1000, "body-2");
+    EXPECT_NE(q1, q2);
+    EXPECT_EQ(q1.find("secret"), std::string::npos);
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
