@@ -28,6 +28,19 @@ bool Failed(const WebRequest& request) {
            r == WebRequest::Result::DataProcessingError;
 }
 
+// One error line per failed cloud request: callers report the failure in their own words
+// ("Request fail: ..."), which would otherwise lose the transport's text or the status.
+void LogFailure(std::string_view operation, const WebRequest& request) {
+    engine::Log::Error("VistrelRequest." + std::string(operation) + " error: " + engine::UrlForLog(request.url()) +
+                       ": " + (request.error().empty() ? std::string("the request did not succeed") : request.error()));
+}
+
+bool SuccessStatus(const WebRequest& request) {
+    const long code = request.responseCode();
+    // file:// answers carry no status.
+    return request.result() == WebRequest::Result::Success && (code == 0 || (code >= 200 && code < 300));
+}
+
 }  // namespace
 
 void VistrelRequest::GetContentInfo(const std::string& contentID,
@@ -47,6 +60,7 @@ void VistrelRequest::GetContentInfo(const std::string& contentID,
                                              "information: " + result.ErrorText());
                 if (onResult) onResult(result.Value());
             } else if (Failed(done)) {
+                LogFailure("GetContentInfo", done);
                 if (onFail) onFail(done.error());
             }
         },
@@ -73,6 +87,7 @@ void VistrelRequest::GetARAnnotationInfo(
                                              "annotation information: " + result.ErrorText());
                 if (onFinish) onFinish(result.Value());
             } else {
+                LogFailure("GetARAnnotationInfo", done);
                 if (onFail) onFail(done.error());
             }
         },
@@ -111,6 +126,24 @@ void VistrelRequest::GetAsset(const std::string& url,
             } else if (onFail) {
                 onFail("get content data fail");
             }
+        },
+        std::move(progressCallback));
+}
+
+void VistrelRequest::GetSuccessAsset(const std::string& url,
+                                     std::function<void(const std::vector<std::uint8_t>& data)> completeCallback,
+                                     ProgressCallback progressCallback, FailCallback onFail) {
+    Vistrel::WebAsset::GetAsset(
+        url,
+        [completeCallback = std::move(completeCallback), onFail = std::move(onFail)](
+            const std::vector<std::uint8_t>* data, const WebRequest& done) {
+            if (data && SuccessStatus(done)) {
+                if (completeCallback) completeCallback(*data);
+                return;
+            }
+            if (!onFail) return;
+            if (!done.error().empty()) onFail(done.error());
+            else onFail("HTTP status " + std::to_string(done.responseCode()));
         },
         std::move(progressCallback));
 }

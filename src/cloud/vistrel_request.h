@@ -22,7 +22,8 @@ public:
     // Asks the content service (OCConfig::ocConfig) for `contentID`. On success logs
     // "===== content info: " + the reply text and calls onResult with the reply read as a
     // GetContentResult. On a connection error, an HTTP error status or a data-processing
-    // error calls onFail with the request's error text. A reply that does not read as the
+    // error logs one error naming the operation, the address (without its query) and the
+    // request's error text, and calls onFail with that text. A reply that does not read as the
     // record ends the call with a logged error and no callback.
     static void GetContentInfo(const std::string& contentID,
                                std::function<void(const Vistrel::Network::OC::GetContentResult&)> onResult,
@@ -31,7 +32,8 @@ public:
     // Asks the annotation service (API version 3; `host`, or the default host when empty)
     // for the annotation set `annotationID` of the place whose localizer application id is
     // `clsID`, signed with its `apiKey` and `apiSecret`. onFinish gets the reply read as a
-    // GetARAnnotationResult; onFail the request's error text for any failed request. A
+    // GetARAnnotationResult; onFail the request's error text for any failed request (also
+    // logged as an error with the operation and the address, without its query). A
     // reply that does not read as the record ends the call with a logged error.
     static void GetARAnnotationInfo(const std::string& clsID, const std::string& annotationID,
                                     const std::string& apiKey, const std::string& apiSecret, const std::string& host,
@@ -50,6 +52,14 @@ public:
     // connection calls onFail with "get content data fail".
     static void GetAsset(const std::string& url, std::function<void(const std::vector<std::uint8_t>& data)> completeCallback,
                          ProgressCallback progressCallback, FailCallback onFail);
+
+    // Downloads `url` where only an answer with a success status is the resource: an error
+    // page (any status outside 200-299) calls onFail with the status line, a failed
+    // connection with the transport's text. Used where a body must not be mistaken for
+    // the resource (configuration copies read an error page's JSON as a valid record).
+    static void GetSuccessAsset(const std::string& url,
+                                std::function<void(const std::vector<std::uint8_t>& data)> completeCallback,
+                                ProgressCallback progressCallback, FailCallback onFail);
 };
 
 }  // namespace Halvane::ConfigTool

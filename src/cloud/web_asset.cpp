@@ -9,9 +9,19 @@ namespace Vistrel {
 std::shared_ptr<engine::WebRequestAsyncOperation> WebAsset::GetAsset(const std::string& url,
                                                                      CompleteCallback completeCallback,
                                                                      ProgressCallback progressCallback) {
+    FinishedCallback finished;
+    if (completeCallback)
+        finished = [complete = std::move(completeCallback)](const std::vector<std::uint8_t>* data,
+                                                            const engine::WebRequest&) { complete(data); };
+    return GetAsset(url, std::move(finished), std::move(progressCallback));
+}
+
+std::shared_ptr<engine::WebRequestAsyncOperation> WebAsset::GetAsset(const std::string& url,
+                                                                     FinishedCallback finishedCallback,
+                                                                     ProgressCallback progressCallback) {
     auto request = engine::WebRequest::Get(url);
     auto operation = request->SendWebRequest();
-    Invoker::Invoke([request, operation, complete = std::move(completeCallback),
+    Invoker::Invoke([request, operation, complete = std::move(finishedCallback),
                      progress = std::move(progressCallback)]() -> bool {
         if (!operation->isDone()) {
             CallbackInternal(operation->progress(), progress);
@@ -28,7 +38,8 @@ std::shared_ptr<engine::WebRequestAsyncOperation> WebAsset::GetAsset(const std::
         // The request was sent with the default (buffer) handler, so every answered request
         // has one.
         const std::vector<std::uint8_t>* data = buffer ? &buffer->data() : nullptr;
-        CallbackInternal(data, complete);
+        if (complete)
+            CallbackInternal(data, CompleteCallback([&](const std::vector<std::uint8_t>* d) { complete(d, *request); }));
         request->Dispose();
         return true;
     });

@@ -10,6 +10,7 @@
 #include "engine/log.h"
 
 namespace engine {
+class WebRequest;
 class WebRequestAsyncOperation;
 }
 
@@ -28,6 +29,13 @@ public:
     // The engine request is disposed after that. Returns the request's operation.
     static std::shared_ptr<engine::WebRequestAsyncOperation> GetAsset(const std::string& url,
                                                                       CompleteCallback completeCallback,
+                                                                      ProgressCallback progressCallback);
+
+    // The same, with the finished request beside the body, for callers that must tell an
+    // answer with a success status from an error page.
+    using FinishedCallback = std::function<void(const std::vector<std::uint8_t>* data, const engine::WebRequest& request)>;
+    static std::shared_ptr<engine::WebRequestAsyncOperation> GetAsset(const std::string& url,
+                                                                      FinishedCallback finishedCallback,
                                                                       ProgressCallback progressCallback);
 
     // callback(value) when the callback is set; an exception it throws is logged as an

@@ -4,6 +4,7 @@
 #include "cloud/vistrel_request.h"
 #include "engine/application.h"
 #include "engine/log.h"
+#include "engine/web/web_request.h"
 #include "framework/loader/assets_loader_manager.h"
 #include "framework/util/do_encoding.h"
 #include "framework/util/quick_routine.h"
@@ -74,19 +75,25 @@ void ConfigItem<void>::WhenReachable(std::function<void()> go) {
 }
 
 void ConfigItem<void>::FetchCloudCopy(const std::string& contentId, std::function<void(std::string)> onText,
-                                      std::function<void()> onFail) {
+                                      std::function<void()> onFail) const {
     auto fail = [onFail](const std::string&) { onFail(); };
     ConfigTool::VistrelRequest::GetContentInfo(
         contentId,
-        [onText, onFail, fail](const Vistrel::Network::OC::GetContentResult& info) {
+        [name = std::string(FullName()), onText, onFail, fail](const Vistrel::Network::OC::GetContentResult& info) {
             if (info.result.resourceUrl.empty()) {
                 onFail();  // a reply without a result
                 return;
             }
-            ConfigTool::VistrelRequest::GetAsset(
-                info.result.resourceUrl,
+            const std::string url = info.result.resourceUrl;
+            ConfigTool::VistrelRequest::GetSuccessAsset(
+                url,
                 [onText](const std::vector<std::uint8_t>& bytes) { onText(KestFramework::DoEncoding::GetStringUTF8(bytes)); },
-                nullptr, fail);
+                nullptr,
+                [name, url, onFail](const std::string& reason) {
+                    engine::Log::Error(name + " error: the cloud copy " + engine::UrlForLog(url) +
+                                       " did not arrive: " + reason + "; it is not used");
+                    onFail();
+                });
         },
         fail);
 }

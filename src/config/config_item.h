@@ -49,9 +49,11 @@ protected:
     // Runs `go` now when the network is reachable, else once it is (checked each frame).
     void WhenReachable(std::function<void()> go);
     // The content information of `contentId`, then its resource downloaded as UTF-8 text;
-    // exactly one of the two callbacks runs (onFail for any failed step).
-    static void FetchCloudCopy(const std::string& contentId, std::function<void(std::string)> onText,
-                               std::function<void()> onFail);
+    // exactly one of the two callbacks runs (onFail for any failed step). Only an answer
+    // with a success status is the copy: an error page (which may well be JSON that reads
+    // as the record) fails the copy, with one error naming the item and the status.
+    void FetchCloudCopy(const std::string& contentId, std::function<void(std::string)> onText,
+                        std::function<void()> onFail) const;
     bool loading_ = false;
     // Logs that a copy did not read as the record; the copy stays empty.
     void LogUnreadable(const char* copy, const std::string& error) const;

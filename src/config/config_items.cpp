@@ -48,7 +48,7 @@ void RegionConfig::GetNetConfig(NetConfigCallback callback) {
             flags.get()->*done = true;
             callback(flags->contentLoadFinish && flags->debugLoadFinish, result, data, error);
         };
-        auto fetch = [report](const std::string& id, bool Flags::*done, std::string failText) {
+        auto fetch = [this, report](const std::string& id, bool Flags::*done, std::string failText) {
             FetchCloudCopy(
                 id, [report, done](std::string text) { report(done, true, std::move(text), std::nullopt); },
                 [report, done, failText] { report(done, false, std::nullopt, failText); });

@@ -175,7 +175,16 @@ TEST_F(FetchTest, AFailedContentRequestReachesOnlyOnFailWithTheRequestsError) {
         bool matched = false;
         for (const auto& fragment : c.errorHas) matched = matched || out.error.find(fragment) != std::string::npos;
         EXPECT_TRUE(matched) << out.error;
-        EXPECT_TRUE(log->Texts(LogLevel::Error).empty()) << "the caller decides what to log";
+        // Callers report the failure in their own words; the reason is logged once here,
+        // with the operation and the address, never the signed query.
+        const auto errors = log->Texts(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string expectedStart = "VistrelRequest.GetContentInfo error: " + OCConfig::ocConfig.OCServerAddress +
+                                          "/assetslibrary/" + (c.id.empty() ? std::string("---") : c.id) + ": ";
+        EXPECT_EQ(errors[0].rfind(expectedStart, 0), 0u) << errors[0];
+        EXPECT_TRUE(errors[0].ends_with(out.error)) << errors[0];
+        EXPECT_EQ(errors[0].find('?'), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find("signature"), std::string::npos) << errors[0];
         if (c.id.empty()) {
             ASSERT_EQ(cloud().RequestLog().size(), 1u);
             EXPECT_EQ(cloud().RequestLog()[0].path, "/assetslibrary/---");
@@ -254,10 +263,17 @@ TEST_F(FetchTest, AFailedAnnotationRequestReachesOnFail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        engine::ScopedCapture log;
         const auto out = AnnotationInfo(c.place, kPlazaAnnotationId, c.host, c.secret);
         EXPECT_EQ(out.results, 0);
         ASSERT_EQ(out.fails, 1);
         EXPECT_NE(out.error.find(c.errorHas), std::string::npos) << out.error;
+        const auto errors = log->Texts(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("VistrelRequest.GetARAnnotationInfo error: https://", 0), 0u) << errors[0];
+        EXPECT_NE(errors[0].find(std::string("/cls/arannotation/") + kPlazaAnnotationId + ": " + out.error),
+                  std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find('?'), std::string::npos) << errors[0];
     }
     const auto unknown = AnnotationInfo(plaza, "", "", plaza.apiSecret);
     EXPECT_EQ(unknown.error, "HTTP/1.1 404 Not Found");

@@ -84,6 +84,54 @@ TEST_F(ConfigItems, ACloudCopyThatDoesNotReadIsAFailedLoadAndTheItemStillEnds) {
     EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "Halvane.ContentsConfig error: the net config does not read"));
 }
 
+// An error page of the file host is JSON too, and reads as an empty record (unknown keys
+// are ignored): it must never replace the local copy.
+TEST_F(ConfigItems, AnErrorPageIsAFailedCloudLoadWhateverItsBody) {
+    StartApp();
+    using Halvane::ConfigTool::OCConfig;
+    struct Case {
+        std::string item, contentId, file;
+        int status;
+        std::function<void()> start;
+        std::function<bool()> loading, hasNet, localShown;
+    };
+    // A case per item: `filled` tells the shipped copy from an empty record.
+    auto make = [](std::string name, auto* item, std::string id, std::string file, int status, auto filled) {
+        return Case{name, id, file, status, [item] { item->StartLoading(); }, [item] { return item->LoadingConfig(); },
+                    [item] { return item->NetConfig.has_value(); },
+                    [item, filled] { return item->GetCurrentConfig() && filled(*item->GetCurrentConfig()); }};
+    };
+    auto* c = Config();
+    const Case cases[] = {
+        make("Halvane.RegionConfig", c->RegionConfig, OCConfig::reginContentId(), "RegionDatas.json", 500,
+             [](const auto& d) { return !d.regionsConfig.empty(); }),
+        make("Halvane.MapInfoConfig", c->MapInfoConfig, OCConfig::mapsInfoContentId(), "MapInfoConfig.json", 503,
+             [](const auto& d) { return !d.mapInfo.empty(); }),
+        make("Halvane.ContentsConfig", c->ContentsConfig, OCConfig::contentsContentId(), "ContentsConfig.json", 404,
+             [](const auto& d) { return !d.Contents.empty(); }),
+        make("Halvane.DevicesConfig", c->DevicesConfig, OCConfig::devicesContentId(), "DevicesConfig.json", 401,
+             [](const auto&) { return true; }),
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.item);
+        const std::string url = cloud_->AddContent(k.contentId, assets_.path() / "Configs" / k.file, 1);
+        cloud_->SetFault(url.substr(cloud_->BaseUrl().size()), refcloud::Fault{.status = k.status});
+        engine::ScopedCapture cap;
+        k.start();
+        ASSERT_TRUE(StepUntil([&] { return !k.loading(); }));
+        EXPECT_FALSE(k.hasNet()) << "the error page became the cloud copy";
+        EXPECT_TRUE(k.localShown()) << "the local copy is current";
+        EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, k.item + " error: Content data request fail"));
+        size_t errors = 0;
+        for (const auto& e : cap->Entries())
+            if (e.level == engine::LogLevel::Error && e.text.find(k.item) != std::string::npos &&
+                e.text.find(std::to_string(k.status)) != std::string::npos)
+                ++errors;
+        EXPECT_EQ(errors, 1u) << "one error names the item and the status";
+        cloud_->ClearFaults();
+    }
+}
+
 TEST_F(ConfigItems, WhileTheNetworkIsDownTheLocalCopyArrivesAndLoadingWaits) {
     StartApp();
     engine::Application::SetReachabilityOverride(engine::NetworkReachability::NotReachable);
