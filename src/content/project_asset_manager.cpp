@@ -12,6 +12,7 @@
 #include "shell/application_entry.h"
 
 #include <filesystem>
+#include <map>
 
 namespace Halvane {
 namespace {
@@ -42,8 +43,17 @@ bool IsSafeFileName(const std::string& n) {
 std::string Stem(const std::string& fileName) { return fs::path(fileName).stem().string(); }
 std::string Extension(const std::string& fileName) { return fs::path(fileName).extension().string(); }
 
-// Which record (if any) already keeps its copy under Contents/<name>.
+// Cache files of downloads that have started but have no record yet, by filePath, with the
+// key they are for: two first requests with the same last segment in one frame must not
+// share a file. Released when the download ends, or when everything is cancelled.
+std::map<std::string, std::string>& Reserved() {
+    static std::map<std::string, std::string> reserved;
+    return reserved;
+}
+
+// Which record or running download (if any) already keeps its copy under Contents/<name>.
 bool NameTakenByOther(const std::string& key, const std::string& name) {
+    if (auto it = Reserved().find("Contents/" + name); it != Reserved().end() && it->second != key) return true;
     auto* notes = ProjectAssetManager::pathNoteConfig;
     if (!notes || !notes->Config) return false;
     for (const auto& [k, info] : notes->Config->downloadFiles)
@@ -265,16 +275,24 @@ void ProjectAssetManager::DownloadAsset(const FileInfo& netFile, ProgressCallbac
         if (onFail) onFail("no downloader manager is registered");
         return;
     }
+    // A name is reserved by the first key that downloads into it; a second key's download of
+    // the same file (a caller that built its own record) still runs, as it always did.
+    Reserved().emplace(netFile.filePath, netFile.key);
+    auto release = [filePath = netFile.filePath, key = netFile.key] {
+        if (auto it = Reserved().find(filePath); it != Reserved().end() && it->second == key) Reserved().erase(it);
+    };
     downloader->DownloadAsset(
         netFile.url, netFile.name, netFile.filePath, std::move(onProgress),
-        [netFile, loadFinish](const std::shared_ptr<DownloadFile>& file) {
+        [netFile, loadFinish, release](const std::shared_ptr<DownloadFile>& file) {
             engine::Log::Info("===== DownloadAsset finish");
             RefreshNotes();
             if (pathNoteConfig) pathNoteConfig->SetDownloadFile(netFile.key, netFile);
+            release();
             OnDownloaded.Invoke(netFile);
             if (loadFinish) loadFinish(file);
         },
-        [onFail](const std::string& e) {
+        [onFail, release](const std::string& e) {
+            release();
             engine::Log::Error("===== DownloadAsset fail: " + e);
             if (onFail) onFail(e);
         });
@@ -289,6 +307,7 @@ void ProjectAssetManager::RequastContent(const std::string& id,
 void ProjectAssetManager::CancleAllLoad() {
     RefreshNotes();
     ++generation;
+    Reserved().clear();  // cancelled downloads call nothing back
     if (auto* d = ApplicationEntry::Downloader()) d->CancleLoading();
     if (auto* a = ApplicationEntry::AssetLoader()) a->CancleLoading();
 }

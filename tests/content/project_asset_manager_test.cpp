@@ -1,11 +1,15 @@
 #include "content/project_asset_manager.h"
 
 #include "config/app_config.h"
+#include "engine/assets/texture.h"
 #include "framework/loader/asset_bundle_loader.h"
 #include "framework/loader/texture_loader.h"
 #include "support/app_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace {
 
@@ -63,6 +67,18 @@ protected:
         return n;
     }
     std::string Url(const std::string& file) { return cloud_->BaseUrl() + "/files/" + file; }
+    static std::vector<std::uint8_t> Pixels(const std::shared_ptr<engine::Texture2D>& t) {
+        auto p = t->pixels();
+        return std::vector<std::uint8_t>(p.begin(), p.end());
+    }
+    static std::vector<std::uint8_t> Pixels(const std::shared_ptr<TextureFile>& t) { return Pixels(t->Asset()); }
+    static std::shared_ptr<engine::Texture2D> Decoded(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        auto r = engine::DecodeImage(bytes, file.filename().string());
+        EXPECT_TRUE(r) << r.error;
+        return r.texture;
+    }
     Halvane::AssetPathNoteConfig* Notes() { return Halvane::ApplicationEntry::AppConfig()->AssetPathNoteConfig; }
 };
 
@@ -172,6 +188,42 @@ TEST_F(ProjectAssets, TwoAddressesWithTheSameLastSegmentKeepTheirOwnFiles) {
     cloud_->ClearRequestLog();
     ASSERT_TRUE(LoadAndWait(b)->finished);
     EXPECT_EQ(Downloads(""), 0);
+}
+
+// First requests in one frame: no record exists yet for any of them, so only the names of
+// the downloads already started tell them apart.
+TEST_F(ProjectAssets, FirstRequestsInOneFrameWithTheSameLastSegmentGetTheirOwnFiles) {
+    Start();
+    const fs::path pictures = fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Pictures";
+    const std::vector<std::vector<std::string>> cases = {
+        {"plaza_1.png", "archive.png"},
+        {"plaza_1.png", "archive.png", "plaza_2.jpg"},
+    };
+    int round = 0;
+    for (const auto& files : cases) {
+        SCOPED_TRACE(files.size());
+        ++round;
+        std::vector<std::string> urls;
+        for (size_t i = 0; i < files.size(); ++i)
+            urls.push_back(cloud_->AddFile("/r" + std::to_string(round) + "/" + std::to_string(i) + "/same.pic",
+                                           pictures / files[i]));
+        std::vector<std::shared_ptr<Outcome>> outcomes;
+        for (const auto& u : urls) outcomes.push_back(LoadTexture(u));  // all in this frame
+        ASSERT_TRUE(StepUntil([&] {
+            return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o->Done(); });
+        }));
+        std::set<std::string> paths;
+        for (size_t i = 0; i < urls.size(); ++i) {
+            ASSERT_TRUE(outcomes[i]->finished) << outcomes[i]->error;
+            auto record = Notes()->GetDownloadFile(urls[i]);
+            ASSERT_TRUE(record);
+            paths.insert(record->filePath);
+            // Each shows the picture of its own address.
+            EXPECT_EQ(Pixels(outcomes[i]->texture), Pixels(Decoded(pictures / files[i]))) << files[i];
+        }
+        EXPECT_EQ(paths.size(), urls.size()) << "one cache file per address";
+        ProjectAssetManager::UnloadAll();
+    }
 }
 
 TEST_F(ProjectAssets, ABundleByIdentifierLoads) {
