@@ -37,7 +37,8 @@ struct RunReport {
     struct MapEntry {
         std::string label, name;
         std::optional<double> distanceKm;
-        // For each non-empty picture path: "cache", "download", "failed" or "pending".
+        // For each non-empty picture path: "cache", "download", "local" (a file outside the
+        // download cache), "failed" or "pending".
         std::vector<std::pair<std::string, std::string>> pictures;
     };
     std::vector<MapEntry> mapList;  // the last map list shown, in display order

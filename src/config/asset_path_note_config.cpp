@@ -79,6 +79,11 @@ void AssetPathNoteConfig::SetDownloadFile(const std::string& key, const FileInfo
     if (!saveStartTime) saveStartTime = static_cast<float>(engine::Time::time());
 }
 
+void AssetPathNoteConfig::RemoveDownloadFile(const std::string& key) {
+    if (!Config || Config->downloadFiles.erase(key) == 0) return;
+    if (!saveStartTime) saveStartTime = static_cast<float>(engine::Time::time());
+}
+
 void AssetPathNoteConfig::OnUpdate() {
     if (saveStartTime && engine::Time::time() - *saveStartTime > kSaveDelay) {
         saveStartTime.reset();

@@ -27,6 +27,8 @@ public:
 
     std::optional<FileInfo> GetDownloadFile(const std::string& key);
     void SetDownloadFile(const std::string& key, const FileInfo& fileInfo);
+    // Forgets the record of `key` (saved like a change by SetDownloadFile).
+    void RemoveDownloadFile(const std::string& key);
     // Returns false (with an error log) when there is no note yet or the write failed.
     bool SaveLocalConfig();
     // Deletes the saved file and starts from an empty note.

@@ -3,16 +3,19 @@
 #include "cloud/vistrel_request.h"
 #include "config/app_config.h"
 #include "engine/log.h"
+#include "engine/web/web_request.h"
 #include "framework/loader/app_path.h"
 #include "framework/loader/asset_bundle_loader.h"
 #include "framework/loader/assets_loader_manager.h"
 #include "framework/loader/downloader_manager.h"
 #include "framework/loader/texture_loader.h"
 #include "framework/util/do_encoding.h"
+#include "records/guid.h"
 #include "shell/application_entry.h"
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace Halvane {
 namespace {
@@ -43,6 +46,25 @@ bool IsSafeFileName(const std::string& n) {
 std::string Stem(const std::string& fileName) { return fs::path(fileName).stem().string(); }
 std::string Extension(const std::string& fileName) { return fs::path(fileName).extension().string(); }
 
+// The two kinds of content differ only in the loader call and in which log lines are theirs.
+template <class F> struct Kind;
+template <> struct Kind<TextureFile> {
+    static constexpr bool ownsTextureLogs = true;
+    static void Load(const std::string& p, ProjectAssetManager::ProgressCallback pr,
+                     ProjectAssetManager::FinishCallback<TextureFile> f, ProjectAssetManager::FailCallback e) {
+        if (auto* l = ApplicationEntry::AssetLoader()) l->LoadImage(p, std::move(pr), std::move(f), std::move(e));
+        else if (e) e("no assets loader manager is registered");
+    }
+};
+template <> struct Kind<AssetBundleFile> {
+    static constexpr bool ownsTextureLogs = false;
+    static void Load(const std::string& p, ProjectAssetManager::ProgressCallback pr,
+                     ProjectAssetManager::FinishCallback<AssetBundleFile> f, ProjectAssetManager::FailCallback e) {
+        if (auto* l = ApplicationEntry::AssetLoader()) l->LoadAssetBundle(p, std::move(pr), std::move(f), std::move(e));
+        else if (e) e("no assets loader manager is registered");
+    }
+};
+
 // Cache files of downloads that have started but have no record yet, by filePath, with the
 // key they are for: two first requests with the same last segment in one frame must not
 // share a file. Released when the download ends, or when everything is cancelled.
@@ -50,6 +72,34 @@ std::map<std::string, std::string>& Reserved() {
     static std::map<std::string, std::string> reserved;
     return reserved;
 }
+
+// A cached copy that does not load (say an error page saved under a picture's name by an
+// older build, or a file damaged on disk) would fail on every run and never be fetched
+// again: its record and file go, so the next request downloads it. Once per key and run, so
+// content that the server itself serves broken is not downloaded on every request.
+template <class F>
+ProjectAssetManager::FailCallback HealingFail(const std::string& key, const std::string& localPath,
+                                              ProjectAssetManager::FailCallback onFail) {
+    return [key, localPath, onFail](const std::string& e) {
+        static std::set<std::string> healed;
+        RefreshNotes();
+        auto* notes = ProjectAssetManager::pathNoteConfig;
+        if (notes && notes->GetDownloadFile(key) && healed.insert(key).second) {
+            notes->RemoveDownloadFile(key);
+            std::error_code ec;
+            fs::remove(localPath, ec);
+            engine::Log::Error(std::string("ProjectAssetManager.") +
+                               (Kind<F>::ownsTextureLogs ? "LoadTexture" : "LoadAssetBundle") + " error: the cached file " +
+                               localPath + " of " + engine::UrlForLog(key) + " does not load (" + e +
+                               "); its record and file are dropped, the next request downloads it again");
+        }
+        if (onFail) onFail(e);
+    };
+}
+
+// Content identifiers are UUID texts; anything else would become part of the signed
+// request's path ("id://../../files/x" reaches another resource of the host).
+bool IsContentId(const std::string& id) { return id.size() == 36 && records::Guid::Parse(id).has_value(); }
 
 // Which record or running download (if any) already keeps its copy under Contents/<name>.
 bool NameTakenByOther(const std::string& key, const std::string& name) {
@@ -97,25 +147,6 @@ Paths PathsFor(const std::string& fileName) {
     return p;
 }
 
-// The two kinds of content differ only in the loader call and in which log lines are theirs.
-template <class F> struct Kind;
-template <> struct Kind<TextureFile> {
-    static constexpr bool ownsTextureLogs = true;
-    static void Load(const std::string& p, ProjectAssetManager::ProgressCallback pr,
-                     ProjectAssetManager::FinishCallback<TextureFile> f, ProjectAssetManager::FailCallback e) {
-        if (auto* l = ApplicationEntry::AssetLoader()) l->LoadImage(p, std::move(pr), std::move(f), std::move(e));
-        else if (e) e("no assets loader manager is registered");
-    }
-};
-template <> struct Kind<AssetBundleFile> {
-    static constexpr bool ownsTextureLogs = false;
-    static void Load(const std::string& p, ProjectAssetManager::ProgressCallback pr,
-                     ProjectAssetManager::FinishCallback<AssetBundleFile> f, ProjectAssetManager::FailCallback e) {
-        if (auto* l = ApplicationEntry::AssetLoader()) l->LoadAssetBundle(p, std::move(pr), std::move(f), std::move(e));
-        else if (e) e("no assets loader manager is registered");
-    }
-};
-
 template <class F>
 void LoadContent(const std::string& path, ProjectAssetManager::ProgressCallback onProgress,
                  ProjectAssetManager::FinishCallback<F> onFinish, ProjectAssetManager::FailCallback onFail) {
@@ -134,7 +165,7 @@ void LoadContent(const std::string& path, ProjectAssetManager::ProgressCallback 
             auto* notes = ProjectAssetManager::pathNoteConfig;
             std::error_code ec;
             if (notes && notes->GetDownloadFile(resolved) && fs::exists(p.localPath, ec)) {
-                Kind<F>::Load(p.localLoadPath, onProgress, onFinish, onFail);
+                Kind<F>::Load(p.localLoadPath, onProgress, onFinish, HealingFail<F>(resolved, p.localPath, onFail));
                 return;
             }
             FileInfo info;
@@ -155,6 +186,15 @@ void LoadContent(const std::string& path, ProjectAssetManager::ProgressCallback 
         case AppPath::PathType::ID: {
             const unsigned long long gen = generation;
             const std::string id = resolved;
+            if (!IsContentId(id)) {
+                const std::string error = std::string("ProjectAssetManager.") +
+                                          (Kind<F>::ownsTextureLogs ? "LoadTexture" : "LoadAssetBundle") +
+                                          " error: the content identifier of " + path +
+                                          " is not a UUID text (8-4-4-4-12 hexadecimal digits); nothing is requested";
+                engine::Log::Error(error);
+                if (onFail) onFail(error);
+                return;
+            }
             auto requestFail = [path, onFail] {
                 engine::Log::Error("Request fail: " + path);
                 if (onFail) onFail("Request fail: " + path);
@@ -185,7 +225,7 @@ void LoadContent(const std::string& path, ProjectAssetManager::ProgressCallback 
                     std::error_code ec;
                     if (record && fs::exists(p.localPath, ec) && record->modifired >= r.modified) {
                         engine::Log::Info("===== load local:" + p.localPath);
-                        Kind<F>::Load(p.localLoadPath, onProgress, localFinish, localFail);
+                        Kind<F>::Load(p.localLoadPath, onProgress, localFinish, HealingFail<F>(id, p.localPath, localFail));
                         return;
                     }
                     engine::Log::Info("===== load download: ");
@@ -227,6 +267,12 @@ void LoadContent(const std::string& path, ProjectAssetManager::ProgressCallback 
 }  // namespace
 
 AssetPathNoteConfig* ProjectAssetManager::pathNoteConfig = nullptr;
+
+bool ProjectAssetManager::UsesDownloadCache(const std::string& path) {
+    AppPath::PathType type;
+    AppPath::EnPath(path, type);
+    return type == AppPath::PathType::Net || type == AppPath::PathType::ID;
+}
 
 std::string ProjectAssetManager::LastSegment(const std::string& addressOrKey) {
     std::string s = addressOrKey;

@@ -59,6 +59,9 @@ public:
     static void CancleAllLoad();
     static void UnloadAll();
 
+    // Whether `path` is remote content, served from the download cache or downloaded into
+    // it (web addresses and content identifiers); other paths are loaded where they are.
+    static bool UsesDownloadCache(const std::string& path);
     // The cache file name for `key` whose outside name is `lastSegment` (see above).
     static std::string CacheFileName(const std::string& key, const std::string& lastSegment);
     // The last path segment of a web address (without query or fragment) or of a service key.

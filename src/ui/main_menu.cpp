@@ -107,7 +107,7 @@ void MapSelectionView::LoadPicture(const std::string& path, std::function<void(s
         [self, path, onSprite](const std::shared_ptr<KestFramework::Loader::TextureFile>& file) {
             if (auto* v = self.get()) {
                 auto& status = v->pictureStatus_[path];
-                if (status == "pending") status = "cache";
+                if (status == "pending") status = ProjectAssetManager::UsesDownloadCache(path) ? "cache" : "local";
             }
             if (file) onSprite(engine::Sprite::FromTexture(file->Asset()));
         },

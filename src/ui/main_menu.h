@@ -66,7 +66,8 @@ public:
         engine::GameObject* item = nullptr;
     };
     const std::vector<Entry>& entries() const { return entries_; }
-    // How each picture path of the list ended: "pending", "cache", "download" or "failed".
+    // How each picture path of the list ended: "pending", "cache", "download", "local" (a file
+    // loaded where it is, not through the download cache) or "failed".
     const std::map<std::string, std::string>& pictureStatus() const { return pictureStatus_; }
 
     void OnCreate() override;

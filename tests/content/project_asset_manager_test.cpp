@@ -49,6 +49,17 @@ protected:
             [o](const std::string& e) { o->error = e.empty() ? "(empty error)" : e; });
         return o;
     }
+    // A picture or a bundle; with `wait`, frames run until it ends.
+    std::shared_ptr<Outcome> LoadAny(const std::string& path, bool bundle, bool wait = true) {
+        if (!bundle) return wait ? LoadAndWait(path) : LoadTexture(path);
+        auto o = std::make_shared<Outcome>();
+        ProjectAssetManager::LoadAssetBundle(
+            path, nullptr,
+            [o](const std::shared_ptr<KestFramework::Loader::AssetBundleFile>& f) { o->finished = f && f->Asset(); },
+            [o](const std::string& e) { o->error = e.empty() ? "(empty error)" : e; });
+        if (wait) EXPECT_TRUE(StepUntil([o] { return o->Done(); })) << path;
+        return o;
+    }
     std::shared_ptr<Outcome> LoadAndWait(const std::string& path) {
         auto o = LoadTexture(path);
         EXPECT_TRUE(StepUntil([o] { return o->Done(); })) << path;
@@ -224,6 +235,98 @@ TEST_F(ProjectAssets, FirstRequestsInOneFrameWithTheSameLastSegmentGetTheirOwnFi
         EXPECT_EQ(paths.size(), urls.size()) << "one cache file per address";
         ProjectAssetManager::UnloadAll();
     }
+}
+
+// A cached copy that does not decode (here an HTML page in place of the file) heals: the
+// failed load drops its record and file, and the next request downloads it again.
+TEST_F(ProjectAssets, ACachedFileThatDoesNotLoadIsDroppedAndDownloadedAgain) {
+    const fs::path html = fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Site/index.html";
+    struct Case {
+        const char* name;
+        std::string path;  // filled below: the web case needs the cloud's address
+        std::string key;
+        bool bundle;
+    };
+    Start();
+    std::vector<Case> cases = {
+        {"web picture", Url("Pictures/plaza_2.jpg"), Url("Pictures/plaza_2.jpg"), false},
+        {"identifier picture", std::string("id://") + kPictureId, kPictureId, false},
+        {"identifier bundle", std::string("id://") + kBundleId, kBundleId, true},
+    };
+    StopApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        ASSERT_TRUE(LoadAny(c.path, c.bundle)->finished);
+        const auto record = Notes()->GetDownloadFile(c.key);
+        ASSERT_TRUE(record);
+        const fs::path local = data_.path() / record->filePath;
+        StopApp();
+        fs::copy_file(html, local, fs::copy_options::overwrite_existing);  // damaged between runs
+
+        Start();
+        engine::ScopedCapture cap;
+        auto broken = LoadAny(c.path, c.bundle);
+        EXPECT_FALSE(broken->finished);
+        EXPECT_FALSE(broken->error.empty());
+        EXPECT_FALSE(Notes()->GetDownloadFile(c.key)) << "the record is dropped";
+        EXPECT_FALSE(fs::exists(local)) << "the file is dropped";
+        EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "the cached file " + local.string()));
+        EXPECT_EQ(Downloads(""), 0);
+
+        auto healed = LoadAny(c.path, c.bundle);
+        EXPECT_TRUE(healed->finished) << healed->error;
+        EXPECT_EQ(Downloads(""), 1) << "downloaded again";
+        StopApp();
+    }
+}
+
+TEST_F(ProjectAssets, ContentServedBrokenIsDownloadedAgainOnlyOncePerRun) {
+    Start();
+    const std::string url =
+        cloud_->AddFile("/files/broken/picture.jpg", fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Site/index.html");
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(LoadAndWait(url)->finished);
+    // The first download fails to load, the cached copy fails and is dropped once, the second
+    // download fails too; from then on the cached copy fails without asking again.
+    EXPECT_EQ(Downloads("picture.jpg"), 2);
+    EXPECT_TRUE(Notes()->GetDownloadFile(url));
+}
+
+// Identifiers go into the signed request's path: anything but a UUID text is refused at
+// once, and the caller hears of it.
+TEST_F(ProjectAssets, AContentIdentifierThatIsNotAUuidIsRefusedWithoutARequest) {
+    Start();
+    const std::string good = kPictureId;
+    const std::string cases[] = {
+        "id://../../files/Pictures/plaza_1.png",
+        "id://" + good.substr(0, 35),
+        "id://" + good + "/../x",
+        "id://{" + good + "}",
+        "id://" + good.substr(0, 8) + good.substr(9),  // a hyphen missing
+        "id://" + good.substr(0, 35) + "g",
+        "id://" + good.substr(0, 8) + "/" + good.substr(9),
+        "id://",
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        engine::ScopedCapture cap;
+        for (bool bundle : {false, true}) {
+            auto o = LoadAny(path, bundle, /*wait=*/false);
+            EXPECT_FALSE(o->finished);
+            EXPECT_NE(o->error.find("is not a UUID"), std::string::npos) << o->error;
+            EXPECT_NE(o->error.find(path), std::string::npos) << o->error;
+        }
+        EXPECT_EQ(cap->Count(engine::LogLevel::Error, "is not a UUID"), 2u);
+    }
+    StepFrames(5);
+    EXPECT_TRUE(cloud_->RequestLog().empty());
+    // Upper case digits are still a UUID text.
+    auto upper = LoadAndWait("id://" + [&] {
+        std::string u = good;
+        for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return u;
+    }());
+    EXPECT_EQ(upper->error.find("is not a UUID"), std::string::npos) << upper->error;
 }
 
 TEST_F(ProjectAssets, ABundleByIdentifierLoads) {
