@@ -1,0 +1,121 @@
+#include "framework/entities/block_entity.h"
+
+#include "framework/entities/collider_test.h"
+#include "framework/entities/content_entity.h"
+#include "framework/entities/root_entity.h"
+
+#include "engine/log.h"
+
+#include <algorithm>
+
+namespace KestFramework {
+
+BlockEntity* BlockEntity::Parent() {
+    if (!parent) parent = detail::FindAbove<BlockEntity>(transform());
+    return parent.get();
+}
+
+RootEntity* BlockEntity::Root() {
+    if (!root) {
+        BlockEntity* p = Parent();
+        root = p ? p->Root() : detail::FindAtOrAbove<RootEntity>(transform());
+    }
+    return root.get();
+}
+
+bool BlockEntity::TryGetChildBlock(const std::string& id, BlockEntity*& control) const {
+    return TryGetRef(childBlocks, id, control);
+}
+
+bool BlockEntity::TryGetChildContent(const std::string& id, ContentEntity*& control) const {
+    return TryGetRef(childContents, id, control);
+}
+
+BlockEntity::BlockEntityInfo BlockEntity::GetStateInfo() const {
+    BlockEntityInfo info{.id = const_cast<BlockEntity*>(this)->GetID()};
+    for (const std::string& childId : onTriggeredBlocks) {
+        BlockEntity* child = nullptr;
+        if (TryGetChildBlock(childId, child)) info.onTriggerBlocksList.push_back(child->GetStateInfo());
+    }
+    return info;
+}
+
+bool BlockEntity::Contains(const engine::Vector3& position) {
+    for (const engine::Ref<ColliderTest>& test : spaceColliders)
+        if (ColliderTest* t = test.get(); t && t->Contains(position)) return true;
+    return false;
+}
+
+void BlockEntity::OnBlockUpdate(const std::optional<engine::Vector3>& userPosition, float deltaTime) {
+    if (!userPosition || childBlocks.empty()) return;
+    const engine::Vector3 u = *userPosition;
+    std::vector<std::string> gone;  // allocates only when the first exit is noted
+    for (size_t i = 0; i < onTriggeredBlocks.size(); ++i) {
+        BlockEntity* child = nullptr;
+        if (!TryGetChildBlock(onTriggeredBlocks[i], child)) continue;
+        if (child->gameObject()->activeInHierarchy() && child->Contains(u)) {
+            child->OnBlockUpdate(userPosition, deltaTime);
+        } else {
+            gone.push_back(onTriggeredBlocks[i]);
+            child->TriggerOut();
+        }
+    }
+    for (const std::string& id : gone) EraseFirstId(onTriggeredBlocks, id);
+    for (size_t i = 0; i < childBlocks.size(); ++i) {
+        const auto& [id, ref] = childBlocks[i];
+        BlockEntity* child = ref.get();
+        if (!child || HoldsId(onTriggeredBlocks, id))
+            continue;
+        if (child->gameObject()->activeInHierarchy() && child->Contains(u)) {
+            onTriggeredBlocks.push_back(id);
+            child->TriggerIn();
+        }
+    }
+}
+
+void BlockEntity::TriggerIn() {
+    engine::Log::Info("===== block In " + GetID());
+    isTracked_ = true;
+    InvokeBlockEnter();
+    for (size_t i = 0; i < childContents.size(); ++i)
+        if (ContentEntity* c = childContents[i].second.get()) c->BlockEnter(this);
+}
+
+void BlockEntity::TriggerOut() {
+    engine::Log::Info("===== block out " + GetID());
+    isTracked_ = false;
+    for (size_t i = 0; i < onTriggeredBlocks.size(); ++i) {
+        BlockEntity* child = nullptr;
+        if (TryGetChildBlock(onTriggeredBlocks[i], child)) child->TriggerOut();
+    }
+    onTriggeredBlocks.clear();
+    for (size_t i = 0; i < childContents.size(); ++i)
+        if (ContentEntity* c = childContents[i].second.get()) c->BlockExit(this);
+    InvokeBlockExit();
+}
+
+void BlockEntity::OnCreate() {
+    Entity::OnCreate();
+    if (auto* test = GetComponent<ColliderTest>()) {
+        bool held = std::any_of(spaceColliders.begin(), spaceColliders.end(),
+                                [&](const engine::Ref<ColliderTest>& r) { return r.get() == test; });
+        if (!held) spaceColliders.emplace_back(test);
+    }
+    for (engine::Transform* child : transform()->children()) {
+        engine::GameObject* go = child->gameObject();
+        if (auto* block = go->GetComponent<BlockEntity>()) {
+            engine::Log::Info("id " + block->GetID());
+            childBlocks.Add(block->GetID(), block);
+        } else if (auto* content = go->GetComponent<ContentEntity>()) {
+            childContents.Add(content->GetID(), content);
+        }
+    }
+    initFinish_ = true;
+}
+
+void BlockEntity::OnStart() {
+    for (size_t i = 0; i < childContents.size(); ++i)
+        if (ContentEntity* c = childContents[i].second.get()) c->DeactiveEntity();
+}
+
+}  // namespace KestFramework
