@@ -207,7 +207,7 @@ void Engine::RunFrame(double dt) {
     RunStarts();
     // 4. updates; components enabled during the walk wait for the next frame
     for (size_t i = 0, n = updates_.size(); i < n; ++i)
-        if (Component* c = updates_[i]) c->OnUpdate();
+        if (Component* c = updates_[i]) detail::CallHook(c, "OnUpdate", &Component::OnUpdate);
     // 5. routines; routines started during the walk are first checked next frame
     for (size_t i = 0, n = routines_.size(); i < n; ++i)
         if (Coroutine* r = routines_[i]) r->TryResume();
@@ -215,7 +215,7 @@ void Engine::RunFrame(double dt) {
     AsyncOperation::RunCompletions();
     // 7. late updates
     for (size_t i = 0, n = lateUpdates_.size(); i < n; ++i)
-        if (Component* c = lateUpdates_[i]) c->OnLateUpdate();
+        if (Component* c = lateUpdates_[i]) detail::CallHook(c, "OnLateUpdate", &Component::OnLateUpdate);
     // 8. render
     if (renderer_) renderer_();
     // 9. deferred destruction
@@ -236,7 +236,7 @@ void Engine::RunStarts() {
         starts_[i] = nullptr;
         if (c->started_ || !c->live_) continue;
         c->started_ = true;
-        c->OnStart();
+        detail::CallHook(c, "OnStart", &Component::OnStart);
         // Only started components are in the per-frame lists, so the walks need no check.
         if (c->live_) AddToFrameLists(c);
     }
@@ -323,7 +323,7 @@ void Engine::StopForDestroy(Component* c) {
     if (c->live_) {
         c->live_ = false;
         SetLive(c, false);
-        c->OnDisable();
+        detail::CallHook(c, "OnDisable", &Component::OnDisable);
     }
     SetLive(c, false);  // a component that never went live may still wait for its start
 }
@@ -333,7 +333,7 @@ void Engine::DestroyNow(Component* c) {
     if (!go || !objects_.count(go)) return;
     c->destroyRequested_ = true;
     StopForDestroy(c);
-    if (c->created_) c->OnDestroy();
+    if (c->created_) detail::CallHook(c, "OnDestroy", &Component::OnDestroy);
     auto& comps = go->components_;
     auto it = std::find_if(comps.begin(), comps.end(), [c](auto& p) { return p.get() == c; });
     if (it != comps.end()) comps.erase(it);
@@ -359,7 +359,7 @@ void Engine::DestroyNow(GameObject* go) {
             Component* c = g->components_[i].get();
             if (c->created_ && !c->destroyRequested_) {
                 c->destroyRequested_ = true;
-                c->OnDestroy();
+                detail::CallHook(c, "OnDestroy", &Component::OnDestroy);
             }
             c->destroyRequested_ = true;
         }
@@ -373,14 +373,14 @@ void Engine::DestroyNow(GameObject* go) {
 
 void Engine::SendPause(bool paused) {
     detail::VisitComponents(false, [&](Component* c) {
-        if (c->live_) c->OnPause(paused);
+        if (c->live_) detail::CallHook(c, "OnPause", &Component::OnPause, paused);
         return false;
     });
 }
 
 void Engine::SendFocus(bool focused) {
     detail::VisitComponents(false, [&](Component* c) {
-        if (c->live_) c->OnFocus(focused);
+        if (c->live_) detail::CallHook(c, "OnFocus", &Component::OnFocus, focused);
         return false;
     });
 }
@@ -388,7 +388,7 @@ void Engine::SendFocus(bool focused) {
 void Engine::Shutdown() {
     if (shutDown_) return;
     detail::VisitComponents(false, [&](Component* c) {
-        if (c->live_) c->OnQuit();
+        if (c->live_) detail::CallHook(c, "OnQuit", &Component::OnQuit);
         return false;
     });
     shutDown_ = true;

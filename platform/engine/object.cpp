@@ -1,8 +1,12 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <typeinfo>
 
 namespace engine {
 namespace {
@@ -11,6 +15,26 @@ constexpr size_t kNoSlot = static_cast<size_t>(-1);
 }  // namespace
 
 Object::Object() : id_(nextId++), token_(std::make_shared<char>(0)) {}
+
+void detail::LogHookException(const Component* c, const char* hook) noexcept {
+    try {
+        int status = 0;
+        char* d = abi::__cxa_demangle(typeid(*c).name(), nullptr, nullptr, &status);
+        const std::string type = status == 0 && d ? d : typeid(*c).name();
+        std::free(d);
+        const std::string where = "Component " + type + " on '" + (c->gameObject() ? c->gameObject()->name() : "?") +
+                                  "' threw in " + hook + ": ";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            Log::Error(where + e.what());
+        } catch (...) {
+            Log::Error(where + "a non-standard exception");
+        }
+    } catch (...) {
+        // Logging itself failed (out of memory): nothing more can be said.
+    }
+}
 Object::~Object() = default;
 
 // ---- Transform -------------------------------------------------------------------
@@ -101,12 +125,12 @@ void Component::SetEnabled(bool enabled) {
     if (enabled) {
         live_ = true;
         e.SetLive(this, true);
-        OnEnable();
+        detail::CallHook(this, "OnEnable", &Component::OnEnable);
         if (!started_) e.EnqueueStart(this);
     } else {
         live_ = false;
         e.SetLive(this, false);
-        OnDisable();
+        detail::CallHook(this, "OnDisable", &Component::OnDisable);
     }
 }
 
@@ -182,12 +206,12 @@ void GameObject::PropagateActivation(bool nowActive) {
             if (c->destroyRequested_) continue;
             if (!c->created_) {
                 c->created_ = true;
-                c->OnCreate();
+                detail::CallHook(c, "OnCreate", &Component::OnCreate);
             }
             if (c->enabled_ && !c->live_ && activeInHierarchy()) {
                 c->live_ = true;
                 e.SetLive(c, true);
-                c->OnEnable();
+                detail::CallHook(c, "OnEnable", &Component::OnEnable);
                 if (!c->started_) e.EnqueueStart(c);
             }
         }
@@ -198,7 +222,7 @@ void GameObject::PropagateActivation(bool nowActive) {
             if (c->live_) {
                 c->live_ = false;
                 e.SetLive(c, false);
-                c->OnDisable();
+                detail::CallHook(c, "OnDisable", &Component::OnDisable);
             }
         }
     }
@@ -216,11 +240,11 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     if (!activeInHierarchy()) return;
     Engine& e = Engine::Current();
     raw->created_ = true;
-    raw->OnCreate();
+    detail::CallHook(raw, "OnCreate", &Component::OnCreate);
     if (raw->enabled_ && !raw->destroyRequested_ && activeInHierarchy() && !raw->live_) {
         raw->live_ = true;
         e.SetLive(raw, true);
-        raw->OnEnable();
+        detail::CallHook(raw, "OnEnable", &Component::OnEnable);
         e.EnqueueStart(raw);
     }
 }

@@ -174,6 +174,21 @@ private:
     std::vector<std::shared_ptr<Coroutine>> routines_;
 };
 
+namespace detail {
+// Writes an exception thrown by a component's hook to the error log; called from a catch block.
+void LogHookException(const Component* c, const char* hook) noexcept;
+// Runs one hook of a component. What it throws is logged and stops there, so one faulty
+// component neither ends the frame for the others nor the process before its quit-time work.
+template <class... A, class... B>
+void CallHook(Component* c, const char* hook, void (Component::*fn)(A...), B&&... args) noexcept {
+    try {
+        (c->*fn)(std::forward<B>(args)...);
+    } catch (...) {
+        LogHookException(c, hook);
+    }
+}
+}  // namespace detail
+
 class GameObject final : public Object {
 public:
     // A new, active, empty object at the root of `scene` (the active scene when null).
