@@ -9,17 +9,23 @@
 #include "ui/multilanguage/multi_language.h"
 #include "ui/xr_ui_canvas_root.h"
 #include "cloud/deployment.h"
+#include "config/app_config.h"
 #include "appfw/procedure.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "engine/progress.h"
+#include "framework/loader/downloader.h"
+#include "framework/loader/downloader_manager.h"
 #include "framework/loader/scene_loader_manager.h"
 #include "scenes/scenes.h"
 #include "shell/application_entry.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -99,6 +105,116 @@ void ProbeState(RunReport& report) {
         if (auto fix = location->CurrentLocation()) report.locationFix = std::make_pair(double(fix->latitude), double(fix->longitude));
 }
 
+// SIGINT and SIGTERM ask the run to quit: the handler only records the signal, and the frame
+// loop sees it between frames, so the frame in progress finishes, the quit-time saves run
+// and the report is written. The handler is reset after the first signal, so a second one
+// ends a run that is stuck.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int signal) { stopSignal.store(signal, std::memory_order_relaxed); }
+
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    bool Raised() const { return stopSignal.load(std::memory_order_relaxed) != 0; }
+
+private:
+    struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+// Turns what the run is doing into progress lines (engine::Progress): the configuration
+// loads, the map list, and each download with its size.
+class ProgressProbe {
+public:
+    void Frame() {
+        Configurations();
+        MapList();
+        Downloads();
+    }
+    void Entered(const std::string& procedure) {
+        if (procedure == "ProcedureMainSceneMenu") engine::Progress::Phase("main menu", "ready");
+        if (procedure == "ProcedureMainSceneMaps") engine::Progress::Phase("map list", "waiting for the network, a position and the configurations");
+    }
+
+private:
+    void Configurations() {
+        auto* config = AppConfig::Its;
+        if (!config) return;
+        auto item = [&](auto* c, size_t i) {
+            if (!c) return;
+            const bool loading = c->LoadingConfig();
+            if (loading && !loading_[i]) engine::Progress::Phase("configurations", "loading " + c->ConfigFileName());
+            if (!loading && loading_[i])
+                engine::Progress::Phase("configurations", c->ConfigFileName() + (c->NetConfig ? " (cloud copy)" : c->Config ? " (local copy)" : " (no copy)"));
+            loading_[i] = loading;
+        };
+        item(config->RegionConfig, 0);
+        item(config->MapInfoConfig, 1);
+        item(config->ContentsConfig, 2);
+        item(config->DevicesConfig, 3);
+    }
+    void MapList() {
+        // The list builds itself in the frame after it opens.
+        openFrames_ = MapListOpen() ? openFrames_ + 1 : 0;
+        if (!openFrames_) listReported_ = false;
+        if (!openFrames_ || listReported_) return;
+        auto* menu = engine::FindObjectOfType<MainMenuScene>();
+        const size_t n = menu && menu->MapSelection ? menu->MapSelection->entries().size() : 0;
+        if (n > 0 || openFrames_ > 2) {
+            engine::Progress::Phase("map list", std::to_string(n) + (n == 1 ? " place" : " places"));
+            listReported_ = true;
+        }
+    }
+    void Downloads() {
+        auto* manager = ApplicationEntry::Downloader();
+        auto current = manager ? std::dynamic_pointer_cast<KestFramework::Loader::Downloader>(manager->CurrentLoader()) : nullptr;
+        if (current != download_) {
+            if (download_) End();
+            download_ = current;
+        }
+        if (!download_) return;
+        const auto& request = download_->Request();
+        if (!request) return;
+        const auto state = download_->State();
+        if (state == KestFramework::Loader::LoadingState::Done || state == KestFramework::Loader::LoadingState::Fail) {
+            End();
+            download_ = nullptr;
+            return;
+        }
+        const auto done = request->downloadedBytes();
+        const float fraction = request->downloadProgress();
+        const auto total = fraction > 0 ? static_cast<std::uint64_t>(done / fraction + 0.5) : 0;
+        engine::Progress::Transfer(Name(), done, total);
+    }
+    void End() {
+        const auto& request = download_->Request();
+        const auto bytes = request ? request->downloadedBytes() : 0;
+        if (download_->State() == KestFramework::Loader::LoadingState::Done) engine::Progress::TransferEnded(Name(), bytes);
+        else engine::Progress::TransferEnded(Name(), bytes, download_->Error().empty() ? "stopped" : download_->Error());
+    }
+    std::string Name() const { return engine::UrlForLog(download_->Path()); }
+
+    bool loading_[4] = {};
+    long long openFrames_ = 0;
+    bool listReported_ = false;
+    std::shared_ptr<KestFramework::Loader::Downloader> download_;
+};
+
 }  // namespace
 
 std::string RunReport::ToJson() const {
@@ -175,6 +291,20 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         return 2;
     }
 
+    if (options.maxFrames < 0) {
+        error = "--max-frames takes a number of frames, 0 or more (0: no limit)";
+        return 2;
+    }
+    if (!options.quitOn.empty()) {
+        const auto& names = ProcedureNames();
+        if (std::find(names.begin(), names.end(), options.quitOn) == names.end()) {
+            error = "unknown procedure '" + options.quitOn + "' for --quit-on (expected one of:";
+            for (const auto& n : names) error += " " + n;
+            error += ")";
+            return 2;
+        }
+    }
+
     // A run starts as a new process of the app would, whatever an earlier run in this process
     // chose: no language until the settings are read, 2D mode, and only this run's position.
     KestFramework::MultiLanguage::language.reset();
@@ -202,6 +332,8 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         engine::Log::Error("Deployment settings not applied: " + report.deploymentError);
     }
     report.exitReason = "quit";
+    StopSignals signals;
+    ProgressProbe progress;
     {
         engine::Engine eng;
         ApplicationEntry::ResetStatics();
@@ -216,6 +348,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                 const std::string name = p.Name();
                 report.procedures.push_back(name);
                 engine::Log::Info("===== procedure: " + name);
+                progress.Entered(name);
                 if (!options.quitOn.empty() && name == options.quitOn) {
                     report.exitReason = "quit-on " + name;
                     engine::Application::Quit();
@@ -237,6 +370,11 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
 
         auto stop = [&] {
             ProbeMapList(report);
+            progress.Frame();
+            if (signals.Raised()) {
+                report.exitReason = "signal";
+                return true;
+            }
             if (options.maxFrames > 0 && report.frames >= options.maxFrames) {
                 report.exitReason = "max-frames";
                 return true;
@@ -271,6 +409,10 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         if (user && !user->error().empty()) {
             report.scriptError = user->error();
             report.exitReason = "script error";
+        } else if (const ScriptStep* step = user ? user->CurrentStep() : nullptr) {
+            report.scriptError = "script line " + std::to_string(step->line) + " '" + step->text +
+                                 "': not done when the run stopped (" + report.exitReason + ")";
+            engine::Log::Error("ScriptedUser: " + report.scriptError);
         }
         eng.Shutdown();
         ApplicationEntry::ResetStatics();

@@ -1,11 +1,13 @@
 // halvane: the viewer. Runs the whole flow from the start scene.
 #include "app/app_runner.h"
 
+#include "cli/cli.h"
 #include "engine/log.h"
-
-#include <CLI/CLI.hpp>
+#include "engine/progress.h"
+#include "shell/procedures.h"
 
 #include <iostream>
+#include <memory>
 
 #ifndef HALVANE_DEFAULT_STREAMING_ASSETS
 #define HALVANE_DEFAULT_STREAMING_ASSETS "assets/StreamingAssets"
@@ -14,28 +16,51 @@
 int main(int argc, char** argv) {
     Halvane::App::RunOptions o;
     o.streamingAssets = HALVANE_DEFAULT_STREAMING_ASSETS;
-    CLI::App cli{"halvane: location-based AR viewer (desktop preview build)"};
+    CLI::App cli{"halvane: location-based AR viewer (desktop preview build)", "halvane"};
+    cli::AddVersion(cli);
+    cli::Verbosity verbosity;
+    cli::AddVerbosity(cli, verbosity);
+    std::string logFile = cli::DefaultLogFile("halvane");
+    cli.add_option("--log-file", logFile, "Append the whole log (every level) to FILE")->capture_default_str();
     cli.add_flag("--headless", o.headless, "Run without a window (same engine loop)");
     cli.add_option("--streaming-assets", o.streamingAssets, "Streaming-assets folder")->capture_default_str();
     cli.add_option("--persistent-data", o.persistentData, "Persistent-data folder (default $XDG_DATA_HOME/halvane)");
     cli.add_option("--platform", o.platform,
                    "Runtime platform: android, iphone, linux-player, windows-player, macos-player, linux-editor "
                    "(default), windows-editor, macos-editor");
-    cli.add_option("--max-frames", o.maxFrames, "Stop after N frames");
-    cli.add_option("--quit-on", o.quitOn, "Quit once this procedure is entered (e.g. ProcedureMainSceneLuncher)");
+    cli.add_option("--max-frames", o.maxFrames, "Stop after N frames (0: no limit)")->check(CLI::NonNegativeNumber);
+    cli.add_option("--quit-on", o.quitOn, "Quit once this procedure is entered (e.g. ProcedureMainSceneLuncher)")
+        ->check(CLI::IsMember(Halvane::ProcedureNames()));
     cli.add_option("--report", o.reportPath, "Write a JSON report of the run to FILE at exit");
     cli.add_option("--deployment", o.deploymentPath,
                    "Deployment settings file (default: <streaming-assets>/deployment.json)");
-    cli.add_option("--script", o.scriptPath, "Run a scripted user's steps from FILE (press, wait, pick, language, quit)");
+    cli.add_option("--script", o.scriptPath,
+                   "Run a scripted user's steps from FILE (press, wait, pick, language, permission, quit)");
     cli.add_option("--location", o.location, "A fixed position LAT,LON instead of gpsd");
-    cli.add_option("--reachability", o.reachability, "Network reachability: auto (default), reachable, unreachable");
-    CLI11_PARSE(cli, argc, argv);
+    cli.add_option("--reachability", o.reachability, "Network reachability: auto (default), reachable, unreachable")
+        ->check(CLI::IsMember({"auto", "reachable", "unreachable"}));
+    cli.footer("Progress goes to stdout, the log to stderr (warnings and errors; --verbose: everything; "
+               "SPDLOG_LEVEL=info|warn|error|off sets the level when neither flag is given) and, whole, to the "
+               "log file: $XDG_STATE_HOME/halvane/halvane.log, by default ~/.local/state/halvane/halvane.log.\n"
+               "Exit codes: 0 a run that ended as asked, 1 a failed script or an unwritable report, 2 a bad option.");
+    if (const int code = cli::Parse(cli, argc, argv); code >= 0) return code;
+
+    cli::ApplyVerbosity(verbosity);
+    std::shared_ptr<engine::FileSink> file;
+    if (!logFile.empty()) {
+        file = std::make_shared<engine::FileSink>(logFile);
+        if (file->ok()) engine::Log::AddSink(file);
+        else std::cerr << "halvane: cannot write the log file " << logFile << ": " << file->error() << "\n";
+    }
+    if (!verbosity.quiet) engine::Progress::SetWriter([](const std::string& line) { std::cout << "halvane: " << line << std::endl; });
 
     Halvane::App::RunReport report;
     std::string error;
     const int code = Halvane::App::Run(o, report, error);
     if (!error.empty()) std::cerr << "halvane: " << error << "\n";
-    if (code == 0 || !report.scriptError.empty()) {
+    engine::Progress::SetWriter(nullptr);
+    if (file) engine::Log::RemoveSink(file);
+    if (!verbosity.quiet && (code == 0 || !report.scriptError.empty())) {
         std::cout << "halvane: procedures entered:";
         for (const auto& p : report.procedures) std::cout << " " << p;
         std::cout << "\nhalvane: " << report.frames << " frames, " << report.errors.size() << " error(s), exit: "

@@ -3,6 +3,7 @@
 #include "appfw/procedure.h"
 #include "engine/application.h"
 #include "engine/engine.h"
+#include "engine/location/permission.h"
 #include "engine/log.h"
 #include "shell/application_entry.h"
 #include "shell/procedures.h"
@@ -50,6 +51,7 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
                          (w.size() == 2 || (w.size() == 3 && Number(w[2])))) ||
                         (w[0] == "pick" && w.size() == 3 && (w[1] == "label" || (w[1] == "index" && Number(w[2])))) ||
                         (w[0] == "language" && w.size() == 2 && (w[1] == "zh" || w[1] == "en")) ||
+                        (w[0] == "permission" && w.size() == 2 && (w[1] == "allow" || w[1] == "deny")) ||
                         (w[0] == "quit" && w.size() == 1);
         if (!ok) {
             error = "script line " + std::to_string(number) + ": cannot read the step '" + line + "'";
@@ -163,6 +165,17 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
                 return true;
             }
         Fail(step, "the dropdown has no such language");
+        return true;
+    }
+    if (w[0] == "permission") {
+        const auto pending = engine::Permission::PendingRequests();
+        if (pending.empty()) {
+            if (waited_ < 600) return false;
+            Fail(step, "no permission dialog is open");
+            return true;
+        }
+        engine::Permission::Answer(pending.front(),
+                                   w[1] == "allow" ? engine::PermissionAnswer::Granted : engine::PermissionAnswer::Denied);
         return true;
     }
     Fail(step, "unknown step");

@@ -8,10 +8,15 @@
 //                                      loaded or failed (default 3600 frames)
 //   pick label LABEL | pick index N    select a place of the open list (N counts from 1)
 //   language zh | language en          choose a language in the main view's dropdown
+//   permission allow | permission deny answer the open permission dialog (the location
+//                                      permission, asked for when the setting
+//                                      "permission.<name>" is "ask"); waits up to 600 frames
+//                                      for the dialog to open
 //   wait FRAMES                        let frames pass
 //   quit                               end the run
 // A step that cannot be done (a button not shown, a label not in the list, a wait that runs
-// out) is an error naming the step; the run then ends with that error.
+// out) is an error naming the step; the run then ends with that error. A run that stops
+// before the last step is done fails too, naming the step it was on.
 #include "engine/object.h"
 
 #include <optional>
@@ -34,6 +39,8 @@ public:
     std::vector<ScriptStep> steps;
 
     bool finished() const { return finished_; }
+    // The step being performed; null once every step is done (or none was given).
+    const ScriptStep* CurrentStep() const { return next_ < steps.size() ? &steps[next_] : nullptr; }
     // Empty unless a step failed.
     const std::string& error() const { return error_; }
 

@@ -1,9 +1,12 @@
 #include "engine/log.h"
 
+#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 namespace engine {
 namespace {
@@ -13,6 +16,7 @@ struct LogState {
     std::vector<std::shared_ptr<LogSink>> sinks;
     std::shared_ptr<LogSink> console = std::make_shared<ConsoleSink>();
     bool consoleOn = true;
+    LogLevel consoleLowest = LogLevel::Info;
 };
 
 LogState& State() {
@@ -75,7 +79,7 @@ void Log::Write(LogLevel level, std::string_view text) {
     {
         std::lock_guard lock(s.mutex);
         sinks = s.sinks;
-        if (s.consoleOn) sinks.insert(sinks.begin(), s.console);
+        if (s.consoleOn && level >= s.consoleLowest) sinks.insert(sinks.begin(), s.console);
     }
     LogEntry entry{level, std::string(text)};
     for (auto& sink : sinks) sink->Write(entry);
@@ -103,6 +107,58 @@ void Log::SetConsole(bool on) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     s.consoleOn = on;
+}
+
+void Log::SetConsoleLevel(LogLevel lowest) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.consoleLowest = lowest;
+}
+
+std::optional<LogLevel> Log::EnvironmentLevel(bool* off) {
+    if (off) *off = false;
+    const char* v = std::getenv("SPDLOG_LEVEL");
+    if (!v || !*v) return std::nullopt;
+    const std::string level = v;
+    if (level == "trace" || level == "debug" || level == "info") return LogLevel::Info;
+    if (level == "warn" || level == "warning") return LogLevel::Warning;
+    if (level == "err" || level == "error" || level == "critical") return LogLevel::Error;
+    if (level == "off" && off) *off = true;
+    return std::nullopt;
+}
+
+struct FileSink::Impl {
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+FileSink::FileSink(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+    if (const auto size = fs::file_size(file, ec); !ec && size > kMaxSize) fs::rename(file, path + ".1", ec);
+    try {
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+        auto logger = std::make_shared<spdlog::logger>("file", std::move(sink));
+        logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
+        logger->flush_on(spdlog::level::warn);
+        impl_ = std::make_unique<Impl>(Impl{std::move(logger)});
+    } catch (const std::exception& e) {
+        error_ = e.what();
+    }
+}
+
+FileSink::~FileSink() {
+    if (impl_) impl_->logger->flush();
+}
+
+void FileSink::Write(const LogEntry& entry) {
+    if (!impl_) return;
+    switch (entry.level) {
+        case LogLevel::Info: impl_->logger->info("{}", entry.text); break;
+        case LogLevel::Warning: impl_->logger->warn("{}", entry.text); break;
+        case LogLevel::Error: impl_->logger->error("{}", entry.text); break;
+    }
 }
 
 ScopedCapture::ScopedCapture() : sink_(std::make_shared<CaptureSink>()) { Log::AddSink(sink_); }

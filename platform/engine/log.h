@@ -4,6 +4,8 @@
 // thread for all of the app's code). Callers never log secrets: redact before logging.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,25 @@ public:
     void Write(const LogEntry& entry) override;
 };
 
+// Every entry, with its time and level, appended to a file (created with its folders). A
+// file grown past kMaxSize when opened is moved aside to "<file>.1" first, so the log keeps
+// the last run or two and never grows without bound.
+class FileSink : public LogSink {
+public:
+    static constexpr std::uintmax_t kMaxSize = 8 * 1024 * 1024;
+    // Check ok() afterwards; error() then says why the file could not be opened.
+    explicit FileSink(const std::string& path);
+    ~FileSink() override;
+    bool ok() const { return impl_ != nullptr; }
+    const std::string& error() const { return error_; }
+    void Write(const LogEntry& entry) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string error_;
+};
+
 class Log {
 public:
     static void Info(std::string_view text);
@@ -59,6 +80,12 @@ public:
     static void ClearSinks();
     // The console sink is present by default; tests and the headless app may switch it off.
     static void SetConsole(bool on);
+    // The console shows entries of `lowest` and above (default: every entry).
+    static void SetConsoleLevel(LogLevel lowest);
+    // The level named by the environment variable SPDLOG_LEVEL ("trace", "debug" and "info":
+    // Info; "warn"/"warning": Warning; "err"/"error"/"critical"; Error), if it names one;
+    // "off" gives nothing, as does an unset variable.
+    static std::optional<LogLevel> EnvironmentLevel(bool* off = nullptr);
 };
 
 // Adds a capture sink for the lifetime of the guard (tests).

@@ -270,14 +270,23 @@ void ProcedureARSceneLuncher::OnLeave(appfw::ProcedureOwner& owner, bool isShutd
     ProcedureBase::OnLeave(owner, isShutdown);
 }
 
+namespace {
+template <class... P> struct ProcedureList {
+    static void Register(appfw::ProcedureComponent& component) { (component.AddProcedure<P>(), ...); }
+    static std::vector<std::string> Names() { return {P().Name()...}; }
+};
+using AppProcedures = ProcedureList<ProcedureStartLaunch, ProcedureLoadScene, ProcedureMainSceneLuncher,
+                                    ProcedureMainSceneMenu, ProcedureMainSceneMaps, ProcedureARSceneLuncher>;
+}  // namespace
+
 void RegisterProcedures(appfw::ProcedureComponent& component) {
-    component.AddProcedure<ProcedureStartLaunch>();
-    component.AddProcedure<ProcedureLoadScene>();
-    component.AddProcedure<ProcedureMainSceneLuncher>();
-    component.AddProcedure<ProcedureMainSceneMenu>();
-    component.AddProcedure<ProcedureMainSceneMaps>();
-    component.AddProcedure<ProcedureARSceneLuncher>();
+    AppProcedures::Register(component);
     component.SetEntrance<ProcedureStartLaunch>();
+}
+
+const std::vector<std::string>& ProcedureNames() {
+    static const std::vector<std::string> names = AppProcedures::Names();
+    return names;
 }
 
 }  // namespace Halvane

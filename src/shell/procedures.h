@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Halvane {
 
@@ -114,5 +115,7 @@ public:
 
 // Registers the six procedures with `ProcedureStartLaunch` as the entrance.
 void RegisterProcedures(appfw::ProcedureComponent& component);
+// The names of the procedures RegisterProcedures adds, in that order.
+const std::vector<std::string>& ProcedureNames();
 
 }  // namespace Halvane

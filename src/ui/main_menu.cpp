@@ -86,12 +86,12 @@ void MapSelectionView::InitMapList() {
 }
 
 void MapSelectionView::OnCreate() {
-    // A download during a picture's load tells a fresh copy from the cache.
+    // A download during a picture's load tells a fresh copy from the cache once it is shown.
     ProjectAssetManager::OnDownloaded.AddListener(this, [this](const FileInfo& info) {
         for (auto& [path, status] : pictureStatus_) {
             KestFramework::Loader::AppPath::PathType type;
             if (status == "pending" && KestFramework::Loader::AppPath::EnPath(path, type) == info.key)
-                status = "download";
+                downloaded_.insert(path);
         }
     });
 }
@@ -105,11 +105,16 @@ void MapSelectionView::LoadPicture(const std::string& path, std::function<void(s
     ProjectAssetManager::LoadTexture(
         path, nullptr,
         [self, path, onSprite](const std::shared_ptr<KestFramework::Loader::TextureFile>& file) {
+            // The picture counts as come once it is on its card.
+            if (file) onSprite(engine::Sprite::FromTexture(file->Asset()));
             if (auto* v = self.get()) {
                 auto& status = v->pictureStatus_[path];
-                if (status == "pending") status = ProjectAssetManager::UsesDownloadCache(path) ? "cache" : "local";
+                if (status == "pending")
+                    status = !file                                              ? "failed"
+                             : v->downloaded_.count(path)                       ? "download"
+                             : ProjectAssetManager::UsesDownloadCache(path) ? "cache"
+                                                                                : "local";
             }
-            if (file) onSprite(engine::Sprite::FromTexture(file->Asset()));
         },
         [self, path, onFail](const std::string& error) {
             if (auto* v = self.get()) v->pictureStatus_[path] = "failed";

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,7 @@ private:
                      std::function<void(const std::string&)> onFail);
     std::vector<Entry> entries_;
     std::map<std::string, std::string> pictureStatus_;
+    std::set<std::string> downloaded_;  // paths whose picture a download brought
 };
 
 class MainMenuScene : public engine::Component {

@@ -1,0 +1,104 @@
+// The viewer as a process: a stop signal ends the run as a quit does (frame finished, index
+// saved, report written), progress lines on stdout unless --quiet, and the log file.
+#include "refcloud/ref_cloud.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ChildProcess;
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class ViewerProcess : public ::testing::Test {
+protected:
+    ViewerProcess() {
+        refcloud::Options o;
+        o.packDir = fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces";
+        cloud_ = std::make_unique<refcloud::RefCloud>(o);
+        cloud_->WriteDeployment(work_.path() / "deployment.json");
+    }
+    std::vector<std::string> Args(const std::string& script, std::vector<std::string> extra) const {
+        std::ofstream(work_ / "script.txt") << script;
+        std::vector<std::string> args = {HALVANE_BINARY,
+                                         "--headless",
+                                         "--streaming-assets",
+                                         std::string(HALVANE_SOURCE_DIR) + "/assets/StreamingAssets",
+                                         "--persistent-data",
+                                         work_ / "data",
+                                         "--deployment",
+                                         work_ / "deployment.json",
+                                         "--location",
+                                         "48.8584,2.2945",
+                                         "--reachability",
+                                         "reachable",
+                                         "--script",
+                                         work_ / "script.txt",
+                                         "--report",
+                                         work_ / "report.json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::vector<std::string> Env() const { return {"XDG_STATE_HOME=" + (work_ / "state")}; }
+    nlohmann::json Report() const { return nlohmann::json::parse(ReadAll(work_.path() / "report.json")); }
+
+    testsupport::TempDir work_;
+    std::unique_ptr<refcloud::RefCloud> cloud_;
+};
+
+// Interrupted after its pictures came, the viewer finishes the frame, saves the index of
+// downloaded files at quit and writes its report (exit 0, "signal").
+TEST_F(ViewerProcess, AStopSignalIsAQuitWithTheReportAndTheQuitTimeSaves) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(work_.path() / "data");
+        fs::remove(work_.path() / "report.json");
+        ChildProcess viewer(Args("press phone\nwait maplist\nwait pictures\n", {"--verbose"}), Env());
+        ASSERT_TRUE(viewer.WaitForLine("ScriptedUser: done 'wait pictures'")) << viewer.Output();
+        viewer.Signal(signal);
+        EXPECT_EQ(viewer.Wait(), 0) << viewer.Output();
+        const auto report = Report();
+        EXPECT_EQ(report["exitReason"], "signal");
+        EXPECT_EQ(report["scriptError"], "");
+        ASSERT_FALSE(report["mapList"].empty());
+        for (const auto& m : report["mapList"])
+            for (const auto& p : m["pictures"]) EXPECT_EQ(p["source"], "download") << p;
+        const std::string index = ReadAll(work_.path() / "data/Configs/AssetPathNote.json");
+        EXPECT_NE(index.find("plaza_2.jpg"), std::string::npos) << "saved at quit:\n" << index;
+    }
+}
+
+// One line per phase on stdout while it runs; nothing with --quiet. The whole log goes to
+// the log file under $XDG_STATE_HOME either way.
+TEST_F(ViewerProcess, ProgressLinesUnlessQuietAndTheLogFile) {
+    const std::string script = "press phone\nwait maplist\nwait pictures\nquit\n";
+    const auto loud = testsupport::RunToEnd(Args(script, {}), Env());
+    ASSERT_EQ(loud.code, 0) << loud.output;
+    for (const char* line : {"halvane: main menu: ready\n", "halvane: configurations: loading RegionDatas.json\n",
+                             "halvane: configurations: RegionDatas.json (cloud copy)\n",
+                             "halvane: configurations: MapInfoConfig.json (cloud copy)\n", "halvane: map list: 2 places\n",
+                             "/files/Pictures/plaza_2.jpg done, "})
+        EXPECT_NE(loud.output.find(line), std::string::npos) << line << "\nin:\n" << loud.output;
+    EXPECT_EQ(loud.output.find("===== procedure"), std::string::npos) << "information lines only with --verbose";
+    const std::string log = ReadAll(work_.path() / "state/halvane/halvane.log");
+    EXPECT_NE(log.find("[info] ===== procedure: ProcedureStartLaunch"), std::string::npos) << log;
+
+    fs::remove_all(work_.path() / "data");
+    const auto quiet = testsupport::RunToEnd(Args(script, {"--quiet"}), Env());
+    EXPECT_EQ(quiet.code, 0) << quiet.output;
+    EXPECT_EQ(quiet.output, "");
+    EXPECT_EQ(Report()["exitReason"], "quit");
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "cli/cli.h"
+
+#include "cli/version.h"
+#include "engine/log.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace cli {
+
+void AddVersion(CLI::App& app) {
+    app.set_version_flag("--version", std::string(app.get_name()) + " " + HALVANE_VERSION, "Print the version and exit");
+}
+
+int Parse(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+        return -1;
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << "\n";
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << app.get_name() << ": " << e.what() << "\n"
+                  << "Run '" << app.get_name() << " --help' for the options.\n";
+        return 2;
+    }
+}
+
+void AddVerbosity(CLI::App& app, Verbosity& v) {
+    auto* quiet = app.add_flag("-q,--quiet", v.quiet, "Print errors only (no progress lines)");
+    app.add_flag("-v,--verbose", v.verbose, "Print every information line of the log as well")->excludes(quiet);
+}
+
+void ApplyVerbosity(const Verbosity& v) {
+    bool off = false;
+    const auto env = engine::Log::EnvironmentLevel(&off);
+    if (v.quiet) engine::Log::SetConsoleLevel(engine::LogLevel::Error);
+    else if (v.verbose) engine::Log::SetConsoleLevel(engine::LogLevel::Info);
+    else if (env) engine::Log::SetConsoleLevel(*env);
+    else if (off) engine::Log::SetConsole(false);
+    else engine::Log::SetConsoleLevel(engine::LogLevel::Warning);
+}
+
+std::string DefaultLogFile(const std::string& program) {
+    std::string state;
+    if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) state = x;
+    else if (const char* h = std::getenv("HOME"); h && *h) state = std::string(h) + "/.local/state";
+    else state = ".";
+    return state + "/halvane/" + program + ".log";
+}
+
+}  // namespace cli
