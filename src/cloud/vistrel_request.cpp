@@ -109,7 +109,12 @@ void VistrelRequest::GetTessel(const std::string& url,
             const std::string text = KestFramework::DoEncoding::GetStringUTF8(*data);
             engine::Log::Info("=====VistrelCLSRequest.GetTessel GetAsset finish: " + text);
             auto tessel = Vistrel::Vasta::Tessel::TesselDecoder::Decode(text);
-            if (!tessel) throw std::runtime_error(tessel.ErrorText());
+            if (!tessel) {
+                // The caller learns why: an error page or a damaged file must not look like
+                // a request that never answers.
+                if (onFail) onFail(tessel.ErrorText());
+                throw std::runtime_error(tessel.ErrorText());
+            }
             if (onResult) onResult(tessel.Value());
         },
         std::move(onProgress));

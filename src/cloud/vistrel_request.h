@@ -42,8 +42,8 @@ public:
 
     // Downloads the annotation file at `url` and decodes it (TesselDecoder). A failed
     // connection calls onFail with "fail to get tessel" and logs that text as an error; a
-    // body the decoder rejects (an error page among them) is logged as an error with the
-    // decoder's text, and no callback follows.
+    // body the decoder rejects (an error page among them) calls onFail with the decoder's
+    // text and logs it as an error.
     static void GetTessel(const std::string& url,
                           std::function<void(const std::shared_ptr<Vistrel::Vasta::Tessel::ITessel>&)> onResult,
                           ProgressCallback onProgress, FailCallback onFail);

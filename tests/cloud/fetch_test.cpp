@@ -336,7 +336,7 @@ TEST_F(FetchTest, TheAnnotationFileOfAPlaceIsFetchedAndDecoded) {
     EXPECT_TRUE(log->Texts(LogLevel::Error).empty());
 }
 
-TEST_F(FetchTest, AnAnnotationFileThatCannotBeFetchedOrDecodedEndsWithALoggedError) {
+TEST_F(FetchTest, AnAnnotationFileThatCannotBeFetchedOrDecodedFailsWithALoggedError) {
     WriteText(temp_.path() / "v15.json", "{\"version\":\"1.5\",\"annotations\":[]}");
     const std::string v15 = cloud().AddFile("/tessel/v15.json", temp_.path() / "v15.json");
     const struct {
@@ -346,8 +346,8 @@ TEST_F(FetchTest, AnAnnotationFileThatCannotBeFetchedOrDecodedEndsWithALoggedErr
         std::string errorLogged;
     } cases[] = {
         {"refused", ClosedBase() + "/files/Annotations/plaza_v0_5.json", 1, "fail to get tessel"},
-        {"error page", cloud().BaseUrl() + "/files/Annotations/none.json", 0, ""},
-        {"unsupported version", v15, 0, "Unsupported version: 1.5"},
+        {"error page", cloud().BaseUrl() + "/files/Annotations/none.json", 1, ""},
+        {"unsupported version", v15, 1, "Unsupported version: 1.5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,8 +355,10 @@ TEST_F(FetchTest, AnAnnotationFileThatCannotBeFetchedOrDecodedEndsWithALoggedErr
         const auto out = Tessel(c.url);
         EXPECT_EQ(out.results, 0);
         EXPECT_EQ(out.fails, c.fails);
-        if (c.fails) {
-            EXPECT_EQ(out.error, "fail to get tessel");
+        if (!c.errorLogged.empty()) {
+            EXPECT_EQ(out.error, c.errorLogged);
+        } else {
+            EXPECT_FALSE(out.error.empty());
         }
         EXPECT_FALSE(log->Texts(LogLevel::Error).empty());
         if (!c.errorLogged.empty()) {

@@ -136,12 +136,17 @@ TEST_F(SamplePackTest, EveryAnnotationNameHasContentWhoseBundleHoldsThatAsset) {
             EXPECT_TRUE(TopLevelNodes(bundle.body).count(name)) << name << " not in its bundle";
         }
     }
+    // Scene templates and particle-path nodes get their content from the AR scene instead.
+    const json scene = json::parse(ReadFile(SamplePack() / "manifest.json"))["sceneTemplates"];
+    const std::set<std::string> templates = scene["names"];
+    const std::string pathNode = scene["pathNodePrefix"];
     for (const char* file : {"plaza_v0_5.json", "atrium_v0_4.json", "lab_v0_3.json"}) {
         const json tessel = json::parse(ReadFile(SamplePack() / "Annotations" / file));
         for (const auto& a : tessel["annotations"]) {
             if (a.value("type", "node") == "relationship") continue;
             const std::string name =
                 a.contains("properties") ? a["properties"]["name"] : a["name"];
+            if (templates.count(name) || name.rfind(pathNode, 0) == 0) continue;
             EXPECT_TRUE(contents.contains(name)) << file << ": " << name;
         }
     }

@@ -1,0 +1,37 @@
+#pragma once
+// An annotation placed in the scene: the object is named after the annotation and hangs
+// under the scene object of its block (or of the block root for a world parent), with the
+// annotation's pose in the engine's axes. It follows its block when localization moves it.
+#include "arengine/annotation_node.h"
+#include "tessel/tessel.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vistrel {
+class BlockHolder;
+}
+
+namespace Halvane {
+
+class AnnotationEntity : public vistrel::AnnotationNode {
+public:
+    const std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation>& Annotation() const { return annotation_; }
+
+    // Why the annotation cannot be placed (no name, no usable parent, no transform), or
+    // nothing when it can.
+    static std::optional<std::string> CannotPlace(const Vistrel::Vasta::Tessel::IAnnotation& annotation);
+
+    // Fills Info from the annotation, names the object, puts it under its parent object
+    // (the block the holder holds for a block parent, the holder's block root for a world
+    // parent) and sets its local pose. Holding a block resets that block's pose under the
+    // root, unless localization has placed it already (see BlockHolder::Hold).
+    AnnotationEntity* SetUp(std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation> annotation,
+                            vistrel::BlockHolder* mapHolder);
+
+private:
+    std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation> annotation_;
+};
+
+}  // namespace Halvane

@@ -1,0 +1,48 @@
+#pragma once
+// An AR session object as the AR scene holds it: the cloud localizer (with its block
+// holder), the launcher that binds it and the annotation creater that finds the launcher.
+#include "ar/cloud_localizer_luncher.h"
+#include "content/annotation_creater.h"
+#include "content/annotation_entity.h"
+
+#include "engine/object.h"
+
+namespace annotationtest {
+
+struct Session {
+    Session() {
+        object = engine::GameObject::Create("ARSession");
+        object->SetActive(false);
+        filter = object->AddComponent<vistrel::VastaTrackerFrameFilter>();
+        luncher = object->AddComponent<Halvane::CloudLocalizerLuncher>();
+        luncher->cls = filter;
+        creater = object->AddComponent<Halvane::AnnotationCreater>();
+        creater->clsLuncher = luncher;  // scene-set: other sessions of a test may exist
+        object->SetActive(true);
+        creater->OnAnnotationCreated.AddListener(engine::ListenerToken::New(this),
+                                                 [this](const std::vector<vistrel::AnnotationNode*>& list) {
+                                                     ++builds;
+                                                     built = list;
+                                                 });
+    }
+    vistrel::BlockHolder* Holder() const { return filter->MapHolder(); }
+    engine::Transform* Root() const { return Holder()->BlockRoot()->transform(); }
+    engine::Transform* BlockObject(const std::string& id) const {
+        auto* b = Holder()->GetBlock(id);
+        return b ? b->transform() : nullptr;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> out;
+        for (auto* n : built) out.push_back(n->gameObject()->name());
+        return out;
+    }
+
+    engine::GameObject* object;
+    vistrel::VastaTrackerFrameFilter* filter;
+    Halvane::CloudLocalizerLuncher* luncher;
+    Halvane::AnnotationCreater* creater;
+    int builds = 0;
+    std::vector<vistrel::AnnotationNode*> built;
+};
+
+}  // namespace annotationtest
