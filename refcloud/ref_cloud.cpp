@@ -219,10 +219,14 @@ void RefCloud::Impl::Start() {
     if (!server_->is_valid()) throw std::runtime_error("TLS server setup failed");
     const std::size_t threads = std::max<std::size_t>(1, options_.workerThreads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // One request per connection and short idle waits: a worker never sits on an idle
-    // connection, so Stop returns promptly and the thread bound cannot be exhausted by
-    // clients that keep connections open.
-    server_->set_keep_alive_max_count(1);
+    // Kept-alive connections, as a real service has (a client's second request skips the
+    // TLS handshake), with short idle waits: a worker sits at most a second on an idle
+    // connection, so Stop returns promptly and clients that keep connections open cannot
+    // hold the thread bound for long. No Nagle delay: a reply's header and body go out as
+    // separate writes, which would otherwise wait for the client's delayed ACK (40 ms per
+    // reply on a kept-alive connection).
+    server_->set_keep_alive_max_count(100);
+    server_->set_tcp_nodelay(true);
     server_->set_keep_alive_timeout(1);
     server_->set_read_timeout(1, 0);
     server_->set_write_timeout(5, 0);

@@ -80,6 +80,40 @@ TEST_F(TlsTest, AnUnreadableCaFileIsLoggedAndTrustsNothingExtra) {
     EXPECT_NE(request->error().find("SSL certificate problem"), std::string::npos) << request->error();
 }
 
+TEST_F(TlsTest, RequestsToOneHostShareKeptAliveConnections) {
+    engine::WebSystem::Get().SetExtraCaFile(cloud_->CaFile().string());
+    WriteFile(content_->path() / "small.txt", "s");
+    const std::string small = cloud_->AddFile("/tls/small.txt", content_->path() / "small.txt");
+    const auto before = engine::WebSystem::Get().connectionsOpened();
+    constexpr int kRequests = 30;
+    for (int i = 0; i < kRequests; ++i) {
+        auto request = Fetch(small);
+        ASSERT_EQ(request->result(), Result::Success) << request->error();
+    }
+    // One after the other, so one connection serves them all unless the cloud drops it
+    // after an idle second; a handshake per request would make this 30.
+    EXPECT_LE(engine::WebSystem::Get().connectionsOpened() - before, 3u);
+}
+
+// A connection or TLS session made under one trust setting would otherwise answer a request
+// sent after the setting changed, without the new setting ever being checked.
+TEST_F(TlsTest, DroppingTheExtraCaFileAlsoDropsItsConnectionsAndSessions) {
+    engine::WebSystem::Get().SetExtraCaFile(cloud_->CaFile().string());
+    auto trusted = Fetch(url_);
+    ASSERT_EQ(trusted->result(), Result::Success) << trusted->error();
+    engine::WebSystem::Get().SetExtraCaFile("");
+    auto refused = Fetch(url_);
+    EXPECT_EQ(refused->result(), Result::ConnectionError);
+    EXPECT_NE(refused->error().find("SSL certificate problem"), std::string::npos) << refused->error();
+
+    // A file without a certificate in it is refused when set and changes nothing.
+    WriteFile(content_->path() / "not-a-ca.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n");
+    engine::ScopedCapture cap;
+    engine::WebSystem::Get().SetExtraCaFile((content_->path() / "not-a-ca.pem").string());
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "holds no PEM certificate"));
+    EXPECT_EQ(Fetch(url_)->result(), Result::ConnectionError);
+}
+
 TEST_F(TlsTest, AnErrorStatusOverHttpsKeepsItsBody) {
     engine::WebSystem::Get().SetExtraCaFile(cloud_->CaFile().string());
     auto request = Fetch(cloud_->BaseUrl() + "/tls/absent.bin");

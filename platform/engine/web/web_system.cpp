@@ -6,6 +6,10 @@
 #include "engine/web/web_request.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +43,8 @@ constexpr int kPollTimeoutMs = 1000;
 
 struct TransferSettings {
     std::string userAgent = "Halvane";
-    std::shared_ptr<const std::string> caBlob;  // system store + extra CA, when an extra one is set
+    // The extra trusted CAs (PEM), when one is set; the system's store is always trusted.
+    std::shared_ptr<const std::string> extraCaPem;
     long connectTimeoutMs = 30000;
     long lowSpeedLimit = 1;
     long lowSpeedTimeS = 60;
@@ -53,6 +58,36 @@ std::string ReadFile(const std::string& path, bool& ok) {
     std::ostringstream s;
     s << in.rdbuf();
     return std::move(s).str();
+}
+
+using CaStore = std::shared_ptr<X509_STORE>;
+
+// Adds every certificate of `pem` to `store`; returns how many were added.
+int AddPemCertificates(X509_STORE* store, const std::string& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    int added = 0;
+    while (bio) {
+        X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+        if (!cert) break;
+        if (!store || X509_STORE_add_cert(store, cert) == 1) ++added;
+        X509_free(cert);
+    }
+    ERR_clear_error();  // the end of the text reads as a "no start line" error
+    return added;
+}
+
+// The trusted certificates of every TLS connection: the system's bundle plus the extra PEM
+// text. Parsed once per CA setting and shared by every connection (OpenSSL reference-counts
+// the store), instead of parsing about 150 system certificates per handshake.
+CaStore MakeCaStore(const std::string* extraPem) {
+    CaStore store(X509_STORE_new(), &X509_STORE_free);
+    if (!store) return store;
+    if (X509_STORE_load_file(store.get(), kSystemCaBundle) != 1) {
+        ERR_clear_error();
+        Log::Warning(fmt::format("WebSystem: no system CA store at {}", kSystemCaBundle));
+    }
+    if (extraPem) AddPemCertificates(store.get(), *extraPem);
+    return store;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -100,6 +135,30 @@ std::string StatusText(const std::string& statusLine, long code) {
 
 namespace detail {
 
+// What the connections made under one CA setting share: the certificate store, and a curl
+// share handle with the connection cache, TLS sessions and resolved names. A new CA
+// setting starts a new generation, so no connection or session verified under the old
+// setting serves a request sent after the change; the old one is released when its last
+// transfer ends. I/O thread only, so the share needs no locks.
+struct TlsGeneration {
+    std::shared_ptr<const std::string> extraPem;
+    CaStore store;
+    CURLSH* share = nullptr;
+
+    TlsGeneration(std::shared_ptr<const std::string> pem, CaStore s) : extraPem(std::move(pem)), store(std::move(s)) {
+        share = curl_share_init();
+        if (!share) return;
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~TlsGeneration() {
+        if (share) curl_share_cleanup(share);
+    }
+    TlsGeneration(const TlsGeneration&) = delete;
+    TlsGeneration& operator=(const TlsGeneration&) = delete;
+};
+
 // One request's transfer, shared by the main thread and the I/O thread.
 struct Transfer {
     // Fixed before the I/O thread sees the transfer.
@@ -122,6 +181,7 @@ struct Transfer {
     std::atomic<std::int64_t> received{0};
     std::atomic<std::int64_t> expected{-1};
     std::atomic<bool> abortRequested{false};
+    std::shared_ptr<TlsGeneration> tls;  // I/O thread, while the transfer is attached
 
     // Written by the I/O thread, read by PollFrame, under `mutex`. Once `finished` is set
     // the I/O thread no longer touches the transfer or its handler.
@@ -136,6 +196,7 @@ struct Transfer {
 
 }  // namespace detail
 
+using detail::TlsGeneration;
 using detail::Transfer;
 
 struct WebSystem::Impl {
@@ -145,6 +206,8 @@ struct WebSystem::Impl {
     std::thread thread;
     CURLM* multi = nullptr;
 
+    std::atomic<std::uint64_t> connectionsOpened{0};
+
     // Hand-over to the I/O thread.
     std::mutex commandMutex;
     std::vector<std::shared_ptr<Transfer>> toAdd;
@@ -153,6 +216,15 @@ struct WebSystem::Impl {
 
     // I/O thread.
     std::unordered_map<Transfer*, std::shared_ptr<Transfer>> active;
+    // The generation of the CA setting last used, dropped at Shutdown (closing its
+    // connections). Its certificate store is kept apart and survives Shutdown: it depends
+    // only on the setting, and parsing the system's bundle is the costly part.
+    std::shared_ptr<TlsGeneration> tls;
+    std::shared_ptr<const std::string> storeFor;
+    CaStore store;
+    bool storeBuilt = false;
+    std::shared_ptr<TlsGeneration> TlsFor(const std::shared_ptr<const std::string>& extraPem);
+    static CURLcode OnSslContext(CURL* easy, void* sslContext, void* user);
 
     void StartThread();
     void Wake() {
@@ -185,23 +257,19 @@ WebSystem::~WebSystem() {
 }
 
 void WebSystem::SetExtraCaFile(const std::string& path) {
-    if (path.empty()) {
-        impl_->settings.caBlob.reset();
-        return;
-    }
+    impl_->settings.extraCaPem.reset();
+    if (path.empty()) return;
     bool ok = false;
     std::string extra = ReadFile(path, ok);
     if (!ok || extra.empty()) {
         Log::Error(fmt::format("WebSystem.SetExtraCaFile cannot read {}", path));
-        impl_->settings.caBlob.reset();
         return;
     }
-    bool systemOk = false;
-    std::string blob = ReadFile(kSystemCaBundle, systemOk);
-    if (!systemOk) Log::Warning(fmt::format("WebSystem.SetExtraCaFile: no system CA store at {}", kSystemCaBundle));
-    if (!blob.empty() && blob.back() != '\n') blob += '\n';
-    blob += extra;
-    impl_->settings.caBlob = std::make_shared<const std::string>(std::move(blob));
+    if (AddPemCertificates(nullptr, extra) == 0) {
+        Log::Error(fmt::format("WebSystem.SetExtraCaFile: {} holds no PEM certificate", path));
+        return;
+    }
+    impl_->settings.extraCaPem = std::make_shared<const std::string>(std::move(extra));
 }
 
 void WebSystem::SetUserAgent(std::string userAgent) { impl_->settings.userAgent = std::move(userAgent); }
@@ -220,6 +288,8 @@ void WebSystem::SetTotalTimeout(std::chrono::milliseconds timeout) {
 }
 
 size_t WebSystem::runningRequestCount() const { return impl_->running.size(); }
+
+std::uint64_t WebSystem::connectionsOpened() const { return impl_->connectionsOpened.load(); }
 
 void WebSystem::Send(const std::shared_ptr<WebRequestAsyncOperation>& operation) {
     WebRequest& request = *operation->webRequest();
@@ -300,6 +370,7 @@ void WebSystem::Shutdown() {
     impl_->thread.join();
     curl_multi_cleanup(impl_->multi);
     impl_->multi = nullptr;
+    impl_->tls.reset();
     impl_->stopping = false;
 }
 
@@ -307,6 +378,7 @@ void WebSystem::Impl::StartThread() {
     if (thread.joinable()) return;
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+
     thread = std::thread([this] { Loop(); });
 }
 
@@ -382,10 +454,16 @@ void WebSystem::Impl::Begin(const std::shared_ptr<Transfer>& tp) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (s.caBlob) {
-        curl_blob blob{const_cast<char*>(s.caBlob->data()), s.caBlob->size(), CURL_BLOB_COPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    // The transport loads no CA file of its own; every TLS context gets the shared store.
+    // Its own store cache (one per multi handle, not per setting) is off: it would hand the
+    // first connection's store to every later one and override the callback's.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    t.tls = TlsFor(s.extraCaPem);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::OnSslContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+    if (t.tls->share) curl_easy_setopt(e, CURLOPT_SHARE, t.tls->share);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, s.totalTimeoutMs);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, s.lowSpeedLimit);
@@ -401,6 +479,24 @@ void WebSystem::Impl::Begin(const std::shared_ptr<Transfer>& tp) {
         return;
     }
     active.emplace(&t, tp);
+}
+
+std::shared_ptr<TlsGeneration> WebSystem::Impl::TlsFor(const std::shared_ptr<const std::string>& extraPem) {
+    if (!storeBuilt || storeFor != extraPem) {
+        store = MakeCaStore(extraPem.get());
+        storeFor = extraPem;
+        storeBuilt = true;
+    }
+    if (!tls || tls->extraPem != extraPem) tls = std::make_shared<TlsGeneration>(extraPem, store);
+    return tls;
+}
+
+CURLcode WebSystem::Impl::OnSslContext(CURL*, void* sslContext, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (!t.tls || !t.tls->store) return CURLE_SSL_CACERT_BADFILE;
+    // Takes a reference: the context keeps the store for as long as it lives.
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), t.tls->store.get());
+    return CURLE_OK;
 }
 
 size_t WebSystem::Impl::OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -472,7 +568,12 @@ void WebSystem::Impl::Finish(Transfer& t, CURLcode code) {
         if (!t.handlerStarted && !StartBody(t)) code = CURLE_WRITE_ERROR;
     }
     long status = 0;
-    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    long connects = 0;
+    if (t.easy) {
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
+    }
+    connectionsOpened += static_cast<std::uint64_t>(connects);
 
     if (t.abortRequested) {
         Access::Abort(handler);
@@ -514,6 +615,7 @@ void WebSystem::Impl::Detach(Transfer& t) {
         curl_easy_cleanup(t.easy);
         t.easy = nullptr;
     }
+    t.tls.reset();
     if (t.headerList) {
         curl_slist_free_all(t.headerList);
         t.headerList = nullptr;

@@ -13,6 +13,7 @@
 // always on; there is no switch to turn it off.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,7 +45,9 @@ public:
 
     // An extra PEM file of trusted certificate authorities (the development cloud's own CA),
     // trusted in addition to the system's store, never instead of it. "" drops it. The
-    // file is read now; an unreadable one is logged as an error and not used.
+    // file is read now; an unreadable one, or one without a PEM certificate, is logged as
+    // an error and not used. Connections and TLS sessions are reused only among requests
+    // sent under the same setting.
     void SetExtraCaFile(const std::string& path);
     void SetUserAgent(std::string userAgent);
     // Abandons a connection attempt after this long (default 30 s).
@@ -57,6 +60,10 @@ public:
 
     // Requests sent and not yet seen done.
     size_t runningRequestCount() const;
+    // Connections the transport has opened since the process started; a kept-alive
+    // connection that serves another request is not counted again. Updated as transfers
+    // end, so it may run ahead of what PollFrame has published.
+    std::uint64_t connectionsOpened() const;
 
 private:
     WebSystem();
