@@ -1,7 +1,9 @@
-// TesselDecoder.Decode on arbitrary bytes: a result or an error, never a crash; a
-// decoded file can be walked and its transforms converted.
+// TesselDecoder.Decode on arbitrary bytes: a result or an error, never a crash; only
+// JSON is decoded (held to a strict parser's verdict); a decoded file can be walked and
+// its transforms converted.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "fuzz_check.h"
@@ -20,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         HV_FUZZ_CHECK(!result.GetError().message.empty(), "a failure carries a message");
         return 0;
     }
+    HV_FUZZ_CHECK(nlohmann::json::accept(text), "decoded a text that is not JSON");
     const auto& tessel = result.Value();
     HV_FUZZ_CHECK(tessel != nullptr, "a success carries the annotation set");
     const int minor = tessel->Version().minor;

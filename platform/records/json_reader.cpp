@@ -1,27 +1,24 @@
-// The reading side of hv_records over simdjson. A text that parses whole is read from
-// simdjson's DOM tree (TreeSlot); any other text is read by the On-Demand streaming
-// walk (Slot), which says where it broke. Both offer each JSON value to the record
-// templates as a ValueReader and give the same records and the same errors. The
-// first failure is kept and everything after it is a no-op, so a read unwinds by
-// returning, and the key path is collected on the way out.
+// The reading side of hv_records over simdjson. The text is parsed whole by simdjson's
+// DOM parser, which checks all of it (a value under a key no record reads included);
+// a text it refuses fails, with where it broke found by a second, slower pass. The
+// parsed tree is then offered to the record templates through their tables, and as a
+// ValueReader where template code reads (hooks, maps). The first failure is kept and
+// everything after it is a no-op, so a read unwinds by returning, and the key path is
+// collected on the way out.
 #include <simdjson.h>
 
 #include <bit>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "records/reader.h"
 
 namespace records {
 namespace {
 
-namespace od = simdjson::ondemand;
 namespace dom = simdjson::dom;
 
 struct ReadState {
@@ -47,18 +44,6 @@ struct ReadState {
     }
 };
 
-const char* TypeName(od::json_type t) {
-    switch (t) {
-        case od::json_type::array: return "an array";
-        case od::json_type::object: return "an object";
-        case od::json_type::number: return "a number";
-        case od::json_type::string: return "a string";
-        case od::json_type::boolean: return "a boolean";
-        case od::json_type::null: return "null";
-    }
-    return "an unknown value";
-}
-
 std::string MalformedText(simdjson::error_code err) {
     switch (err) {
         case simdjson::EMPTY: return "malformed JSON: the text is empty";
@@ -67,7 +52,10 @@ std::string MalformedText(simdjson::error_code err) {
         case simdjson::UNESCAPED_CHARS: return "malformed JSON: control character inside a string";
         case simdjson::STRING_ERROR: return "malformed JSON: invalid string escape";
         case simdjson::NUMBER_ERROR: return "malformed JSON: invalid number";
-        case simdjson::NUMBER_OUT_OF_RANGE: return "number out of range";
+        case simdjson::T_ATOM_ERROR:
+        case simdjson::F_ATOM_ERROR:
+        case simdjson::N_ATOM_ERROR: return "malformed JSON: invalid literal";
+        case simdjson::TAPE_ERROR: return "malformed JSON: misplaced or missing comma, colon, bracket or brace";
         case simdjson::INCOMPLETE_ARRAY_OR_OBJECT: return "malformed JSON: truncated array or object";
         case simdjson::DEPTH_ERROR: return "malformed JSON: nested too deeply";
         case simdjson::CAPACITY: return "malformed JSON: the text is too large";
@@ -85,44 +73,12 @@ std::string Quote(std::string_view text) {
     return out;
 }
 
-// The bytes of a JSON string that starts at `raw` (just after its opening quote) when
-// it holds no escape sequence: such a string needs no unescaping and is used in place.
-// Stage 1 has checked that every string is closed, so the scan always stops at the
-// closing quote at the latest.
-std::optional<std::string_view> PlainString(const char* raw) {
-    const char* p = raw;
-    while (true) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"') return std::string_view(raw, static_cast<size_t>(p - raw));
-        if (c == '\\' || c < 0x20) return std::nullopt;
-        ++p;
-    }
-}
-
-// The key of a field, in place when it has no escapes.
-simdjson::error_code FieldKey(od::field& field, std::string_view& key) {
-    if (auto plain = PlainString(field.key().raw())) {
-        key = *plain;
-        return simdjson::SUCCESS;
-    }
-    return field.unescaped_key().get(key);
-}
-
 // Key comparison without a library call: keys are short.
 inline bool SameKey(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
-}
-
-// Whether the key text starting at `raw` (just after its opening quote) is exactly
-// `name` with no escapes. Reads at most name.size() + 1 bytes; the key is closed by a
-// quote and the text is padded, so they are readable.
-inline bool RawKeyIs(const char* raw, std::string_view name) {
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (raw[i] != name[i]) return false;
-    return raw[name.size()] == '"';
 }
 
 // Keys of a free object stay unique: a repeated key keeps its first position and takes
@@ -183,456 +139,12 @@ const FieldInfo* MatchField(const RecordInfo& info, std::string_view key, std::s
     return nullptr;
 }
 
-template <class V>
-class Slot final : public ValueReader {
-public:
-    Slot(V& value, ReadState& state) : ValueReader(TokenOf(value), &state.failed), v_(value), s_(state) {}
-
-    void ReadBool(bool& out) override {
-        if (s_.failed) return;
-        bool b = false;
-        if (auto err = v_.get_bool().get(b)) return TypeError(err, od::json_type::boolean, "a boolean");
-        out = b;
-    }
-
-    void ReadInt64(std::int64_t& out) override {
-        if (s_.failed) return;
-        std::int64_t i = 0;
-        if (auto err = v_.get_int64().get(i)) {
-            od::number_type kind;
-            if (err == simdjson::INCORRECT_TYPE && v_.get_number_type().get(kind) == simdjson::SUCCESS) {
-                if (kind == od::number_type::floating_point_number)
-                    return s_.Fail("expected an integer, found a floating-point number");
-                return s_.Fail("number out of range");
-            }
-            return TypeError(err, od::json_type::number, "an integer");
-        }
-        out = i;
-    }
-
-    void ReadDouble(double& out) override {
-        if (s_.failed) return;
-        double d = 0;
-        if (auto err = v_.get_double().get(d)) return TypeError(err, od::json_type::number, "a number");
-        out = d;
-    }
-
-    void ReadString(std::string& out) override {
-        if (s_.failed) return;
-        if (ConsumeNull()) {
-            out.clear();
-            return;
-        }
-        std::string_view sv;
-        if (PeekPlainString(sv)) {
-            out.assign(sv.data(), sv.size());
-            return;
-        }
-        if (auto err = v_.get_string().get(sv)) return TypeError(err, od::json_type::string, "a string");
-        out.assign(sv.data(), sv.size());
-    }
-
-    void ReadStringView(std::string_view& out) override {
-        if (s_.failed) return;
-        if (ConsumeNull()) {
-            out = {};
-            return;
-        }
-        if (PeekPlainString(out)) return;
-        if (auto err = v_.get_string().get(out)) return TypeError(err, od::json_type::string, "a string");
-    }
-
-    void ReadGuid(Guid& out) override {
-        if (s_.failed) return;
-        // The usual 36-character form: parsed in place (hexadecimal digits and hyphens
-        // hold no escape, and the closing quote is checked).
-        if (token_ != nullptr && token_[0] == '"' && token_[37] == '"') {
-            if (auto g = Guid::Parse(std::string_view(token_ + 1, 36))) {
-                od::raw_json_string raw;
-                if (v_.get_raw_json_string().get(raw) == simdjson::SUCCESS) {
-                    out = *g;
-                    return;
-                }
-            }
-        }
-        std::string_view sv;
-        if (!PeekPlainString(sv))
-            if (auto err = v_.get_string().get(sv)) return TypeError(err, od::json_type::string, "a GUID string");
-        auto g = Guid::Parse(sv);
-        if (!g) return s_.Fail("expected a GUID, found " + Quote(sv));
-        out = *g;
-    }
-
-    void ReadAny(JsonValue& out) override;
-
-    void ReadRecord(const RecordInfo& info, void* record) override {
-        if (s_.failed || !Enter()) return;
-        od::object obj;
-        if (auto err = v_.get_object().get(obj)) {
-            TypeError(err, od::json_type::object, "an object");
-        } else {
-            std::size_t hint = 0;
-            for (auto item : obj) {
-                // Used in place: copying the field out of its result costs a store-forward stall.
-                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
-                if (!Member(item.value_unsafe(), info, record, hint)) break;
-            }
-            if (!s_.failed && info.afterRead) info.afterRead(record);
-        }
-        --s_.depth;
-    }
-
-    void ReadObject(MemberVisitor& visitor) override {
-        if (s_.failed || !Enter()) return;
-        od::object obj;
-        if (auto err = v_.get_object().get(obj)) {
-            TypeError(err, od::json_type::object, "an object");
-        } else {
-            for (auto item : obj) {
-                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
-                od::field& field = item.value_unsafe();
-                std::string_view key;
-                if (auto err = FieldKey(field, key)) { s_.Fail(MalformedText(err)); break; }
-                Slot<od::value> child(field.value(), s_);
-                visitor.OnMember(key, child);
-                if (s_.failed) {
-                    s_.segments.emplace_back(key);
-                    break;
-                }
-            }
-        }
-        --s_.depth;
-    }
-
-    void ReadArray(ElementVisitor& visitor) override {
-        if (s_.failed || !Enter()) return;
-        od::array arr;
-        if (auto err = v_.get_array().get(arr)) {
-            TypeError(err, od::json_type::array, "an array");
-        } else {
-            std::size_t index = 0;
-            for (auto item : arr) {
-                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
-                Slot<od::value> child(item.value_unsafe(), s_);
-                visitor.OnElement(child);
-                if (s_.failed) {
-                    s_.segments.push_back("[" + std::to_string(index) + "]");
-                    break;
-                }
-                ++index;
-            }
-        }
-        --s_.depth;
-    }
-
-    void ReadTagged(std::string_view tagKey, TaggedVisitor& visitor) override {
-        if (s_.failed || !Enter()) return;
-        od::object obj;
-        if (auto err = v_.get_object().get(obj)) {
-            TypeError(err, od::json_type::object, "an object");
-            --s_.depth;
-            return;
-        }
-        RecordTarget target;
-        std::size_t hint = 0;
-        // Fast path: the tag is the first key and a plain string. Then the object is
-        // read in one pass, the tag member included.
-        bool first = true;
-        for (auto item : obj) {
-            if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
-            od::field& field = item.value_unsafe();
-            if (first) {
-                first = false;
-                if (!RawKeyIs(field.key().raw(), tagKey)) break;
-                const std::string_view token = field.value().raw_json_token();
-                if (token.empty() || token[0] != '"') break;
-                auto tag = PlainString(token.data() + 1);
-                if (!tag) break;
-                target = visitor.Select(*this, tag, true);
-                if (!target.info) break;
-            }
-            if (!Member(field, *target.info, target.record, hint)) break;
-        }
-        if (!target.info && !s_.failed) {
-            // Second chance: find the tag anywhere (exact key first, else the first key
-            // equal ignoring case), then read the object again from its start.
-            if (auto err = obj.reset().error()) s_.Fail(MalformedText(err));
-            std::optional<std::string> exact, loose;
-            bool looseSeen = false, exactPresent = false, loosePresent = false;
-            if (!s_.failed) {
-                for (auto item : obj) {
-                    if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
-                    od::field& field = item.value_unsafe();
-                    std::string_view key;
-                    if (auto err = FieldKey(field, key)) { s_.Fail(MalformedText(err)); break; }
-                    const bool isExact = key == tagKey;
-                    if (!isExact && (looseSeen || !detail::EqualsIgnoreCase(key, tagKey))) continue;
-                    // Copied: the second pass may reuse the parser's string buffer.
-                    std::string_view value;
-                    std::optional<std::string> tag;
-                    bool isNull = false;
-                    if (field.value().get_string().get(value) == simdjson::SUCCESS) tag.emplace(value);
-                    else if (field.value().is_null().get(isNull) != simdjson::SUCCESS) isNull = false;
-                    if (isExact) {
-                        exact = std::move(tag);
-                        exactPresent = !isNull;
-                        looseSeen = false;
-                        break;
-                    }
-                    loose = std::move(tag);
-                    loosePresent = !isNull;
-                    looseSeen = true;
-                }
-            }
-            if (!s_.failed)
-                if (auto err = obj.reset().error()) s_.Fail(MalformedText(err));
-            if (!s_.failed) {
-                const std::optional<std::string>& tag = looseSeen ? loose : exact;
-                std::optional<std::string_view> tagView;
-                if (tag) tagView = *tag;
-                target = visitor.Select(*this, tagView, looseSeen ? loosePresent : exactPresent);
-            }
-            if (target.info && !s_.failed) {
-                for (auto item : obj) {
-                    if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
-                    if (!Member(item.value_unsafe(), *target.info, target.record, hint)) break;
-                }
-            }
-        }
-        if (target.info && !s_.failed && target.info->afterRead) target.info->afterRead(target.record);
-        --s_.depth;
-    }
-
-    void Fail(std::string_view message) override { s_.Fail(std::string(message)); }
-
-    // Reads this value into a field of the kind `f` describes, at `at`.
-    void ReadField(const FieldInfo& f, void* at) {
-        switch (f.kind) {
-            case FieldKind::Bool: return ReadBool(*static_cast<bool*>(at));
-            case FieldKind::Int32: {
-                std::int64_t v = 0;
-                ReadInt64(v);
-                if (s_.failed) return;
-                if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-                    return s_.Fail("number out of range for a 32-bit integer");
-                *static_cast<std::int32_t*>(at) = static_cast<std::int32_t>(v);
-                return;
-            }
-            case FieldKind::Int64: return ReadInt64(*static_cast<std::int64_t*>(at));
-            case FieldKind::Float: {
-                double d = 0;
-                if (auto err = v_.get_double().get(d)) return TypeError(err, od::json_type::number, "a number");
-                if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
-                    return s_.Fail("number out of range for a 32-bit float");
-                *static_cast<float*>(at) = static_cast<float>(d);
-                return;
-            }
-            case FieldKind::Double: return ReadDouble(*static_cast<double*>(at));
-            case FieldKind::String: return ReadString(*static_cast<std::string*>(at));
-            case FieldKind::ShortText: {
-                std::string_view text;
-                ReadStringView(text);
-                if (!s_.failed) static_cast<ShortString*>(at)->Assign(text);
-                return;
-            }
-            case FieldKind::Guid: return ReadGuid(*static_cast<Guid*>(at));
-            case FieldKind::Any: return ReadAny(*static_cast<JsonValue*>(at));
-            case FieldKind::Record:
-                if (ConsumeNull()) return f.record->reset(at);
-                return ReadRecord(*f.record, at);
-            case FieldKind::Custom: return f.custom(*this, at);
-            case FieldKind::Skip: return;
-        }
-    }
-
-
-protected:
-    bool ConsumeNullToken() override {
-        if (s_.failed) return false;
-        bool isNull = false;
-        if (v_.is_null().get(isNull) != simdjson::SUCCESS) return false;
-        return isNull;
-    }
-
-private:
-    static const char* TokenOf(V& value) {
-        std::string_view token;
-        if constexpr (std::is_same_v<V, od::document>) {
-            if (value.raw_json_token().get(token) != simdjson::SUCCESS) return nullptr;
-        } else {
-            token = value.raw_json_token();
-        }
-        return token.empty() ? nullptr : token.data();
-    }
-
-    // One member of a record read by its table; false when the read failed.
-    // The key is first compared in the text itself (exact names, from the hint on);
-    // only a key that matches no field that way is unescaped and matched fully.
-    bool Member(od::field& field, const RecordInfo& info, void* record, std::size_t& hint) {
-        const char* raw = field.key().raw();
-        const FieldInfo* f = nullptr;
-        for (std::size_t k = 0, i = hint; k < info.count; ++k, ++i) {
-            if (i >= info.count) i = 0;
-            if (RawKeyIs(raw, info.fields[i].name)) {
-                f = &info.fields[i];
-                hint = i + 1;
-                break;
-            }
-        }
-        if (f == nullptr) {
-            std::string_view key;
-            if (auto err = FieldKey(field, key)) {
-                s_.Fail(MalformedText(err));
-                return false;
-            }
-            f = MatchField(info, key, hint);
-        }
-        if (f == nullptr || f->kind == FieldKind::Skip) return true;
-        Slot<od::value> child(field.value(), s_);
-        child.ReadField(*f, static_cast<char*>(record) + f->offset);
-        if (s_.failed) {
-            std::string_view key;
-            if (FieldKey(field, key) == simdjson::SUCCESS) s_.segments.emplace_back(key);
-            return false;
-        }
-        return true;
-    }
-
-    // When the value is a string without escapes: its bytes in place, and the value
-    // consumed. Otherwise false and nothing consumed.
-    bool PeekPlainString(std::string_view& out) {
-        if (token_ == nullptr || token_[0] != '"') return false;
-        auto plain = PlainString(token_ + 1);
-        if (!plain) return false;
-        od::raw_json_string raw;
-        if (v_.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
-        out = *plain;
-        return true;
-    }
-
-    bool Enter() {
-        if (++s_.depth > kMaxDepth) {
-            s_.Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
-            --s_.depth;
-            return false;
-        }
-        return true;
-    }
-
-    void TypeError(simdjson::error_code err, od::json_type expected, const char* expectedName) {
-        od::json_type found;
-        if (err == simdjson::INCORRECT_TYPE && v_.type().get(found) == simdjson::SUCCESS) {
-            if (found == expected)
-                s_.Fail(std::string("malformed ") + TypeName(found));
-            else
-                s_.Fail(std::string("expected ") + expectedName + ", found " + TypeName(found));
-            return;
-        }
-        s_.Fail(MalformedText(err));
-    }
-
-    V& v_;
-    ReadState& s_;
-};
-
-template <class V>
-void Slot<V>::ReadAny(JsonValue& out) {
-    if (s_.failed) return;
-    od::json_type t;
-    if (auto err = v_.type().get(t)) return s_.Fail(MalformedText(err));
-    switch (t) {
-        case od::json_type::object: {
-            if (!Enter()) return;
-            od::object obj;
-            if (auto err = v_.get_object().get(obj)) {
-                TypeError(err, od::json_type::object, "an object");
-                --s_.depth;
-                return;
-            }
-            JsonValue::Object members;
-            for (auto item : obj) {
-                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
-                od::field& field = item.value_unsafe();
-                std::string_view key;
-                if (auto err = FieldKey(field, key)) { s_.Fail(MalformedText(err)); break; }
-                auto& member = members.emplace_back(JsonValue::Member{std::string(key), JsonValue()});
-                Slot<od::value> child(field.value(), s_);
-                child.ReadAny(member.value);
-                if (s_.failed) {
-                    s_.segments.emplace_back(key);
-                    break;
-                }
-            }
-            --s_.depth;
-            if (s_.failed) return;
-            DropDuplicateKeys(members);
-            out = JsonValue(std::move(members));
-            return;
-        }
-        case od::json_type::array: {
-            if (!Enter()) return;
-            od::array arr;
-            if (auto err = v_.get_array().get(arr)) {
-                TypeError(err, od::json_type::array, "an array");
-                --s_.depth;
-                return;
-            }
-            JsonValue::Array items;
-            std::size_t index = 0;
-            for (auto item : arr) {
-                if (auto err = item.error()) { s_.Fail(MalformedText(err)); break; }
-                Slot<od::value> child(item.value_unsafe(), s_);
-                child.ReadAny(items.emplace_back());
-                if (s_.failed) {
-                    s_.segments.push_back("[" + std::to_string(index) + "]");
-                    break;
-                }
-                ++index;
-            }
-            --s_.depth;
-            if (s_.failed) return;
-            out = JsonValue(std::move(items));
-            return;
-        }
-        case od::json_type::number: {
-            std::int64_t i = 0;
-            if (v_.get_int64().get(i) == simdjson::SUCCESS) {
-                out = JsonValue(i);
-                return;
-            }
-            double d = 0;
-            ReadDouble(d);
-            out = JsonValue(d);
-            return;
-        }
-        case od::json_type::string: {
-            std::string text;
-            ReadString(text);
-            out = JsonValue(std::move(text));
-            return;
-        }
-        case od::json_type::boolean: {
-            bool b = false;
-            ReadBool(b);
-            out = JsonValue(b);
-            return;
-        }
-        case od::json_type::null:
-            ConsumeNull();
-            out = JsonValue();
-            return;
-    }
-}
-
 // ---------------------------------------------------------------------------------
 // The tree walk: the text parsed whole by simdjson's DOM parser (numbers converted and
-// strings unescaped in one vectorised pass), then the tree read by the same tables and
-// the same rules as Slot above, with the same messages. Tree reads values by their
-// TypeInfo without a ValueReader; TreeSlot is the ValueReader over one value, for the
-// root and for the types that template code reads (hooks, maps). The tree walk is
-// only used on texts that parsed whole: malformed text is read by the streaming walk,
-// which says where it broke (and reads past malformed values under unknown keys, as
-// it always has).
+// strings unescaped in one vectorised pass), then the tree read by the record tables.
+// Tree reads values by their TypeInfo without a ValueReader; TreeSlot is the
+// ValueReader over one value, for the root and for the types that template code reads
+// (hooks, maps).
 
 // The parsed tree as simdjson lays it out (its documented tape format), read directly
 // for speed: one 64-bit word per value with the type in the top byte; objects and
@@ -887,7 +399,7 @@ public:
     void ReadInt64At(std::size_t i, std::int64_t& out) {
         switch (t_.Type(i)) {
             case 'l': out = t_.Int64(i); return;
-            // Beyond the signed range (the streaming walk's get_int64 refuses these too).
+            // Beyond the signed range.
             case 'u': return Fail("number out of range");
             // The tree holds a double only for a literal with a fraction or an exponent.
             case 'd': return Fail("expected an integer, found a floating-point number");
@@ -959,15 +471,10 @@ private:
     ReadState& s_;
 };
 
-// What ValueReader::ConsumeNull peeks at: the tree has no text, so null values point
-// at a null literal and every other value at bytes that are not one.
-constexpr char kNullToken[] = "null";
-constexpr char kOtherToken[] = "\0\0\0\0";
-
 class TreeSlot final : public ValueReader {
 public:
     TreeSlot(std::size_t index, const Tape& tape, ReadState& state)
-        : ValueReader(tape.IsNull(index) ? kNullToken : kOtherToken, &state.failed), i_(index), tree_(tape, state) {}
+        : ValueReader(tape.IsNull(index), &state.failed), i_(index), tree_(tape, state) {}
 
     void ReadBool(bool& out) override {
         if (!Failed()) tree_.ReadBoolAt(i_, out);
@@ -1061,9 +568,6 @@ public:
     }
 
     void Fail(std::string_view message) override { tree_.State().Fail(std::string(message)); }
-
-protected:
-    bool ConsumeNullToken() override { return !Failed() && tree_.GetTape().IsNull(i_); }
 
 private:
     std::size_t i_;
@@ -1226,241 +730,195 @@ void Tree::ReadAnyAt(std::size_t i, JsonValue& out) {
     }
 }
 
-// Where the tree and the streaming walk would read a well-formed text differently, the
-// text is left to the streaming walk, which is what reads have always done:
-// - the number -0 (a minus and a zero where a value starts, with no fraction, exponent
-//   or digit after them): the tree keeps it as the integer 0, while the streaming walk
-//   reads it as the double -0.0;
-// - numbers with a run of kLongDigits or more digits (a mantissa or an exponent, with
-//   its leading zeros): the two parsers of simdjson 3.0 disagree on some of them (the
-//   streaming one rejects exponents of more than 19 digits, and misreads some long
-//   fractions of 0.), and only such numbers.
-// Either may also stand inside a string: that only costs the faster read.
-//
-// The bytes are looked at 64 at a time for a minus before a zero, and for eight digits
-// at a multiple of eight (which any run of kLongDigits covers); the few blocks with one
-// are then looked at closely.
-constexpr std::size_t kLongDigits = 19;
 
-bool ValueStartsBefore(unsigned char c) { return c == ':' || c == ',' || c == '[' || c <= ' '; }
-bool NumberGoesOn(unsigned char c) { return c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-class TreeMayDifferScan {
+// ---------------------------------------------------------------------------------
+// Where a text that the DOM parser refused breaks: a strict parser that reports its
+// position reads it again, keeping the key path to the value it is in. Only failing
+// texts pay for it.
+class Locator final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    TreeMayDifferScan(const unsigned char* p, std::size_t n) : p_(p), n_(n) {}
-
-    bool Run() const {
-        std::size_t done = 0;
-#if defined(__SSE2__)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        const std::size_t blocks = n_ >= 66 ? (n_ - 66) / 64 + 1 : 0;  // each reads two bytes past itself
-        if (avx2 ? Avx2(blocks) : Sse2(blocks)) return true;
-        done = blocks * 64;
-#endif
-        for (std::size_t i = done; i < n_; ++i)
-            if (NegativeZeroAt(i) || (i % 8 == 0 && LongRunAt(i))) return true;
+    bool null() override { return Scalar(); }
+    bool boolean(bool) override { return Scalar(); }
+    bool number_integer(number_integer_t) override { return Scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return Scalar(); }
+    bool number_float(number_float_t, const string_t& text) override {
+        // An integer that does not fit 64 bits, which the DOM parser refuses.
+        if (bigInteger_.empty() && text.find_first_of(".eE") == std::string::npos) bigInteger_ = Path() + " ";
+        return Scalar();
+    }
+    bool string(string_t&) override { return Scalar(); }
+    bool binary(binary_t&) override { return Scalar(); }
+    bool start_object(std::size_t) override {
+        Scalar();
+        frames_.push_back(Frame{true, false, {}, 0});
+        return true;
+    }
+    bool key(string_t& key) override {
+        frames_.back().key = std::move(key);
+        frames_.back().hasKey = true;
+        return true;
+    }
+    bool end_object() override {
+        frames_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        Scalar();
+        frames_.push_back(Frame{false, false, {}, 0});
+        return true;
+    }
+    bool end_array() override {
+        frames_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+        position_ = position;
+        endOfInput_ = std::string_view(ex.what()).find("unexpected end of input") != std::string_view::npos;
+        path_ = Path();
         return false;
     }
+
+    // Reads `text`; true when it found a syntax error.
+    bool Run(std::string_view text) {
+        nlohmann::json::sax_parse(text.begin(), text.end(), this);
+        return position_ != 0;
+    }
+    std::size_t Position() const { return position_; }
+    bool EndOfInput() const { return endOfInput_; }
+    const std::string& ErrorPath() const { return path_; }
+    // The path of the first integer beyond 64 bits, followed by a space; empty when none.
+    const std::string& BigInteger() const { return bigInteger_; }
 
 private:
-    bool NegativeZeroAt(std::size_t i) const {
-        return i + 1 < n_ && p_[i] == '-' && p_[i + 1] == '0' && (i == 0 || ValueStartsBefore(p_[i - 1])) &&
-               (i + 2 >= n_ || !NumberGoesOn(p_[i + 2]));
+    struct Frame {
+        bool object;
+        bool hasKey;
+        std::string key;        // the latest key of an object
+        std::size_t count = 0;  // the values an array has started
+    };
+
+    bool Scalar() {
+        if (!frames_.empty() && !frames_.back().object) ++frames_.back().count;
+        return true;
     }
 
-    // Whether the digits around i (none when i is not one) make a long run.
-    bool LongRunAt(std::size_t i) const {
-        if (!IsDigit(p_[i])) return false;
-        std::size_t from = i, to = i;
-        while (from > 0 && IsDigit(p_[from - 1])) --from;
-        while (to < n_ && IsDigit(p_[to])) ++to;
-        return to - from >= kLongDigits;
-    }
-
-    // One marked block of 64 positions from `at`: `pairs` marks "-0" not followed by a
-    // point, `lanes` the eight-digit lanes (one bit each, at the lane's first byte).
-    bool Closely(std::size_t at, std::uint64_t pairs, std::uint64_t lanes) const {
-        for (; pairs != 0; pairs &= pairs - 1)
-            if (NegativeZeroAt(at + static_cast<std::size_t>(std::countr_zero(pairs)))) return true;
-        for (; lanes != 0; lanes &= lanes - 1)
-            if (LongRunAt(at + static_cast<std::size_t>(std::countr_zero(lanes)))) return true;
-        return false;
-    }
-
-#if defined(__SSE2__)
-    // Sixteen positions: "-0" not followed by a point, and eight-digit lanes (their
-    // bytes all set).
-    static void Marks16(const unsigned char* q, __m128i& pairs, __m128i& lanes) {
-        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
-        pairs = _mm_andnot_si128(_mm_cmpeq_epi8(after, _mm_set1_epi8('.')),
-                                 _mm_and_si128(_mm_cmpeq_epi8(at, _mm_set1_epi8('-')), _mm_cmpeq_epi8(next, _mm_set1_epi8('0'))));
-        // Signed compares: bytes from 0x80 up are negative and no digit.
-        const __m128i digit =
-            _mm_and_si128(_mm_cmpgt_epi8(at, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(at, _mm_set1_epi8('9' + 1)));
-        const __m128i halves = _mm_cmpeq_epi32(digit, _mm_set1_epi8(-1));
-        lanes = _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
-    }
-
-    bool Sse2(std::size_t blocks) const {
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const unsigned char* q = p_ + 64 * b;
-            __m128i pairs[4], lanes[4];
-            for (int k = 0; k < 4; ++k) Marks16(q + 16 * k, pairs[k], lanes[k]);
-            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(pairs[0], pairs[1]), _mm_or_si128(pairs[2], pairs[3])),
-                                             _mm_or_si128(_mm_or_si128(lanes[0], lanes[1]), _mm_or_si128(lanes[2], lanes[3])));
-            if (_mm_movemask_epi8(any) == 0) continue;
-            std::uint64_t pairBits = 0, laneBits = 0;
-            for (int k = 0; k < 4; ++k) {
-                pairBits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(pairs[k]))) << (16 * k);
-                laneBits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lanes[k]))) << (16 * k);
+    std::string Path() const {
+        std::string path;
+        for (const Frame& f : frames_) {
+            if (f.object) {
+                if (!f.hasKey) continue;
+                if (!path.empty()) path += '.';
+                path += f.key;
+            } else if (f.count > 0) {
+                path += "[" + std::to_string(f.count - 1) + "]";
             }
-            if (Closely(64 * b, pairBits, laneBits & 0x0101010101010101ull)) return true;
         }
-        return false;
+        return path;
     }
 
-    [[gnu::target("avx2")]] static void Marks32(const unsigned char* q, __m256i& pairs, __m256i& lanes) {
-        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
-        pairs = _mm256_andnot_si256(_mm256_cmpeq_epi8(after, _mm256_set1_epi8('.')),
-                                    _mm256_and_si256(_mm256_cmpeq_epi8(at, _mm256_set1_epi8('-')),
-                                                     _mm256_cmpeq_epi8(next, _mm256_set1_epi8('0'))));
-        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(at, _mm256_set1_epi8('0' - 1)),
-                                               _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), at));
-        lanes = _mm256_cmpeq_epi64(digit, _mm256_set1_epi8(-1));
-    }
-
-    [[gnu::target("avx2")]] bool Avx2(std::size_t blocks) const {
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const unsigned char* q = p_ + 64 * b;
-            __m256i pairs0, lanes0, pairs1, lanes1;
-            Marks32(q, pairs0, lanes0);
-            Marks32(q + 32, pairs1, lanes1);
-            const __m256i any = _mm256_or_si256(_mm256_or_si256(pairs0, pairs1), _mm256_or_si256(lanes0, lanes1));
-            if (_mm256_testz_si256(any, any)) continue;
-            const std::uint64_t pairBits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(pairs0))) |
-                                           static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(pairs1))) << 32;
-            const std::uint64_t laneBits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lanes0))) |
-                                           static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lanes1))) << 32;
-            if (Closely(64 * b, pairBits, laneBits & 0x0101010101010101ull)) return true;
-        }
-        return false;
-    }
-#endif
-
-    const unsigned char* p_;
-    std::size_t n_;
+    std::vector<Frame> frames_;
+    std::size_t position_ = 0;
+    bool endOfInput_ = false;
+    std::string path_;
+    std::string bigInteger_;
 };
 
-bool TreeMayDiffer(std::string_view text) {
-    return TreeMayDifferScan(reinterpret_cast<const unsigned char*>(text.data()), text.size()).Run();
+// The 1-based line and column (in characters) of the byte at `offset`.
+void LineAndColumn(std::string_view text, std::size_t offset, Error& error) {
+    offset = std::min(offset, text.size());
+    std::size_t lineStart = 0, line = 1;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    std::size_t column = 1;
+    for (std::size_t i = lineStart; i < offset; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    error.line = line;
+    error.column = column;
 }
 
-// One set of parsers per thread, reused so that reading a large file again does not
-// pay for fresh buffers (the tree parser keeps about fourteen bytes per byte of the
-// largest text read, most of it never touched; the streaming one about six). Texts
-// above kKeepParserBytes release the parsers afterwards, and padded copies above
-// kKeepCopyBytes are released too (pass a std::string with spare capacity to avoid
-// the copy). A read that starts while another is under way on the same thread (a
-// hook reading nested text) gets its own parsers.
+// The error for a text the DOM parser refused with `err`.
+Error RefusedText(std::string_view text, simdjson::error_code err) {
+    Error error{MalformedText(err), {}};
+    if (err == simdjson::MEMALLOC || err == simdjson::CAPACITY) return error;
+    Locator locator;
+    if (locator.Run(text)) {
+        // The strict parser counts the bytes it has read, the offending one included.
+        const std::size_t position = locator.Position();
+        LineAndColumn(text, position == 0 ? 0 : position - 1, error);
+        error.path = locator.ErrorPath();
+        if (locator.EndOfInput() && err == simdjson::TAPE_ERROR) error.message = "malformed JSON: the text ends too early";
+        return error;
+    }
+    // Well-formed JSON that the DOM parser cannot hold.
+    if (err == simdjson::NUMBER_ERROR && !locator.BigInteger().empty()) {
+        error.message = "number out of range";
+        error.path = locator.BigInteger().substr(0, locator.BigInteger().size() - 1);
+    } else if (err == simdjson::DEPTH_ERROR) {
+        error.message = "nested deeper than " + std::to_string(simdjson::DEFAULT_MAX_DEPTH) + " levels";
+    }
+    return error;
+}
+
+// One parser per thread, reused so that reading a large file again does not pay for
+// fresh buffers (the parser keeps about fourteen bytes per byte of the largest text
+// read, most of it never touched). A parser grown past kKeepParserBytes is kept while
+// texts that large keep coming and released by the first smaller read, so a one-off
+// large file does not hold its memory for the rest of the run. Padded copies above
+// kKeepCopyBytes are released after each read (pass a std::string with spare capacity
+// to avoid the copy). A read that starts while another is under way on the same
+// thread (a hook reading nested text) gets its own parser.
 constexpr size_t kKeepParserBytes = 32u << 20;
 constexpr size_t kKeepCopyBytes = 1u << 20;
 
 struct ThreadParser {
     dom::parser tree;
-    od::parser parser;
     std::vector<char> buffer;
     bool busy = false;
 };
 
-// The streaming walk over the padded text.
-std::optional<Error> ReadStreaming(od::parser& parser, const char* data, size_t size, size_t capacity,
-                                   detail::ReadFn fn, void* target) {
-    od::document doc;
-    if (auto err = parser.iterate(data, size, capacity).get(doc)) return Error{MalformedText(err), {}};
-
-    ReadState state;
-    Slot<od::document> root(doc, state);
-    fn(root, target);
-    // A location inside the text after the root value means there is more.
-    if (!state.failed && doc.current_location().error() == simdjson::SUCCESS)
-        state.Fail("malformed JSON: unexpected content after the value");
-    if (state.failed) return Error{state.message, state.Path()};
-    return std::nullopt;
-}
-
-// The tree walk, when the padded text parses whole into an object or an array and
-// TreeMayDiffer finds nothing; nothing (and target untouched) otherwise.
-std::optional<std::optional<Error>> ReadTree(dom::parser& parser, const char* data, size_t size, detail::ReadFn fn,
-                                             void* target) {
-    dom::element root;
-    if (parser.parse(data, size, false).get(root)) return std::nullopt;
-    const Tape tape(parser.doc);
-    // A lone scalar is left to the streaming walk too: it reads those at the root in
-    // its own way (null or a number followed by spaces, for instance).
-    const char rootType = tape.Type(Tape::kRoot);
-    if (rootType != '{' && rootType != '[') return std::nullopt;
-    if (TreeMayDiffer(std::string_view(data, size))) return std::nullopt;
-    ReadState state;
-    TreeSlot slot(Tape::kRoot, tape, state);
-    fn(slot, target);
-    if (state.failed) return std::optional<Error>(Error{state.message, state.Path()});
-    return std::optional<Error>();
-}
-
-std::optional<Error> ReadWith(ThreadParser& tp, JsonText text, detail::ReadFn fn, void* target, bool streamingOnly) {
+std::optional<Error> ReadWith(ThreadParser& tp, JsonText text, detail::ReadFn fn, void* target) {
+    const std::string_view json = text.Text();
+    if (tp.tree.capacity() > kKeepParserBytes && json.size() <= kKeepParserBytes) tp.tree = dom::parser();
     tp.busy = true;
     struct Release {
         ThreadParser& tp;
-        size_t size;
         ~Release() {
             tp.busy = false;
             if (tp.buffer.size() > kKeepCopyBytes) std::vector<char>().swap(tp.buffer);
-            if (size > kKeepParserBytes) {
-                tp.tree = dom::parser();
-                tp.parser = od::parser();
-            }
         }
-    } release{tp, text.Text().size()};
+    } release{tp};
 
     // In place when the caller's buffer has room for the padding (its bytes there are
     // never interpreted); otherwise a padded copy.
-    const std::string_view json = text.Text();
     const char* data = json.data();
-    size_t capacity = text.Capacity();
-    if (capacity < json.size() + simdjson::SIMDJSON_PADDING) {
+    if (text.Capacity() < json.size() + simdjson::SIMDJSON_PADDING) {
         const size_t needed = json.size() + simdjson::SIMDJSON_PADDING;
         if (tp.buffer.size() < needed) tp.buffer.resize(needed);
         if (!json.empty()) std::memcpy(tp.buffer.data(), json.data(), json.size());
         std::memset(tp.buffer.data() + json.size(), 0, simdjson::SIMDJSON_PADDING);
         data = tp.buffer.data();
-        capacity = tp.buffer.size();
     }
 
-    if (!streamingOnly)
-        if (auto result = ReadTree(tp.tree, data, json.size(), fn, target)) return std::move(*result);
-    return ReadStreaming(tp.parser, data, json.size(), capacity, fn, target);
-}
-
-std::optional<Error> ReadOnThread(JsonText json, detail::ReadFn fn, void* target, bool streamingOnly) {
-    thread_local ThreadParser shared;
-    if (!shared.busy) return ReadWith(shared, json, fn, target, streamingOnly);
-    ThreadParser own;
-    return ReadWith(own, json, fn, target, streamingOnly);
+    dom::element root;
+    if (auto err = tp.tree.parse(data, json.size(), false).get(root)) return RefusedText(json, err);
+    const Tape tape(tp.tree.doc);
+    ReadState state;
+    TreeSlot slot(Tape::kRoot, tape, state);
+    fn(slot, target);
+    if (state.failed) return Error{state.message, state.Path()};
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<Error> detail::ReadText(JsonText json, ReadFn fn, void* target) {
-    return ReadOnThread(json, fn, target, false);
-}
-
-std::optional<Error> detail::ReadTextStreaming(JsonText json, ReadFn fn, void* target) {
-    return ReadOnThread(json, fn, target, true);
+    thread_local ThreadParser shared;
+    if (!shared.busy) return ReadWith(shared, json, fn, target);
+    ThreadParser own;
+    return ReadWith(own, json, fn, target);
 }
 
 }  // namespace records

@@ -1,13 +1,10 @@
 #pragma once
-// Reading JSON into records. The JSON parsers live in json_reader.cpp. The templates
+// Reading JSON into records. The JSON parser lives in json_reader.cpp. The templates
 // here describe each record once as a table (RecordInfo: its fields' names, kinds and
-// offsets, built from Fields()) and each field's type (TypeInfo). A text that parses
-// whole is read from its parsed tree by these tables alone, calling back into template
-// code (through ValueReader) only for hooks, maps and numbers of other widths than
-// int32_t, int64_t, float and double. Any other text, and the few whose numbers the
-// tree would read otherwise, is read by a streaming walk that calls back for
-// containers, optionals and tagged values too, and says where a text broke. Both
-// follow the rules below, with the same results and messages.
+// offsets, built from Fields()) and each field's type (TypeInfo). The text is parsed
+// whole first, so only well-formed JSON is ever read; the parsed tree is then read by
+// these tables alone, calling back into template code (through ValueReader) only for
+// hooks, maps and numbers of other widths than int32_t, int64_t, float and double.
 //
 // Reading rules, for every record:
 // - a key is matched to a field by its exact name, otherwise by the same name
@@ -18,10 +15,13 @@
 //   record. Null for a bool, a number or a GUID is a wrong type.
 // - numbers must fit their field: integers are whole JSON numbers in range, floats
 //   take any JSON number in range;
-// - a wrong type, malformed or truncated JSON, text that is not UTF-8, trailing
-//   content after the value or nesting deeper than kMaxDepth stops the read with an
-//   Error naming the key path. Values under keys that match no field are skipped
-//   by structure only: their inner syntax is not checked.
+// - text that is not JSON (malformed or truncated anywhere, a value under a key no
+//   field reads included; not UTF-8; trailing content after the value), integers
+//   beyond 64 bits and nesting deeper than 1024 levels fail the whole read, with the
+//   line and column where the text breaks;
+// - a wrong type or nesting deeper than kMaxDepth in a value that is read stops the
+//   read with an Error naming the key path;
+// - -0 reads as the number zero (as 0 does).
 //
 // Hooks a record may provide:
 //   static void FromJsonValue(records::ValueReader&, T&);   reads T itself (no Fields())
@@ -164,11 +164,7 @@ protected:
 class ValueReader {
 public:
     // True (and the value consumed) when the value is null.
-    bool ConsumeNull() {
-        if (token_ == nullptr || token_[0] != 'n' || token_[1] != 'u' || token_[2] != 'l' || token_[3] != 'l')
-            return false;
-        return ConsumeNullToken();
-    }
+    bool ConsumeNull() { return isNull_ && !*failed_; }
     bool Failed() const { return *failed_; }
 
     virtual void ReadBool(bool& out) = 0;
@@ -191,15 +187,12 @@ public:
     virtual void Fail(std::string_view message) = 0;
 
 protected:
-    // token: the first byte of the value's text, with at least four readable bytes
-    // after it (or null), so that the non-null case costs no call; failed: the
-    // read's failure flag.
-    ValueReader(const char* token, const bool* failed) : token_(token), failed_(failed) {}
+    // isNull: the value is JSON null, known up front so that asking costs no call;
+    // failed: the read's failure flag.
+    ValueReader(bool isNull, const bool* failed) : isNull_(isNull), failed_(failed) {}
     ~ValueReader() = default;
-    // Confirms the null literal and consumes it.
-    virtual bool ConsumeNullToken() = 0;
 
-    const char* token_;
+    bool isNull_;
     const bool* failed_;
 };
 
@@ -640,9 +633,6 @@ namespace detail {
 using ReadFn = void (*)(ValueReader&, void*);
 // Parses `json` and hands its root value to fn; the error, if any.
 std::optional<Error> ReadText(JsonText json, ReadFn fn, void* target);
-// The same by the streaming walk alone, which ReadText uses for text that does not
-// parse whole; for tests that hold the two walks to the same results.
-std::optional<Error> ReadTextStreaming(JsonText json, ReadFn fn, void* target);
 }  // namespace detail
 
 // Reads `json` over `target`: keys present replace fields; absent keys keep what

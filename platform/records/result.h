@@ -1,6 +1,7 @@
 #pragma once
 // The outcome of reading a record: the value, or an error that says what is wrong
 // and where. Nothing in this library throws on bad input.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,11 +12,20 @@ struct Error {
     // What is wrong, e.g. "expected a boolean, found a string".
     std::string message;
     // Where: the key path from the root, e.g. "regionsConfig[2].Enable"; empty for the
-    // whole text (malformed JSON, wrong root).
+    // whole text (a wrong root, say).
     std::string path;
+    // For text that is not JSON: the 1-based line and column (in characters) where it
+    // breaks; 0 when not known.
+    std::size_t line = 0;
+    std::size_t column = 0;
 
-    // message, followed by " at " + path when the path is known.
-    std::string Text() const { return path.empty() ? message : message + " at " + path; }
+    // message, followed by " at " + path when the path is known and by
+    // " (line L, column C)" when the place in the text is.
+    std::string Text() const {
+        std::string text = path.empty() ? message : message + " at " + path;
+        if (line != 0) text += " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+        return text;
+    }
 };
 
 template <class T>

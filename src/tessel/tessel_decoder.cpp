@@ -32,6 +32,10 @@ public:
 
     std::shared_ptr<ITessel> Take() { return std::move(tessel_); }
 
+    // A null in the list of annotations would reach callers as an annotation that is
+    // not there, so the file is refused.
+    std::optional<records::Error> NullAnnotation() const { return nullAnnotation_(*tessel_); }
+
 private:
     template <class T>
     records::RecordTarget Make(const TesselVersion& version) {
@@ -39,10 +43,19 @@ private:
         t->parsedVersion = version;
         T* raw = t.get();
         tessel_ = std::move(t);
+        nullAnnotation_ = [](const ITessel& tessel) -> std::optional<records::Error> {
+            const auto& list = static_cast<const T&>(tessel).annotations;
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (!list[i])
+                    return records::Error{"Invalid annotation: null instead of an object",
+                                          "annotations[" + std::to_string(i) + "]"};
+            return std::nullopt;
+        };
         return {&records::RecordInfoOf<T>(), raw};
     }
 
     std::shared_ptr<ITessel> tessel_;
+    std::optional<records::Error> (*nullAnnotation_)(const ITessel&) = nullptr;
 };
 
 }  // namespace
@@ -51,6 +64,7 @@ records::Result<std::shared_ptr<ITessel>> TesselDecoder::Decode(records::JsonTex
     VersionedRoot root;
     auto readRoot = [&](records::ValueReader& r) { r.ReadTagged("version", root); };
     auto error = records::ReadJsonWith(json, readRoot);
+    if (!error) error = root.NullAnnotation();
     if (error) return records::Result<std::shared_ptr<ITessel>>::Fail(std::move(*error));
     return records::Result<std::shared_ptr<ITessel>>::Ok(root.Take());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Decodes an annotation file of version 0.3, 0.4 or 0.5.
 //
-// The text is parsed once; its "version" is read first (major must be 0, minor 3, 4
+// The text is parsed once, and must be JSON throughout; its "version" is read first (major must be 0, minor 3, 4
 // or 5; build and revision are ignored), then the whole object is mapped onto that
 // version's records by the records reading rules. Nothing is returned partially.
 //
@@ -12,6 +12,7 @@
 //                                  neither "map" nor "world" (0.4)
 //   "Argument missing: input"      no version string (key absent or null)
 //   "Invalid version: {0}"         a version that is not two to four dotted numbers
+//   "Invalid annotation: null instead of an object"   a null in "annotations"
 //   otherwise the reader's text    malformed JSON, not an object, a wrong type
 #include <memory>
 #include <string_view>

@@ -1,7 +1,9 @@
-// A text is read from simdjson's parsed tree when it parses whole, and by the streaming
-// walk otherwise. These tests hold the two to the same records and the same errors, on
-// hand-picked texts and on many texts mutated from them.
+// Only JSON is read, whatever a record skips: the reader's verdict held to a strict
+// parser's on hand-picked texts and on many texts mutated from them; and the numbers and
+// sizes the tree reads in its own way.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -136,32 +138,26 @@ struct Everything {
     }
 };
 
+// A read accepts only JSON: whatever `text` holds, a record read from it means a strict
+// parser accepts it too, and a text the strict parser refuses fails as malformed JSON
+// with the place where it breaks. Free JSON is read whenever it is JSON, unless it
+// nests deeper than a read allows or holds an integer beyond 64 bits.
 template <class T>
-records::Result<T> FromJsonStreaming(const std::string& text) {
-    T value{};
-    auto error = records::detail::ReadTextStreaming(
-        text, [](records::ValueReader& r, void* t) { records::Read(r, *static_cast<T*>(t)); }, &value);
-    if (error) return records::Result<T>::Fail(std::move(*error));
-    return records::Result<T>::Ok(std::move(value));
-}
-
-// Both reads of `text` agree: the same error (message and path), or records that
-// write the same text.
-template <class T>
-void ExpectSameReads(const std::string& text) {
-    const auto tree = records::FromJson<T>(text);
-    const auto stream = FromJsonStreaming<T>(text);
-    ASSERT_EQ(tree.HasValue(), stream.HasValue()) << text << "\n tree: " << tree.ErrorText()
-                                                  << "\n stream: " << stream.ErrorText();
-    if (!tree) {
-        EXPECT_EQ(tree.GetError().message, stream.GetError().message) << text;
-        EXPECT_EQ(tree.GetError().path, stream.GetError().path) << text;
+void ExpectOnlyJsonRead(const std::string& text) {
+    const auto read = records::FromJson<T>(text);
+    const bool json = nlohmann::json::accept(text);
+    if (read) {
+        EXPECT_TRUE(json) << "read a text that is not JSON: " << text;
         return;
     }
-    if constexpr (std::is_same_v<T, records::JsonValue>) {
-        EXPECT_TRUE(*tree == *stream) << text;
-    } else {
-        EXPECT_EQ(records::ToJson(*tree), records::ToJson(*stream)) << text;
+    const records::Error& e = read.GetError();
+    if (!json) {
+        EXPECT_EQ(e.message.rfind("malformed JSON", 0), 0u) << text << "\n " << read.ErrorText();
+        EXPECT_GT(e.line, 0u) << text << "\n " << read.ErrorText();
+        EXPECT_GT(e.column, 0u) << text << "\n " << read.ErrorText();
+    } else if constexpr (std::is_same_v<T, records::JsonValue>) {
+        EXPECT_TRUE(e.message.find("nested deeper") != std::string::npos || e.message == "number out of range")
+            << text << "\n " << read.ErrorText();
     }
 }
 
@@ -250,34 +246,36 @@ std::vector<std::string> Corpus() {
     };
 }
 
-TEST(ReadPaths, HandPickedTextsReadTheSameBothWays) {
+TEST(ReadPaths, HandPickedTextsAreReadOnlyWhenTheyAreJson) {
     for (const std::string& text : Corpus()) {
-        ExpectSameReads<Everything>(text);
-        ExpectSameReads<records::JsonValue>(text);
+        ExpectOnlyJsonRead<Everything>(text);
+        ExpectOnlyJsonRead<records::JsonValue>(text);
     }
 }
 
-TEST(ReadPaths, DeepNestingFailsTheSameBothWays) {
-    for (int depth : {63, 64, 65, 200, 1100}) {
+TEST(ReadPaths, DeepNestingIsBoundedWhereReadAndWhereSkipped) {
+    for (int depth : {63, 64, 65, 200, 1024, 1100}) {
         std::string open, close;
         for (int i = 0; i < depth; ++i) {
             open += "[";
             close += "]";
         }
-        ExpectSameReads<records::JsonValue>(open + close);
-        ExpectSameReads<Everything>(R"({"free":)" + open + close + "}");
-        ExpectSameReads<Everything>(R"({"unknown":)" + open + close + R"(,"label":"x"})");
+        auto free = records::FromJson<records::JsonValue>(open + close);
+        EXPECT_EQ(free.HasValue(), depth <= 64) << depth << " " << free.ErrorText();
+        auto skipped = records::FromJson<Everything>(R"({"unknown":)" + open + close + R"(,"label":"x"})");
+        EXPECT_EQ(skipped.HasValue(), depth < 1024) << depth << " " << skipped.ErrorText();
+        if (!skipped) EXPECT_EQ(skipped.GetError().message, "nested deeper than 1024 levels");
         std::string records;
         for (int i = 0; i < depth; ++i) records += R"({"x":)";
         records += "1";
         for (int i = 0; i < depth; ++i) records += "}";
-        ExpectSameReads<Everything>(R"({"free":)" + records + "}");
+        ExpectOnlyJsonRead<Everything>(R"({"free":)" + records + "}");
     }
 }
 
 // Mutations of the corpus: bytes replaced by JSON punctuation and digits, inserted,
 // removed, repeated, or the text cut short.
-TEST(ReadPaths, MutatedTextsReadTheSameBothWays) {
+TEST(ReadPaths, MutatedTextsAreReadOnlyWhenTheyAreJson) {
     const std::string alphabet = "{}[]:,\"\\-0123456789.eE+ntrufalsx \t\n\x01\xc3\xa9\xff";
     std::mt19937 rng(20241229);
     const auto corpus = Corpus();
@@ -295,43 +293,35 @@ TEST(ReadPaths, MutatedTextsReadTheSameBothWays) {
                 default: text.resize(at); break;
             }
         }
-        ExpectSameReads<Everything>(text);
-        ExpectSameReads<records::JsonValue>(text);
+        ExpectOnlyJsonRead<Everything>(text);
+        ExpectOnlyJsonRead<records::JsonValue>(text);
         if (records::FromJson<records::JsonValue>(text)) ++parsedWhole;
     }
     // Enough of them are well formed for the tree to be exercised.
     EXPECT_GT(parsedWhole, 600);
 }
 
-TEST(ReadPaths, NegativeZeroKeepsItsSignWhereverItStands) {
-    // At every offset around the vector widths the text is looked at in.
-    for (std::size_t pad = 0; pad < 140; ++pad) {
-        const std::string text = R"({"label":")" + std::string(pad, 'p') + R"(","precise":-0,"ratio":-0})";
-        auto r = records::FromJson<Everything>(text);
-        ASSERT_TRUE(r) << r.ErrorText();
-        EXPECT_TRUE(std::signbit(r->precise)) << pad;
-        EXPECT_TRUE(std::signbit(r->ratio)) << pad;
-        const std::string spaced = std::string(pad, ' ') + R"({"precise":)" + std::string(pad % 3, ' ') + "-0}";
-        auto s = records::FromJson<Everything>(spaced);
-        ASSERT_TRUE(s) << s.ErrorText();
-        EXPECT_TRUE(std::signbit(s->precise)) << pad;
-        const std::string zero = std::string(pad, ' ') + R"({"precise":0,"label":"-0"})";
-        auto z = records::FromJson<Everything>(zero);
-        ASSERT_TRUE(z) << z.ErrorText();
-        EXPECT_FALSE(std::signbit(z->precise)) << pad;
-    }
-    auto tail = records::FromJson<double>("-0");
-    ASSERT_TRUE(tail) << tail.ErrorText();
-    EXPECT_TRUE(std::signbit(*tail));
-    auto list = records::FromJson<std::vector<double>>("[0,-0,-0.0,-0e0]");
-    ASSERT_TRUE(list) << list.ErrorText();
-    EXPECT_FALSE(std::signbit((*list)[0]));
-    EXPECT_TRUE(std::signbit((*list)[1]));
-    EXPECT_TRUE(std::signbit((*list)[2]));
-    EXPECT_TRUE(std::signbit((*list)[3]));
+TEST(ReadPaths, NegativeZeroAndLongNumbersAreReadLikeAnyOther) {
+    auto r = records::FromJson<Everything>(
+        R"({"ratio":-0,"precise":-0,"weights":[-0,-0.0,-0e0],"free":[-0,-0.0],"label":"-0",)"
+        R"("maybeNumber":0.1234567890123456789012345678,"small":-0})");
+    ASSERT_TRUE(r) << r.ErrorText();
+    EXPECT_EQ(r->ratio, 0.0f);
+    EXPECT_EQ(r->precise, 0.0);
+    EXPECT_EQ(r->small, 0);
+    EXPECT_EQ(r->weights, (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(r->label, "-0");
+    EXPECT_DOUBLE_EQ(*r->maybeNumber, 0.12345678901234568);
+    EXPECT_EQ(records::ToJson(r->free), "[0,-0.0]");
+    auto exponent = records::FromJson<double>("1e0000000000000000000001");
+    ASSERT_TRUE(exponent) << exponent.ErrorText();
+    EXPECT_EQ(*exponent, 10.0);
+    auto root = records::FromJson<double>(" -0 ");
+    ASSERT_TRUE(root) << root.ErrorText();
+    EXPECT_EQ(*root, 0.0);
 }
 
-TEST(ReadPaths, LargeArraysAndObjectsReadTheSameBothWays) {
+TEST(ReadPaths, LargeArraysAndObjectsAreReservedFromTheirCountedSize) {
     // Past the 2^24 - 1 elements the tree counts exactly would be too large for a test;
     // these cover reserving from the counted size.
     std::string text = R"({"path":[)";
@@ -339,7 +329,6 @@ TEST(ReadPaths, LargeArraysAndObjectsReadTheSameBothWays) {
     text += R"(],"free":{)";
     for (int i = 0; i < 300; ++i) text += (i ? "," : "") + std::string("\"k") + std::to_string(i % 250) + "\":" + std::to_string(i);
     text += "}}";
-    ExpectSameReads<Everything>(text);
     auto r = records::FromJson<Everything>(text);
     ASSERT_TRUE(r) << r.ErrorText();
     ASSERT_EQ(r->path.size(), 5000u);

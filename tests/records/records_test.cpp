@@ -179,24 +179,92 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"("text")", "expected an object, found a string", ""},
         ErrorCase{R"()", "malformed JSON", ""},
         ErrorCase{R"(   )", "malformed JSON", ""},
-        ErrorCase{R"({"Label":"a")", "malformed JSON", ""},
-        ErrorCase{R"({"Label":"a)", "malformed JSON", ""},
-        ErrorCase{R"({"Label" "a"})", "malformed JSON", ""},
+        ErrorCase{R"({"Label":"a")", "malformed JSON: the text ends too early", "Label"},
+        ErrorCase{R"({"Label":"a)", "malformed JSON", "Label"},
+        ErrorCase{R"({"Label" "a"})", "malformed JSON", "Label"},
         ErrorCase{R"({"Label":"a"} {})", "malformed JSON", ""},
         ErrorCase{R"({"Label":"a"}})", "malformed JSON", ""},
         ErrorCase{R"({"count":01})", "malformed", "count"},
         ErrorCase{R"({"Enable":tru})", "malformed", "Enable"},
-        ErrorCase{"{\"Label\":\"\xff\xfe\"}", "not valid UTF-8", ""},
-        ErrorCase{"{\"Label\":\"a\x01\"}", "control character", ""},
-        ErrorCase{R"({"Label":"\x"})", "invalid string escape", "Label"}));
+        ErrorCase{"{\"Label\":\"\xff\xfe\"}", "not valid UTF-8", "Label"},
+        ErrorCase{"{\"Label\":\"a\x01\"}", "control character", "Label"},
+        ErrorCase{R"({"Label":"\x"})", "invalid string escape", "Label"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return "Case" + std::to_string(info.index); });
+
+// Texts that are not JSON fail as such wherever the damage is, under keys that no field
+// reads included, with the line and column where the text breaks.
+struct MalformedCase {
+    const char* json;
+    std::size_t line, column;
+    const char* path;
+};
+
+class RecordsReaderMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(RecordsReaderMalformed, FailsAsMalformedJsonWithItsPlace) {
+    const auto& c = GetParam();
+    for (bool free : {false, true}) {
+        const records::Error error = free ? records::FromJson<records::JsonValue>(c.json).GetError()
+                                          : records::FromJson<Sample>(c.json).GetError();
+        EXPECT_EQ(error.message.rfind("malformed JSON", 0), 0u) << c.json << ": " << error.Text();
+        EXPECT_EQ(error.line, c.line) << c.json << ": " << error.Text();
+        EXPECT_EQ(error.column, c.column) << c.json << ": " << error.Text();
+        EXPECT_EQ(error.path, c.path) << c.json << ": " << error.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordsReaderMalformed,
+    ::testing::Values(MalformedCase{R"({"version":"0.5","nodes":[],"x":[1,,]})", 1, 36, "x[0]"},
+                      MalformedCase{R"({"version":"0.5","x":tru,"nodes":[]})", 1, 25, "x"},
+                      MalformedCase{R"({"version":"0.5","nodes":[],"x":{"a" 1}})", 1, 38, "x.a"},
+                      MalformedCase{R"({"a":nul})", 1, 9, "a"},
+                      MalformedCase{R"([n])", 1, 3, ""},
+                      MalformedCase{R"([nulx])", 1, 5, ""},
+                      MalformedCase{R"(nullc)", 1, 5, ""},
+                      MalformedCase{R"(null null)", 1, 9, ""},
+                      MalformedCase{"{\n  \"Label\": \"a\",\n  \"x\": [1, 2,]\n}", 3, 14, "x[1]"},
+                      MalformedCase{"{\"x\": \"\u00e9t\u00e9\", \"y\": \"\xc3\xa9\xc3\xa9\" 1}", 1, 24, "y"},
+                      MalformedCase{R"({"x":{"y":[{"z":01}]}})", 1, 18, "x.y[0].z"},
+                      MalformedCase{R"({"x":"a\qb"})", 1, 9, "x"},
+                      MalformedCase{R"({"x":1e400})", 1, 10, "x"}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) { return "Case" + std::to_string(info.index); });
+
+// Edge texts that are JSON read whatever their shape.
+TEST(RecordsReader, EdgeTextsThatAreJsonAreRead) {
+    for (const char* json : {" \t\r\n{ } \n", R"({"x":[],"y":{},"z":[[[]]],"Label":"a"})", R"({"x":"\u0000\ud83d\ude00"})",
+                             R"({"x":-1.5E+3,"y":0e0,"z":1e308,"w":-0,"v":18446744073709551615})",
+                             R"({"x":[null,true,false,"",{"":""}],"":1})", "{\"Label\":\"\xe4\xb8\xad\xe6\x96\x87\"}"}) {
+        auto r = records::FromJson<Sample>(json);
+        EXPECT_TRUE(r) << json << ": " << r.ErrorText();
+        auto free = records::FromJson<records::JsonValue>(json);
+        EXPECT_TRUE(free) << json << ": " << free.ErrorText();
+    }
+}
+
+TEST(RecordsReader, WellFormedValuesTheParserCannotHoldFailWithTheirReason) {
+    auto big = records::FromJson<Sample>(R"({"a":[1,{"b":123456789012345678901234567890}]})");
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.GetError().message, "number out of range");
+    EXPECT_EQ(big.GetError().path, "a[1].b");
+    std::string deep = R"({"a":)" + std::string(1100, '[') + std::string(1100, ']') + "}";
+    auto nested = records::FromJson<Sample>(deep);
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.GetError().message, "nested deeper than 1024 levels");
+}
+
+TEST(RecordsReader, ErrorTextNamesThePathAndThePlaceInTheText) {
+    auto r = records::FromJson<Sample>("{\n\"Label\":\n  tru}");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.ErrorText(), "malformed JSON: invalid literal at Label (line 3, column 6)");
+}
 
 TEST(RecordsReader, DeepNestingFailsInsteadOfRecursingWithoutBound) {
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += '[';
     for (int i = 0; i < 100000; ++i) deep += ']';
     // Skipped under an unknown key: bounded by the parser, never recursion.
-    auto skipped = records::FromJson<Sample>(R"({"x":)" + deep + "}");
-    (void)skipped;  // either outcome is acceptable; it must not crash
+    EXPECT_FALSE(records::FromJson<Sample>(R"({"x":)" + deep + "}"));
     // Read as free JSON: the depth limit applies.
     auto any = records::FromJson<records::JsonValue>(deep);
     ASSERT_FALSE(any);

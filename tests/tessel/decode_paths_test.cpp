@@ -1,7 +1,8 @@
-// The annotation records read the same from the parsed tree as by the streaming walk
-// (which reads text that does not parse whole): on the files of every version and on
-// many texts mutated from them.
+// Annotation files of every version, and many texts mutated from them, are decoded
+// only when they are JSON throughout.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <random>
@@ -26,33 +27,19 @@ std::string ReadRepoFile(const std::string& relative) {
     return out.str();
 }
 
-template <class T>
-records::Result<T> FromJsonStreaming(const std::string& text) {
-    T value{};
-    auto error = records::detail::ReadTextStreaming(
-        text, [](records::ValueReader& r, void* t) { records::Read(r, *static_cast<T*>(t)); }, &value);
-    if (error) return records::Result<T>::Fail(std::move(*error));
-    return records::Result<T>::Ok(std::move(value));
-}
-
-template <class T>
-void ExpectSameReads(const std::string& text) {
-    const auto tree = records::FromJson<T>(text);
-    const auto stream = FromJsonStreaming<T>(text);
-    ASSERT_EQ(tree.HasValue(), stream.HasValue()) << text << "\n tree: " << tree.ErrorText()
-                                                  << "\n stream: " << stream.ErrorText();
-    if (!tree) {
-        EXPECT_EQ(tree.GetError().message, stream.GetError().message) << text;
-        EXPECT_EQ(tree.GetError().path, stream.GetError().path) << text;
+// A file is decoded only when it is JSON throughout; one that is not fails as
+// malformed JSON with its line and column.
+void ExpectOnlyJsonDecoded(const std::string& text) {
+    const auto decoded = TesselDecoder::Decode(text);
+    const bool json = nlohmann::json::accept(text);
+    if (decoded) {
+        EXPECT_TRUE(json) << "decoded a text that is not JSON: " << text;
         return;
     }
-    EXPECT_EQ(records::ToJson(*tree), records::ToJson(*stream)) << text;
-}
-
-void ExpectSameReadsOfEveryVersion(const std::string& text) {
-    ExpectSameReads<v0_3::Tessel>(text);
-    ExpectSameReads<v0_4::Tessel>(text);
-    ExpectSameReads<v0_5::Tessel>(text);
+    if (!json) {
+        EXPECT_EQ(decoded.GetError().message.rfind("malformed JSON", 0), 0u) << decoded.ErrorText();
+        EXPECT_GT(decoded.GetError().line, 0u) << decoded.ErrorText();
+    }
 }
 
 // Nodes of both geometries under block and world parents, and relationships.
@@ -102,17 +89,18 @@ std::vector<std::string> Files() {
     return files;
 }
 
-TEST(DecodePaths, FilesOfEveryVersionReadTheSameBothWays) {
+TEST(DecodePaths, FilesOfEveryVersionDecode) {
     for (const std::string& text : Files()) {
         ASSERT_FALSE(text.empty());
-        ExpectSameReadsOfEveryVersion(text);
+        const auto decoded = TesselDecoder::Decode(text);
+        EXPECT_TRUE(decoded) << decoded.ErrorText();
     }
     const auto decoded = TesselDecoder::Decode(GeneratedFile(500));
     ASSERT_TRUE(decoded) << decoded.ErrorText();
     EXPECT_EQ(decoded.Value()->GetAnnotations().size(), 500u);
 }
 
-TEST(DecodePaths, MutatedFilesReadTheSameBothWays) {
+TEST(DecodePaths, MutatedFilesAreDecodedOnlyWhenTheyAreJson) {
     const std::string alphabet = "{}[]:,\"\\-0123456789.eEntrufals \x01\xff";
     const std::vector<std::string> tokens = {"null", "true", "-0", "\"node\"", "\"world\"", "\"block\"", "{}", "[]", "\"type\":", "1e999"};
     const auto files = Files();
@@ -130,7 +118,7 @@ TEST(DecodePaths, MutatedFilesReadTheSameBothWays) {
                 default: text.resize(at); break;
             }
         }
-        ExpectSameReadsOfEveryVersion(text);
+        ExpectOnlyJsonDecoded(text);
     }
 }
 

@@ -163,7 +163,30 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{V05(R"({"type":"node","parent":{"type":"map"}})"), "Unsupported parent type"},
         Failure{R"({"version":"0.4","annotations":[{"parent":{"type":"block"}}]})", "Unsupported parent type"},
         Failure{R"({"version":"0.3","annotations":[{"parent":{"type":"map"}}]})", "Unsupported parent type"},
-        Failure{R"({"version":"0.3","annotations":[{"parent":{}}]})", "Unsupported parent type"}));
+        Failure{R"({"version":"0.3","annotations":[{"parent":{}}]})", "Unsupported parent type"},
+        // Parsed first: a text that is not JSON fails as such, whether or not it has a version.
+        Failure{R"({"annotations":[nul]})", "malformed JSON: invalid literal"},
+        Failure{R"({"annotations":[]}})", "malformed JSON: misplaced or missing comma, colon, bracket or brace"},
+        Failure{R"({"version":"0.5","nodes":[],"x":[1,,]})", "malformed JSON: misplaced or missing comma, colon, bracket or brace"},
+        Failure{R"({"version":"0.5","x":tru,"nodes":[]})", "malformed JSON: invalid literal"},
+        Failure{R"({"version":"0.5","annotations":[],"x":{"a" 1}})", "malformed JSON: misplaced or missing comma, colon, bracket or brace"},
+        Failure{"{\"version\":\"0.5\",\"annotations\":[]} x", "malformed JSON: misplaced or missing comma, colon, bracket or brace"}),
+    [](const ::testing::TestParamInfo<Failure>& info) { return "Case" + std::to_string(info.index); });
+
+// A null in the annotation list is not an annotation: the file is refused, saying where.
+TEST(TesselDecoder, NullAnnotationsAreRefusedInEveryVersion) {
+    for (const char* text : {R"({"version":"0.5","annotations":[{"type":"node"},null]})",
+                             R"({"version":"0.4","annotations":[{},null]})", R"({"version":"0.3","annotations":[{},null,{}]})"}) {
+        auto r = TesselDecoder::Decode(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.GetError().message, "Invalid annotation: null instead of an object") << text;
+        EXPECT_EQ(r.GetError().path, "annotations[1]") << text;
+    }
+    // A null list is an empty one.
+    auto empty = TesselDecoder::Decode(R"({"version":"0.5","annotations":null})");
+    ASSERT_TRUE(empty) << empty.ErrorText();
+    EXPECT_TRUE(empty.Value()->GetAnnotations().empty());
+}
 
 TEST(TesselDecoder, UnsupportedVersionAndTypeFailuresSayWhere) {
     auto r = TesselDecoder::Decode(V05(R"({"type":"node"},{"type":"node","parent":{"type":"planet"}})"));

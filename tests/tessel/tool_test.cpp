@@ -68,6 +68,9 @@ TEST_F(TesselTool, ValidateFailsWithTheDecodersMessage) {
     EXPECT_EQ(run.out, "Unsupported annotation type\n  at annotations[1]\n");
     run = Tool("validate " + (dir_ / "missing.json").string());
     EXPECT_EQ(run.exitCode, 1);
+    run = Tool("validate " + Write("null.json", R"({"version":"0.5","annotations":[{"type":"node"},null]})"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Invalid annotation: null instead of an object\n  at annotations[1]\n");
 }
 
 TEST_F(TesselTool, DumpGivesEnginePoses) {
