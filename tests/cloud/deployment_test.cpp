@@ -133,11 +133,11 @@ TEST_F(DeploymentTest, TextThatDoesNotReadAsTheRecordIsAnErrorNamingThePath) {
         std::string text;
         std::string where;
     } cases[] = {
-        {"malformed", "{\"contentServiceUrl\": ", ""},
+        {"malformed", "{\"contentServiceUrl\": ", "contentServiceUrl"},
         {"empty", "", ""},
         {"array", "[]", ""},
         {"wrong type", "{\"contentKey\": 5}", "contentKey"},
-        {"not UTF-8", "{\"websiteUrl\": \"\xC3\x28\"}", ""},
+        {"not UTF-8", "{\"websiteUrl\": \"\xC3\x28\"}", "websiteUrl"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
