@@ -16,6 +16,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/progress.h"
+#include "fileio/fileio.h"
 #include "framework/loader/downloader.h"
 #include "framework/loader/downloader_manager.h"
 #include "framework/loader/scene_loader_manager.h"
@@ -56,16 +57,10 @@ std::string CheckFolder(const std::string& path, const char* what) {
 
 // Empty when the whole script was read; else the reason, naming the file.
 std::string ReadScript(const std::string& path, std::string& text) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return "cannot read the script " + path + " (it is a folder)";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read the script " + path;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    } catch (const std::exception& e) {  // the stream throws when a read fails (an I/O error)
-        return "cannot read the script " + path + " (" + e.what() + ")";
-    }
-    if (in.bad()) return "cannot read the script " + path + " (a read error)";
+    std::string why;
+    auto read = fileio::ReadWholeFile(path, &why);
+    if (!read) return "cannot read the script " + path + " (" + why + ")";
+    text = std::move(*read);
     return {};
 }
 
@@ -421,7 +416,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
 
     const int code = report.scriptError.empty() ? 0 : 1;
     if (!options.reportPath.empty()) {
-        if (auto e = engine::WriteFileAtomic(options.reportPath, report.ToJson() + "\n"); !e.empty()) {
+        if (auto e = fileio::WriteFileAtomic(options.reportPath, report.ToJson() + "\n"); !e.empty()) {
             error = "could not write the report " + options.reportPath + ": " + e;
             return 1;
         }

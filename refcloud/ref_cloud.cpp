@@ -29,6 +29,7 @@
 #include "pack.h"
 #include "signing.h"
 #include "tls_identity.h"
+#include "fileio/fileio.h"
 
 namespace refcloud {
 
@@ -120,23 +121,8 @@ struct FaultState {
 };
 
 void WriteFileAtomically(const fs::path& file, const std::string& data, mode_t mode) {
-    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    std::string tmpl = (dir / (file.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0) throw std::runtime_error("cannot write " + file.string());
-    bool ok = fchmod(fd, mode) == 0;
-    std::size_t done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(tmpl.c_str(), file.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        throw std::runtime_error("cannot write " + file.string());
-    }
+    if (const std::string error = fileio::WriteFileAtomic(file, data, mode); !error.empty())
+        throw std::runtime_error("cannot write " + file.string() + ": " + error);
 }
 
 }  // namespace
@@ -510,11 +496,9 @@ Reply RefCloud::Impl::FileReply(const std::string& path) {
         return r;
     }
     if (size > kMaxTemplatedSize) return ErrorReply(500, "templated file too large");
-    std::ifstream in(served.disk, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) return ErrorReply(404, "file is gone");
-    r.body = ApplyTemplate(text.str(), base_, "127.0.0.1:" + std::to_string(port_),
+    const auto text = fileio::ReadWholeFile(served.disk);
+    if (!text) return ErrorReply(404, "file is gone");
+    r.body = ApplyTemplate(*text, base_, "127.0.0.1:" + std::to_string(port_),
                            std::to_string(port_));
     return r;
 }

@@ -2,17 +2,11 @@
 
 #include "engine/application.h"
 #include "engine/log.h"
+#include "fileio/fileio.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <unistd.h>
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -38,11 +32,11 @@ nlohmann::ordered_json& Values() {
     s.loaded = true;
     s.loadedFrom = path;
     s.values = nlohmann::ordered_json::object();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return s.values;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto parsed = nlohmann::ordered_json::parse(buf.str(), nullptr, false);
+    // A temporary that a crash left beside the file never becomes the settings.
+    fileio::RemoveStaleTemporaries(fs::path(path).parent_path(), "tmp", "settings.json.");
+    const auto text = fileio::ReadWholeFile(path);
+    if (!text) return s.values;
+    auto parsed = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         std::error_code ec;
         fs::rename(path, path + ".corrupt", ec);
@@ -54,45 +48,11 @@ nlohmann::ordered_json& Values() {
 }
 
 void Save() {
-    const std::string err = WriteFileAtomic(FilePath(), Values().dump());
+    const std::string err = fileio::WriteFileAtomic(FilePath(), Values().dump());
     if (!err.empty()) Log::Error("Prefs: could not save " + FilePath() + ": " + err);
 }
 
 }  // namespace
-
-std::string WriteFileAtomic(const std::string& path, const std::string& bytes) {
-    std::error_code ec;
-    const fs::path target(path);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    if (ec) return ec.message();
-    std::random_device rd;
-    const std::string tmp = path + ".tmp" + std::to_string(rd());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::strerror(errno);
-    size_t off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string e = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return e;
-        }
-        off += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string e = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return e;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string e = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return e;
-    }
-    return {};
-}
 
 bool Prefs::HasKey(const std::string& key) { return Values().contains(key); }
 

@@ -24,8 +24,4 @@ public:
     static void Reload();
 };
 
-// Writes `bytes` to `path` atomically: a temporary file in the same folder, flushed, then
-// renamed over the target. Creates the folder when missing. Returns an error text or empty.
-std::string WriteFileAtomic(const std::string& path, const std::string& bytes);
-
 }  // namespace engine

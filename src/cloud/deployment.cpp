@@ -1,14 +1,11 @@
 #include "cloud/deployment.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "cloud/cls_info.h"
 #include "cloud/oc_config.h"
 #include "engine/web/web_system.h"
+#include "fileio/fileio.h"
 #include "records/reader.h"
 
 namespace Halvane {
@@ -171,12 +168,10 @@ records::Result<Deployment> LoadDeployment(const std::filesystem::path& path) {
         return records::Result<Deployment>::Fail(
             {where + (exists ? " is not a regular file" : " does not exist"), {}});
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return records::Result<Deployment>::Fail({where + " cannot be read: " + std::strerror(errno), {}});
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return records::Result<Deployment>::Fail({where + " cannot be read", {}});
-    auto read = records::FromJson<Deployment>(text.str());
+    std::string why;
+    const auto text = fileio::ReadWholeFile(path, &why);
+    if (!text) return records::Result<Deployment>::Fail({where + " cannot be read: " + why, {}});
+    auto read = records::FromJson<Deployment>(*text);
     if (!read) {
         records::Error e = read.GetError();
         e.message = where + " does not read as deployment settings: " + e.message;

@@ -3,7 +3,7 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "engine/prefs.h"
+#include "fileio/fileio.h"
 #include "engine/web/file_url.h"
 #include "framework/loader/assets_loader_manager.h"
 #include "shell/application_entry.h"
@@ -97,7 +97,7 @@ bool AssetPathNoteConfig::SaveLocalConfig() {
         return false;
     }
     const std::string path = ConfigFileFullPath();
-    if (auto err = engine::WriteFileAtomic(path, WriteAssetPathNoteFile(*Config)); !err.empty()) {
+    if (auto err = fileio::WriteFileAtomic(path, WriteAssetPathNoteFile(*Config)); !err.empty()) {
         engine::Log::Error(std::string(FullName()) + " error: could not save " + path + ": " + err);
         return false;
     }

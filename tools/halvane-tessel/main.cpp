@@ -12,6 +12,7 @@
 #include <sstream>
 #include <variant>
 
+#include "fileio/fileio.h"
 #include "tessel/tessel_decoder.h"
 #include "tessel/transform_ext.h"
 #include "tessel/v0_3.h"
@@ -30,18 +31,12 @@ constexpr const char* kConvention =
     "rotation or scale get the identity rotation and unit scale first.\n";
 
 bool ReadFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    auto read = fileio::ReadWholeFile(path, &error);
+    if (!read) {
+        error = "cannot read " + path + ": " + error;
         return false;
     }
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    text = out.str();
+    text = std::move(*read);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/web/download_handler.h"
 #include "engine/web/download_handler_access.h"
 #include "engine/web/web_request.h"
+#include "fileio/fileio.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -14,9 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fmt/format.h>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -50,15 +49,6 @@ struct TransferSettings {
     long lowSpeedTimeS = 60;
     long totalTimeoutMs = 0;
 };
-
-std::string ReadFile(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = bool(in);
-    if (!ok) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return std::move(s).str();
-}
 
 using CaStore = std::shared_ptr<X509_STORE>;
 
@@ -259,9 +249,8 @@ WebSystem::~WebSystem() {
 void WebSystem::SetExtraCaFile(const std::string& path) {
     impl_->settings.extraCaPem.reset();
     if (path.empty()) return;
-    bool ok = false;
-    std::string extra = ReadFile(path, ok);
-    if (!ok || extra.empty()) {
+    std::string extra = fileio::ReadWholeFile(path).value_or("");
+    if (extra.empty()) {
         Log::Error(fmt::format("WebSystem.SetExtraCaFile cannot read {}", path));
         return;
     }

@@ -1,13 +1,11 @@
 #include "framework/loader/io.h"
 
 #include "engine/log.h"
-#include "engine/prefs.h"
+#include "fileio/fileio.h"
 #include "engine/web/file_url.h"
 #include "framework/util/do_encoding.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <system_error>
@@ -30,13 +28,9 @@ std::string WithoutFileScheme(const std::string& path) {
 bool IO::ReadText(const std::string& filePath, std::optional<std::string>& text) {
     engine::Log::Info("===== readtext file exist: " + filePath);
     text.reset();
-    std::error_code ec;
-    if (std::filesystem::is_directory(filePath, ec)) return false;
-    std::ifstream in(filePath, std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-    std::string_view body = bytes;
+    const auto bytes = fileio::ReadWholeFile(filePath);
+    if (!bytes) return false;
+    std::string_view body = *bytes;
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
     text = DoEncoding::GetStringUTF8(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
@@ -51,7 +45,7 @@ void IO::WriteText(const std::string& filePath, const std::string& contents) {
         std::filesystem::create_directories(folder, ec);
         if (ec) throw std::runtime_error("IO.WriteText error: can not create " + folder.string() + ": " + ec.message());
     }
-    const std::string error = engine::WriteFileAtomic(file.string(), contents);
+    const std::string error = fileio::WriteFileAtomic(file, contents);
     if (!error.empty()) throw std::runtime_error("IO.WriteText error: " + error);
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// Files read whole and files replaced atomically.
+//
+// Temporary files are named <target>.<pid>-<unique>.<kind> beside their target: "tmp" for
+// the atomic writes here, "part" for downloads streamed into a file. The process id in the
+// name tells a temporary of a running process from one that a crash or a kill left behind.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fileio {
+
+// The whole content of the file at `path`. Nothing for a folder, a missing or unreadable
+// file; then `error`, when given, gets the reason without the path ("it is a folder",
+// "No such file or directory", ...): callers name the file in their own words.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error = nullptr);
+
+// Replaces the file at `path` with `bytes`: a temporary file in the same folder (created
+// with mkstemp, so never someone else's file), written, flushed to disk, given `mode`,
+// then renamed over the target. Readers see the old or the new file, never a part of
+// one; on any failure the target is untouched and the temporary file is removed. Creates
+// the folder when missing. Returns "" or the reason.
+std::string WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// "<target>.<pid of this process>-<unique>.<kind>".
+std::string TemporaryPathFor(const std::string& target, std::string_view unique, std::string_view kind);
+
+// Whether `file` is a temporary of `kind` (named as above) whose process is gone. One of a
+// live process other than this one counts as stale only once it is a day old (process ids
+// are reused).
+bool IsStaleTemporary(const std::filesystem::path& file, std::string_view kind);
+
+// Removes the stale temporaries of `kind` whose names begin with `prefix` in `folder` and,
+// down to `depth` further levels, in its subfolders. Links are neither followed nor
+// removed. Returns the files removed.
+std::vector<std::filesystem::path> RemoveStaleTemporaries(const std::filesystem::path& folder, std::string_view kind,
+                                                          std::string_view prefix = {}, int depth = 0);
+
+}  // namespace fileio
