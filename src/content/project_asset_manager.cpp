@@ -3,6 +3,7 @@
 #include "cloud/vistrel_request.h"
 #include "config/app_config.h"
 #include "engine/log.h"
+#include "engine/web/file_url.h"
 #include "engine/web/web_request.h"
 #include "framework/loader/app_path.h"
 #include "framework/loader/asset_bundle_loader.h"
@@ -143,7 +144,10 @@ Paths PathsFor(const std::string& fileName) {
     Paths p;
     p.fileName = fileName;
     p.localPath = AppPath::GetPersestentDataPath("Contents") + "/" + fileName;
-    p.localLoadPath = AppPath::GetLoadPersestentDataPath("Contents") + "/" + fileName;
+    // Made from the file's path: a cache name may hold '%', '#', '?', spaces or UTF-8 (an
+    // address's last segment is kept as it is written, "my%20pic.png"), and a URL glued
+    // together by hand would be decoded to another file.
+    p.localLoadPath = engine::FileUrlFromPath(p.localPath);
     return p;
 }
 

@@ -329,6 +329,58 @@ TEST_F(ProjectAssets, AContentIdentifierThatIsNotAUuidIsRefusedWithoutARequest) 
     EXPECT_EQ(upper->error.find("is not a UUID"), std::string::npos) << upper->error;
 }
 
+// Cache names come from outside and may hold anything a file name can: the local copy must
+// be loaded from the very file it was saved as, in this run and in the next.
+TEST_F(ProjectAssets, CacheNamesWithSpacesHashesQueriesPercentsAndChineseLoadFromTheirOwnFile) {
+    const fs::path picture = fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Pictures/plaza_1.png";
+    struct Case {
+        std::string name;  // the file's name as the server knows it
+        bool byId;         // a content identifier's key, else the last segment of an address
+        std::string cached;  // the cache file expected
+    };
+    // An address keeps its segment as written (percent-encoded); a key is a plain name.
+    const Case cases[] = {
+        {"my pic.png", false, "my%20pic.png"},
+        {"100%.png", false, "100%25.png"},
+        {"\xe5\x9b\xbe\xe7\x89\x87 1.png", false, "%E5%9B%BE%E7%89%87%201.png"},
+        {"my pic.png", true, "my pic.png"},
+        {"a#b.png", true, "a#b.png"},
+        {"q?x=1.png", true, "q?x=1.png"},
+        {"100%25.png", true, "100%25.png"},
+        {"\xe5\x9b\xbe\xe7\x89\x87.png", true, "\xe5\x9b\xbe\xe7\x89\x87.png"},
+    };
+    const std::string ids[] = {"5b0c8c62-4e3a-4d0e-9a51-0c7a3f6e1a01", "5b0c8c62-4e3a-4d0e-9a51-0c7a3f6e1a02",
+                               "5b0c8c62-4e3a-4d0e-9a51-0c7a3f6e1a03", "5b0c8c62-4e3a-4d0e-9a51-0c7a3f6e1a04",
+                               "5b0c8c62-4e3a-4d0e-9a51-0c7a3f6e1a05", "5b0c8c62-4e3a-4d0e-9a51-0c7a3f6e1a06",
+                               "5b0c8c62-4e3a-4d0e-9a51-0c7a3f6e1a07", "5b0c8c62-4e3a-4d0e-9a51-0c7a3f6e1a08"};
+    std::vector<std::string> paths;
+    Start();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        fs::create_directories(data_.path() / "served" / std::to_string(i));
+        const fs::path disk = data_.path() / "served" / std::to_string(i) / c.name;
+        fs::copy_file(picture, disk);
+        paths.push_back(c.byId ? "id://" + ids[i] : cloud_->AddFile("/files/n" + std::to_string(i) + "/" + c.name, disk));
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "downloaded" : "from the cache");
+        if (run == 1) {
+            StopApp();
+            Start();
+        }
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            if (c.byId) cloud_->AddContent(ids[i], data_.path() / "served" / std::to_string(i) / c.name, 7);
+            auto o = LoadAndWait(paths[i]);
+            ASSERT_TRUE(o->finished) << o->error;
+            EXPECT_EQ(Pixels(o->texture), Pixels(Decoded(picture)));
+            EXPECT_TRUE(fs::exists(data_.path() / "Contents" / c.cached));
+        }
+        EXPECT_EQ(Downloads(""), run == 0 ? int(std::size(cases)) : 0) << "the cache serves the second run";
+    }
+}
+
 TEST_F(ProjectAssets, ABundleByIdentifierLoads) {
     Start();
     bool done = false;
