@@ -1,7 +1,7 @@
 #include "records/guid.h"
 
 #include <cstring>
-#include <random>
+#include <uuid/uuid.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -99,14 +99,13 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
 }
 
 Guid Guid::NewGuid() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
+    // libuuid's random form reads the system's random source: identifiers that cannot be
+    // guessed from earlier ones.
+    static_assert(sizeof(uuid_t) == sizeof(Guid::bytes));
+    uuid_t u;
+    uuid_generate_random(u);
     Guid g;
-    for (size_t i = 0; i < 16; i += 8) {
-        const std::uint64_t r = rng();
-        for (size_t k = 0; k < 8; ++k) g.bytes[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
-    }
-    g.bytes[6] = static_cast<std::uint8_t>((g.bytes[6] & 0x0F) | 0x40);
-    g.bytes[8] = static_cast<std::uint8_t>((g.bytes[8] & 0x3F) | 0x80);
+    std::memcpy(g.bytes.data(), u, g.bytes.size());
     return g;
 }
 

@@ -17,7 +17,7 @@ struct Guid {
     // Accepts the 36-character hyphenated form (either case), the same in braces, or
     // the 32 digits without hyphens. Anything else (whitespace included) gives nothing.
     static std::optional<Guid> Parse(std::string_view text);
-    // A random (version 4) GUID.
+    // A random (version 4) GUID, from the system's random source (libuuid).
     static Guid NewGuid();
 
     // 36 characters, lower case.

@@ -20,6 +20,11 @@ std::string AssetPathNoteConfig::ConfigFileFullPath() {
 
 void AssetPathNoteConfig::OnStart() {
     ConfigItem::OnStart();
+    // Temporaries of saves that a crash interrupted (only ours: the note's own name and the
+    // id of a process that no longer runs).
+    const fs::path path = ConfigFileFullPath();
+    for (const auto& file : fileio::RemoveStaleTemporaries(path.parent_path(), "tmp", path.filename().string() + "."))
+        engine::Log::Info("=====" + std::string(FullName()) + ".OnStart removed the unfinished save " + file.string());
     StartLoading();
 }
 
@@ -34,10 +39,20 @@ void AssetPathNoteConfig::LoadLocalSources(const LocalConfigCallback& callback) 
     const std::string name(FullName());
     engine::Log::Info("===== start PathNote config load " + name);
     auto* loader = ApplicationEntry::AssetLoader();
+    savedNoteUnread_ = false;
     auto missing = [this, callback, name](const std::string& e) {
         engine::Log::Info("===== get local config fail: " + name + "-----" + e);
         Config = AssetPathNote::CreateEmpty();
-        SaveLocalConfig();
+        // A saved note that is there but was not read (no loader, a failed read) holds
+        // every earlier download: it is never replaced by this run's note.
+        std::error_code ec;
+        if (fs::exists(ConfigFileFullPath(), ec)) {
+            savedNoteUnread_ = true;
+            engine::Log::Error(name + " error: the saved note " + ConfigFileFullPath() + " was not read (" + e +
+                               "); it is kept as it is and not saved over in this run");
+        } else {
+            SaveLocalConfig();
+        }
         callback(false, std::nullopt, e);
     };
     if (!loader) {
@@ -97,6 +112,10 @@ bool AssetPathNoteConfig::SaveLocalConfig() {
         return false;
     }
     const std::string path = ConfigFileFullPath();
+    if (savedNoteUnread_) {
+        engine::Log::Error(std::string(FullName()) + " error: not saved: " + path + " was not read in this run");
+        return false;
+    }
     if (auto err = fileio::WriteFileAtomic(path, WriteAssetPathNoteFile(*Config)); !err.empty()) {
         engine::Log::Error(std::string(FullName()) + " error: could not save " + path + ": " + err);
         return false;
@@ -107,6 +126,7 @@ bool AssetPathNoteConfig::SaveLocalConfig() {
 void AssetPathNoteConfig::ClearConfig() {
     std::error_code ec;
     fs::remove(ConfigFileFullPath(), ec);
+    savedNoteUnread_ = false;
     ConfigItem::ClearConfig();
     Config = AssetPathNote::CreateEmpty();
 }

@@ -29,7 +29,8 @@ public:
     void SetDownloadFile(const std::string& key, const FileInfo& fileInfo);
     // Forgets the record of `key` (saved like a change by SetDownloadFile).
     void RemoveDownloadFile(const std::string& key);
-    // Returns false (with an error log) when there is no note yet or the write failed.
+    // Returns false (with an error log) when there is no note yet, when the saved note is
+    // there but was not read in this run (it is never saved over), or the write failed.
     bool SaveLocalConfig();
     // Deletes the saved file and starts from an empty note.
     void ClearConfig() override;
@@ -55,8 +56,10 @@ private:
     // The streaming-assets copy, then the saved note (which replaces it).
     void LoadLocalSources(const LocalConfigCallback& callback);
     void SaveIfLoaded() {
-        if (Config) SaveLocalConfig();
+        if (Config && !savedNoteUnread_) SaveLocalConfig();
     }
+    // The saved note exists but this run could not read it: it is never saved over.
+    bool savedNoteUnread_ = false;
 };
 
 }  // namespace Halvane

@@ -3,6 +3,9 @@
 #include "support/app_fixture.h"
 
 #include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +111,61 @@ TEST_F(PathNotes, AFailedSaveKeepsThePreviousFileAndTheNoteInMemory) {
     fs::rename(moved, configs);
     EXPECT_EQ(SavedText(), saved);
     EXPECT_TRUE(Notes()->GetDownloadFile("id://b"));
+}
+
+// A saved note that this run could not read holds every earlier download: whatever happens
+// in the run, it is not replaced.
+TEST_F(PathNotes, ASavedNoteThatWasNotReadIsNeverSavedOver) {
+    const std::string saved = R"({"downloadFiles":{"id://a":{"key":"id://a","name":"a"}}})";
+    fs::create_directories(data_.path() / "Configs");
+    std::ofstream(AssetPathNoteConfig::ConfigFileFullPath()) << saved;
+    // The note alone, without the entry component and its assets loader.
+    engine_ = std::make_unique<engine::Engine>();
+    clock_ = std::make_unique<engine::ManualClock>(*engine_);
+    ApplicationEntry::ResetStatics();
+    engine::SceneManager::Register("Test/NotesOnly", [](engine::Scene&) {});
+    ASSERT_NE(engine::SceneManager::LoadStartScene("Test/NotesOnly"), nullptr);
+    engine::ScopedCapture cap;
+    auto* notes = engine::GameObject::Create("notes")->AddComponent<AssetPathNoteConfig>();
+    StepFrames(3);
+    ASSERT_TRUE(notes->Config);
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Error, "was not read (no assets loader manager is registered)"));
+    notes->SetDownloadFile("id://b", Info("id://b"));
+    for (int i = 0; i < 400; ++i) clock_->Step(1.0 / 60);  // past the save delay
+    EXPECT_FALSE(notes->SaveLocalConfig());
+    engine_->SendPause(true);
+    engine_->Shutdown();
+    EXPECT_EQ(SavedText(), saved);
+}
+
+// A killed run leaves temporaries of its downloads and saves; the next start removes ours
+// and nothing else.
+TEST_F(PathNotes, TemporariesOfAnEarlierRunAreRemovedAtStart) {
+    const std::string gone = "999999999";  // no such process
+    const std::string me = std::to_string(::getpid());
+    struct Case {
+        std::string file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"Configs/AssetPathNote.json." + gone + "-Qw3rTy.tmp", true},
+        {"Configs/AssetPathNote.json." + me + "-Qw3rTy.tmp", false},  // a run still going
+        {"Configs/Other.json." + gone + "-Qw3rTy.tmp", false},
+        {"Contents/plaza_1.png." + gone + "-3.part", true},
+        {"Contents/sub/plaza_1.png." + gone + "-3.part", true},
+        {"Contents/plaza_1.png." + me + "-3.part", false},
+        {"Contents/plaza_1.png.part", false},
+        {"Contents/plaza_1.png", false},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories((data_.path() / c.file).parent_path());
+        std::ofstream(data_.path() / c.file) << "partial";
+    }
+    engine::ScopedCapture cap;
+    StartAndLoad();
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(data_.path() / c.file), !c.removed) << c.file;
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "removed the unfinished download"));
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "removed the unfinished save"));
 }
 
 TEST_F(PathNotes, ClearConfigDeletesTheSavedFile) {

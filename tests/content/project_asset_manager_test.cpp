@@ -57,7 +57,9 @@ protected:
             path, nullptr,
             [o](const std::shared_ptr<KestFramework::Loader::AssetBundleFile>& f) { o->finished = f && f->Asset(); },
             [o](const std::string& e) { o->error = e.empty() ? "(empty error)" : e; });
-        if (wait) EXPECT_TRUE(StepUntil([o] { return o->Done(); })) << path;
+        if (wait) {
+            EXPECT_TRUE(StepUntil([o] { return o->Done(); })) << path;
+        }
         return o;
     }
     std::shared_ptr<Outcome> LoadAndWait(const std::string& path) {

@@ -1,16 +1,10 @@
 #include "framework/entities/entity.h"
 
-#include <uuid/uuid.h>
+#include "records/guid.h"
 
 namespace KestFramework {
 
-std::string Entity::NewGuid() {
-    uuid_t u;
-    uuid_generate_random(u);
-    char text[37];
-    uuid_unparse_lower(u, text);
-    return text;
-}
+std::string Entity::NewGuid() { return records::Guid::NewGuid().ToString(); }
 
 void Entity::InitID() {
     if (id.empty()) id = NewGuid();

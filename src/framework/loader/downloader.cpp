@@ -3,6 +3,7 @@
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/web/download_handler_file.h"
+#include "fileio/fileio.h"
 #include "framework/loader/request_url.h"
 
 #include <algorithm>
@@ -50,9 +51,11 @@ private:
     std::string target_;
 };
 
+// Named so that the next run can tell it from a download of a running process
+// (DownloaderManager::OnStart).
 std::string TemporaryPathFor(const std::string& target) {
     static std::atomic<unsigned long long> counter{0};
-    return target + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+    return fileio::TemporaryPathFor(target, std::to_string(++counter), "part");
 }
 
 bool IsFailure(engine::WebRequest::Result r) {

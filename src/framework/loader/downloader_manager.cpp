@@ -1,6 +1,8 @@
 #include "framework/loader/downloader_manager.h"
 
+#include "engine/application.h"
 #include "engine/log.h"
+#include "fileio/fileio.h"
 
 #include <filesystem>
 #include <system_error>
@@ -13,6 +15,14 @@ std::shared_ptr<DownloadFile> DownloadFileOf(const std::shared_ptr<Loader>& load
 }
 
 }  // namespace
+
+void DownloaderManager::OnStart() {
+    LoaderManager::OnStart();
+    const std::string root = engine::Application::persistentDataPath();
+    if (root.empty()) return;
+    for (const auto& file : fileio::RemoveStaleTemporaries(root, "part", {}, 2))
+        engine::Log::Info("=====DownloaderManager.OnStart removed the unfinished download " + file.string());
+}
 
 void DownloaderManager::Attach(LoaderItem& item, ProgressCallback onProgress, FinishCallback loadFinish,
                                FailCallback onFail) {

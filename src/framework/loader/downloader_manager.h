@@ -35,6 +35,11 @@ public:
 
     std::string_view FullName() const override { return kFullName; }
 
+    // Removes the temporary files (".part") that downloads of an earlier run left behind
+    // when it was killed or crashed: only ours (named by Downloader, with the id of a
+    // process that no longer runs), in the persistent-data folder and two levels below.
+    void OnStart() override;
+
 private:
     static void Attach(LoaderItem& item, ProgressCallback onProgress, FinishCallback loadFinish, FailCallback onFail);
 };
