@@ -1,5 +1,6 @@
 #include "app/app_runner.h"
 
+#include "app/render_session.h"
 #include "app/scripted_user.h"
 #include "appfw/framework.h"
 #include "engine/location/location_service.h"
@@ -13,6 +14,7 @@
 #include "appfw/procedure.h"
 #include "engine/application.h"
 #include "engine/engine.h"
+#include "engine/graphics.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/progress.h"
@@ -22,6 +24,7 @@
 #include "framework/loader/scene_loader_manager.h"
 #include "scenes/scenes.h"
 #include "shell/application_entry.h"
+#include "uikit/list_item_picture_card.h"
 
 #include <nlohmann/json.hpp>
 
@@ -90,6 +93,34 @@ void ProbeMapList(RunReport& report) {
         report.mapList.push_back(std::move(m));
     }
 }
+
+// The map list's screenshot: once the list is open and each picture is shown or has failed
+// (or after ten seconds of frames, so a stuck picture does not lose the shot).
+struct MapListCapture {
+    bool taken = false;
+    int waited = 0;
+    static bool Shown(const MapSelectionView& view, const MapSelectionView::Entry& e) {
+        auto* card = e.item ? e.item->GetComponentInChildren<uikit::ListItemPictureCard>() : nullptr;
+        if (!card) return true;
+        auto done = [&](const std::string& path, const std::shared_ptr<engine::Sprite>& sprite) {
+            auto it = view.pictureStatus().find(path);
+            return path.empty() || (it != view.pictureStatus().end() && it->second == "failed") ||
+                   sprite != view.defaultImage;
+        };
+        return done(e.image, card->firstImage) && done(e.image2, card->secondImage);
+    }
+    void Step() {
+        if (taken || !MapListOpen()) return;
+        auto* menu = engine::FindObjectOfType<MainMenuScene>();
+        // The list fills in the frame after it opens; an empty list is shot after a second.
+        bool settled = menu && menu->MapSelection && (!menu->MapSelection->entries().empty() || waited >= 60);
+        if (settled)
+            for (const auto& e : menu->MapSelection->entries()) settled &= Shown(*menu->MapSelection, e);
+        if (!settled && ++waited < 600) return;
+        engine::ScreenCapture::Request("maplist");
+        taken = true;
+    }
+};
 
 void ProbeState(RunReport& report) {
     report.language = static_cast<int>(KestFramework::MultiLanguage::Language());
@@ -243,6 +274,13 @@ std::string RunReport::ToJson() const {
     loc["error"] = locationError;
     j["location"] = loc;
     j["scriptError"] = scriptError;
+    auto shots = nlohmann::ordered_json::array();
+    for (const auto& s : screenshots) {
+        nlohmann::ordered_json e{{"name", s.name}, {"frame", s.frame}, {"file", s.file}};
+        if (!s.error.empty()) e["error"] = s.error;
+        shots.push_back(e);
+    }
+    j["screenshots"] = shots;
     return j.dump(2);
 }
 
@@ -355,6 +393,19 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
             loader->OnUnloadFinish.AddListener(&report, [&](const std::string& s) { report.scenesUnloaded.push_back(s); });
         }
 
+        engine::ScreenCapture::Reset();
+        std::string renderError;
+        auto pictures = RenderSession::Open(eng, options.headless, options.screenshotDir, renderError, report.renderNote);
+        if (!renderError.empty()) {
+            error = renderError;
+            eng.Shutdown();
+            ApplicationEntry::ResetStatics();
+            engine::Log::RemoveSink(collector);
+            return 2;
+        }
+        if (!report.renderNote.empty()) engine::Log::Warning(report.renderNote);
+        MapListCapture mapCapture;
+
         ScriptedUser* user = nullptr;
         if (!steps.empty()) {
             auto* go = engine::GameObject::Create("ScriptedUser");
@@ -364,6 +415,14 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         }
 
         auto stop = [&] {
+            if (pictures) {
+                pictures->Pump();
+                if (pictures->windowClosed()) {
+                    report.exitReason = "window closed";
+                    return true;
+                }
+                mapCapture.Step();
+            }
             ProbeMapList(report);
             progress.Frame();
             if (signals.Raised()) {
@@ -409,6 +468,10 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                                  "': not done when the run stopped (" + report.exitReason + ")";
             engine::Log::Error("ScriptedUser: " + report.scriptError);
         }
+        for (const auto& name : engine::ScreenCapture::TakeRequests())
+            engine::ScreenCapture::Record({name, report.frames, "", "the run ended before it was drawn"});
+        for (const auto& r : engine::ScreenCapture::records()) report.screenshots.push_back({r.name, r.frame, r.file, r.error});
+        pictures.reset();
         eng.Shutdown();
         ApplicationEntry::ResetStatics();
     }

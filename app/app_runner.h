@@ -19,6 +19,7 @@ struct RunOptions {
     std::string deploymentPath;    // empty: <streaming assets>/deployment.json
     std::string scriptPath;        // a scripted user's steps (see scripted_user.h)
     std::string location;          // "LAT,LON": a fixed position instead of gpsd
+    std::string screenshotDir;     // where screenshots go; empty: none are taken
     bool manualClock = false;      // tests: frames of 1/60 s without sleeping
     double frameRate = 60;
 };
@@ -48,6 +49,14 @@ struct RunReport {
     std::optional<std::pair<double, double>> locationFix;  // latitude, longitude
     std::string locationError;
     std::string scriptError;
+    struct Screenshot {
+        std::string name;
+        long long frame = 0;
+        std::string file;  // empty when it could not be taken
+        std::string error;
+    };
+    std::vector<Screenshot> screenshots;
+    std::string renderNote;  // why the run draws nothing, when it was meant to
 
     std::string ToJson() const;
 };

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     cli.add_option("--script", o.scriptPath,
                    "Run a scripted user's steps from FILE (press, wait, pick, language, permission, quit)");
     cli.add_option("--location", o.location, "A fixed position LAT,LON instead of gpsd");
+    cli.add_option("--screenshot-dir", o.screenshotDir, "Write screenshots (script steps, the map list, content placed) to DIR");
     cli.add_option("--reachability", o.reachability, "Network reachability: auto (default), reachable, unreachable")
         ->check(CLI::IsMember({"auto", "reachable", "unreachable"}));
     cli.footer("Progress goes to stdout, the log to stderr (warnings and errors; --verbose: everything; "
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
                 for (const auto& [path, source] : m.pictures) std::cout << " [" << source << " " << path << "]";
                 std::cout << "\n";
             }
+        }
+        for (const auto& s : report.screenshots) {
+            if (s.error.empty()) std::cout << "halvane: screenshot " << s.name << " (frame " << s.frame << "): " << s.file << "\n";
+            else std::cout << "halvane: screenshot " << s.name << " not taken: " << s.error << "\n";
         }
         if (!o.reportPath.empty()) std::cout << "halvane: report written to " << o.reportPath << "\n";
     }

@@ -3,6 +3,7 @@
 #include "appfw/procedure.h"
 #include "engine/application.h"
 #include "engine/engine.h"
+#include "engine/graphics.h"
 #include "engine/location/permission.h"
 #include "engine/log.h"
 #include "shell/application_entry.h"
@@ -52,7 +53,7 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
                         (w[0] == "pick" && w.size() == 3 && (w[1] == "label" || (w[1] == "index" && Number(w[2])))) ||
                         (w[0] == "language" && w.size() == 2 && (w[1] == "zh" || w[1] == "en")) ||
                         (w[0] == "permission" && w.size() == 2 && (w[1] == "allow" || w[1] == "deny")) ||
-                        (w[0] == "quit" && w.size() == 1);
+                        (w[0] == "screenshot" && w.size() == 2) || (w[0] == "quit" && w.size() == 1);
         if (!ok) {
             error = "script line " + std::to_string(number) + ": cannot read the step '" + line + "'";
             return std::nullopt;
@@ -92,6 +93,10 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
     if (w[0] == "quit") {
         finished_ = true;
         engine::Application::Quit();
+        return true;
+    }
+    if (w[0] == "screenshot") {
+        engine::ScreenCapture::Request(w[1]);
         return true;
     }
     if (w[0] == "wait" && w[1] != "maplist" && w[1] != "pictures") return waited_ >= *Number(w[1]);

@@ -13,6 +13,8 @@
 //                                      "permission.<name>" is "ask"); waits up to 600 frames
 //                                      for the dialog to open
 //   wait FRAMES                        let frames pass
+//   screenshot NAME                    capture the screen at the end of this frame's drawing
+//                                      (NAME.png in the screenshot folder)
 //   quit                               end the run
 // A step that cannot be done (a button not shown, a label not in the list, a wait that runs
 // out) is an error naming the step; the run then ends with that error. A run that stops

@@ -1,0 +1,51 @@
+#include "app/render_session.h"
+
+#include "render/renderer.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace Halvane::App {
+
+std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool headless,
+                                                   const std::string& screenshotDir, std::string& error,
+                                                   std::string& note) {
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!headless && !display) note = "no display (DISPLAY and WAYLAND_DISPLAY are unset): running headless";
+    const bool wantWindow = !headless && display;
+    if (!wantWindow && screenshotDir.empty()) return nullptr;  // nobody would see the pictures
+    if (!screenshotDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(screenshotDir, ec);
+        if (!std::filesystem::is_directory(screenshotDir, ec)) {
+            error = "cannot use the screenshot folder " + screenshotDir + (ec ? " (" + ec.message() + ")" : "");
+            return nullptr;
+        }
+    }
+    render::RendererOptions options;
+    options.headless = !wantWindow;
+    options.screenshotDir = screenshotDir.empty() ? "" : std::filesystem::absolute(screenshotDir).string();
+    std::string why;
+    auto renderer = render::Renderer::Create(options, why);
+    if (!renderer) {
+        if (!screenshotDir.empty()) {
+            error = "cannot take screenshots: " + why;
+            return nullptr;
+        }
+        note = why + ": running headless without pictures";
+        return nullptr;
+    }
+    renderer->Attach(engine);
+    auto session = std::unique_ptr<RenderSession>(new RenderSession());
+    session->renderer_ = std::move(renderer);
+    return session;
+}
+
+RenderSession::~RenderSession() {
+    if (renderer_) renderer_->Detach();
+}
+
+void RenderSession::Pump() { renderer_->PumpEvents(); }
+bool RenderSession::windowClosed() const { return renderer_->windowClosed(); }
+
+}  // namespace Halvane::App

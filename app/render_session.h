@@ -1,0 +1,35 @@
+#pragma once
+// The viewer's pictures: a window when there is a display, else offscreen when screenshots
+// are wanted, else none. Screenshots go to the folder given by --screenshot-dir, named
+// after the capture (a script step, the map list, content placed).
+#include <memory>
+#include <string>
+
+namespace engine {
+class Engine;
+}
+namespace render {
+class Renderer;
+}
+
+namespace Halvane::App {
+
+class RenderSession {
+public:
+    // Null without an error when nothing is to be drawn (headless and no screenshots), or
+    // when there is no way to draw and no screenshot is wanted (`note` then says why).
+    // Null with `error` when screenshots are wanted and cannot be taken.
+    static std::unique_ptr<RenderSession> Open(engine::Engine& engine, bool headless, const std::string& screenshotDir,
+                                               std::string& error, std::string& note);
+    ~RenderSession();
+
+    // Window events (input, resize, close); call between frames.
+    void Pump();
+    bool windowClosed() const;
+    render::Renderer& renderer() { return *renderer_; }
+
+private:
+    std::unique_ptr<render::Renderer> renderer_;
+};
+
+}  // namespace Halvane::App

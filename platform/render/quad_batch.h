@@ -1,0 +1,47 @@
+#pragma once
+// Batched 2-D quads (interface drawing): solid rectangles, texture rectangles and glyphs
+// from the text atlas, in one dynamic vertex buffer, one draw call per texture change.
+#include "engine/math.h"
+
+#include <epoxy/gl.h>
+
+#include <string>
+#include <vector>
+
+namespace render {
+
+struct Box {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool Contains(float px, float py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+    Box Intersect(const Box& o) const;
+};
+
+class QuadBatch {
+public:
+    bool Init(std::string& error);
+    ~QuadBatch();
+    // Quads are in a space that `transform` maps to clip space (y down for the interface).
+    void Begin(const glm::mat4& transform);
+    void Solid(const Box& r, engine::Color c, const Box& clip);
+    // uv: u0, v0, u1, v1 over the texture (v from the top row).
+    void Textured(const Box& r, glm::vec4 uv, GLuint texture, engine::Color c, const Box& clip);
+    void Glyph(const Box& r, glm::vec4 uv, GLuint atlas, engine::Color c, const Box& clip);
+    void Flush();
+    int drawCalls() const { return drawCalls_; }
+    void ResetCounters() { drawCalls_ = 0; }
+
+private:
+    struct Vertex {
+        float x, y, u, v, r, g, b, a, mode;
+    };
+    void Push(const Box& r, glm::vec4 uv, GLuint texture, engine::Color c, const Box& clip, float mode);
+
+    GLuint program_ = 0, vao_ = 0, vbo_ = 0;
+    GLint uTransform_ = -1, uTex_ = -1;
+    GLuint texture_ = 0;
+    glm::mat4 transform_{1};
+    std::vector<Vertex> vertices_;
+    int drawCalls_ = 0;
+};
+
+}  // namespace render

@@ -1,0 +1,888 @@
+#include "render/renderer.h"
+
+#include "render/gl_util.h"
+#include "render/quad_batch.h"
+#include "render/surface.h"
+#include "render/text.h"
+#include "render/texture_cache.h"
+#include "render/ui_painter.h"
+
+#include "engine/assets/mesh.h"
+#include "engine/camera.h"
+#include "engine/camera_background.h"
+#include "engine/engine.h"
+#include "engine/input_events.h"
+#include "engine/log.h"
+#include "engine/screen.h"
+#include "engine/ui_canvas.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <unordered_map>
+
+namespace render {
+namespace {
+
+const char* kMeshVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uMvp;
+uniform mat3 uNormalMatrix;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    vNormal = uNormalMatrix * aNormal;
+    vUv = aUv;
+    gl_Position = uMvp * vec4(aPos, 1.0);
+}
+)";
+
+const char* kMeshFragment = R"(#version 330 core
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec4 uBaseColor;
+uniform sampler2D uTex;
+uniform int uHasTex;
+uniform int uLit;
+uniform vec3 uLightDir;
+out vec4 fragColor;
+void main() {
+    vec4 c = uBaseColor;
+    if (uHasTex != 0) c *= texture(uTex, vUv);
+    if (uLit != 0) {
+        float d = max(dot(normalize(vNormal), -uLightDir), 0.0);
+        c.rgb *= 0.4 + 0.6 * d;
+    }
+    fragColor = c;
+}
+)";
+
+// A full-screen triangle; uv runs 0..1 over the target, v = 0 at the bottom (GL's way).
+const char* kFullScreenVertex = R"(#version 330 core
+out vec2 uv;
+void main() {
+    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+    uv = p * 0.5 + 0.5;
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// The camera picture, drawn over the rectangle uRect (NDC) with image rows top first.
+const char* kBackgroundVertex = R"(#version 330 core
+uniform vec4 uRect;
+out vec2 vUv;
+void main() {
+    vec2 c = vec2((gl_VertexID & 1) != 0 ? 1.0 : 0.0, (gl_VertexID & 2) != 0 ? 1.0 : 0.0);
+    vUv = vec2(c.x, 1.0 - c.y);
+    gl_Position = vec4(mix(uRect.xy, uRect.zw, c), 1.0, 1.0);
+}
+)";
+
+const char* kBackgroundFragment = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uY;
+uniform sampler2D uU;
+uniform sampler2D uV;
+uniform int uI420;
+out vec4 fragColor;
+void main() {
+    float y = texture(uY, vUv).r;
+    if (uI420 == 0) { fragColor = vec4(y, y, y, 1.0); return; }
+    float u = texture(uU, vUv).r - 0.5;
+    float v = texture(uV, vUv).r - 0.5;
+    fragColor = vec4(y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u, 1.0);
+}
+)";
+
+const char* kCopyFragment = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D _MainTex;
+out vec4 fragColor;
+void main() { fragColor = texture(_MainTex, uv); }
+)";
+
+glm::mat4 ViewMatrix(const engine::Transform& t, const EyeView* eye) {
+    glm::mat4 world = engine::TRS(t.position(), t.rotation(), {1, 1, 1});
+    if (eye) world = world * engine::TRS(eye->offset, eye->rotation, {1, 1, 1});
+    return glm::inverse(world);
+}
+
+std::string SafeFileName(const std::string& name) {
+    std::string out;
+    for (char c : name) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+    while (!out.empty() && out.front() == '.') out.erase(out.begin());
+    return out.empty() ? "screenshot" : out;
+}
+
+}  // namespace
+
+struct Renderer::Impl : engine::GraphicsBackend {
+    RendererOptions options;
+    std::unique_ptr<Surface> surface;
+    engine::Engine* engine = nullptr;
+    QuadBatch batch;
+    TextSystem text;
+    TextureCache textures;
+    std::unique_ptr<UiPainter> ui;
+    GLuint meshProgram = 0, backgroundProgram = 0, copyProgram = 0, emptyVao = 0;
+    GLint uMvp = -1, uNormalMatrix = -1, uBaseColor = -1, uHasTex = -1, uLit = -1, uLightDir = -1, uTex = -1;
+    GLint uBgRect = -1, uBgI420 = -1;
+    GLuint white = 0;
+    int drawCalls = 0;
+
+    // What the frame's scene walk found, reused frame to frame.
+    std::vector<engine::MeshRenderer*> meshes;
+    std::vector<engine::ui::Canvas*> canvases;
+    std::vector<engine::CameraBackground*> backgrounds;
+    std::vector<engine::ImageEffect*> effects;
+
+    struct GpuMesh {
+        std::weak_ptr<const engine::Mesh> owner;
+        GLuint vao = 0, vbo = 0, ebo = 0;
+        bool lit = false;
+        std::vector<std::pair<size_t, GLsizei>> subMeshes;  // byte offset, index count
+    };
+    std::unordered_map<const engine::Mesh*, GpuMesh> gpuMeshes;
+
+    struct BackgroundTextures {
+        unsigned long long serial = 0;
+        GLuint planes[3] = {0, 0, 0};
+        int width = 0, height = 0;
+        bool i420 = false;
+    };
+    std::unordered_map<const engine::CameraBackground*, BackgroundTextures> backgroundTextures;
+
+    std::unordered_map<const engine::Camera*, std::pair<EyeView, EyeView>> stereo;
+
+    // Render targets: the pool behind RenderTexturePool while this renderer is attached.
+    struct Target {
+        engine::RenderTexture rt;
+        GLuint fbo = 0, color = 0, depth = 0;
+        bool inUse = false;
+        long long lastUsed = 0;
+    };
+    std::deque<Target> targets;
+    size_t targetsCreated = 0;
+    long long frame = 0;
+    // Where a pass with no destination goes: the camera's target framebuffer and viewport.
+    GLuint finalFbo = 0;
+    int finalViewport[4] = {0, 0, 0, 0};
+    // Whether the destination handed to the running effect was drawn into.
+    engine::RenderTexture* watched = nullptr;
+    bool watchedWritten = false;
+
+    struct Program {
+        std::weak_ptr<const engine::Shader> owner;
+        GLuint id = 0;
+        bool failed = false;
+    };
+    std::unordered_map<const engine::Shader*, Program> programs;
+
+    ~Impl() override {
+        for (auto& [_, m] : gpuMeshes) FreeMesh(m);
+        for (auto& [_, b] : backgroundTextures) glDeleteTextures(3, b.planes);
+        for (auto& t : targets) FreeTarget(t);
+        for (auto& [_, p] : programs)
+            if (p.id) glDeleteProgram(p.id);
+        for (GLuint p : {meshProgram, backgroundProgram, copyProgram})
+            if (p) glDeleteProgram(p);
+        if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
+        if (white) glDeleteTextures(1, &white);
+    }
+
+    bool Init(std::string& error) {
+        if (!batch.Init(error)) return false;
+        meshProgram = BuildProgram("mesh", kMeshVertex, kMeshFragment, error);
+        backgroundProgram = BuildProgram("camera background", kBackgroundVertex, kBackgroundFragment, error);
+        copyProgram = BuildProgram("copy", kFullScreenVertex, kCopyFragment, error);
+        if (!meshProgram || !backgroundProgram || !copyProgram) return false;
+        uMvp = glGetUniformLocation(meshProgram, "uMvp");
+        uNormalMatrix = glGetUniformLocation(meshProgram, "uNormalMatrix");
+        uBaseColor = glGetUniformLocation(meshProgram, "uBaseColor");
+        uHasTex = glGetUniformLocation(meshProgram, "uHasTex");
+        uLit = glGetUniformLocation(meshProgram, "uLit");
+        uLightDir = glGetUniformLocation(meshProgram, "uLightDir");
+        uTex = glGetUniformLocation(meshProgram, "uTex");
+        uBgRect = glGetUniformLocation(backgroundProgram, "uRect");
+        uBgI420 = glGetUniformLocation(backgroundProgram, "uI420");
+        glGenVertexArrays(1, &emptyVao);
+        glGenTextures(1, &white);
+        glBindTexture(GL_TEXTURE_2D, white);
+        const std::uint8_t px[4] = {255, 255, 255, 255};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        std::string fontNote;
+        if (!text.Load(fontNote) || !fontNote.empty()) engine::Log::Warning("Renderer: " + fontNote);
+        if (options.maxTextureSize > 0) textures.SetMaxSize(options.maxTextureSize);
+        ui = std::make_unique<UiPainter>(batch, text, textures);
+        return true;
+    }
+
+    // ---- render targets ----
+    static void FreeTarget(Target& t) {
+        if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+        if (t.color) glDeleteTextures(1, &t.color);
+        if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+        t.fbo = t.color = t.depth = 0;
+    }
+
+    engine::RenderTexture* GetTemporary(int width, int height, int depthBits, engine::RenderTextureFormat format) override {
+        width = std::max(width, 1);
+        height = std::max(height, 1);
+        for (auto& t : targets)
+            if (!t.inUse && t.fbo && t.rt.width == width && t.rt.height == height && (t.rt.depthBits > 0) == (depthBits > 0) &&
+                t.rt.format == format) {
+                t.inUse = true;
+                t.lastUsed = frame;
+                return &t.rt;
+            }
+        Target* t = nullptr;
+        for (auto& free : targets)
+            if (!free.fbo) t = &free;
+        if (!t) {
+            targets.emplace_back();
+            t = &targets.back();
+            t->rt.backendId = unsigned(targets.size() - 1);
+        }
+        t->rt.width = width;
+        t->rt.height = height;
+        t->rt.depthBits = depthBits > 0 ? 24 : 0;
+        t->rt.format = format;
+        glGenTextures(1, &t->color);
+        glBindTexture(GL_TEXTURE_2D, t->color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glGenFramebuffers(1, &t->fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->color, 0);
+        if (depthBits > 0) {
+            glGenRenderbuffers(1, &t->depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, t->depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t->depth);
+        }
+        t->inUse = true;
+        t->lastUsed = frame;
+        ++targetsCreated;
+        return &t->rt;
+    }
+
+    Target* TargetOf(const engine::RenderTexture* rt) {
+        if (!rt || rt->backendId >= targets.size() || &targets[rt->backendId].rt != rt) return nullptr;
+        return &targets[rt->backendId];
+    }
+
+    void ReleaseTemporary(engine::RenderTexture* rt) override {
+        if (Target* t = TargetOf(rt)) t->inUse = false;
+    }
+
+    // Targets left unused for a while (after a resize) are freed.
+    void TrimTargets() {
+        for (auto& t : targets)
+            if (t.fbo && !t.inUse && frame - t.lastUsed > 120) FreeTarget(t);
+    }
+
+    const Program& ProgramFor(const std::shared_ptr<const engine::Shader>& shader) {
+        auto it = programs.find(shader.get());
+        if (it != programs.end() && it->second.owner.lock() == shader) return it->second;
+        if (it != programs.end() && it->second.id) glDeleteProgram(it->second.id);
+        Program p;
+        p.owner = shader;
+        std::string error;
+        p.id = BuildProgram(shader->name, kFullScreenVertex, shader->fragmentSource.c_str(), error);
+        if (!p.id) {
+            p.failed = true;
+            engine::Log::Error("Renderer: " + error);
+        }
+        return programs[shader.get()] = p;
+    }
+
+    void BindTarget(engine::RenderTexture* destination) {
+        if (destination == watched) watchedWritten = true;
+        if (Target* t = TargetOf(destination)) {
+            glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+            glViewport(0, 0, t->rt.width, t->rt.height);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, finalFbo);
+            glViewport(finalViewport[0], finalViewport[1], finalViewport[2], finalViewport[3]);
+        }
+    }
+
+    bool Blit(engine::RenderTexture* source, engine::RenderTexture* destination, engine::Material& material) override {
+        if (!material.shader()) return false;
+        const Program& p = ProgramFor(material.shader());
+        if (p.failed) return false;
+        BindTarget(destination);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glUseProgram(p.id);
+        int unit = 0;
+        auto bindTexture = [&](const char* name, const engine::RenderTexture* rt) {
+            const GLint loc = glGetUniformLocation(p.id, name);
+            if (loc < 0) return;
+            const Target* t = TargetOf(rt);
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, t ? t->color : white);
+            glUniform1i(loc, unit++);
+        };
+        bindTexture("_MainTex", source);
+        if (source) {
+            const GLint texel = glGetUniformLocation(p.id, "_MainTex_TexelSize");
+            if (texel >= 0) glUniform4f(texel, 1.f / source->width, 1.f / source->height, float(source->width), float(source->height));
+        }
+        for (const auto& [name, rt] : material.textures()) bindTexture(name.c_str(), rt);
+        for (const auto& [name, v] : material.floats())
+            if (GLint loc = glGetUniformLocation(p.id, name.c_str()); loc >= 0) glUniform1f(loc, v);
+        for (const auto& [name, c] : material.colors())
+            if (GLint loc = glGetUniformLocation(p.id, name.c_str()); loc >= 0) glUniform4f(loc, c.r, c.g, c.b, c.a);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glActiveTexture(GL_TEXTURE0);
+        ++drawCalls;
+        return true;
+    }
+
+    void Copy(engine::RenderTexture* source, engine::RenderTexture* destination) {
+        BindTarget(destination);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glUseProgram(copyProgram);
+        const Target* t = TargetOf(source);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, t ? t->color : white);
+        glUniform1i(glGetUniformLocation(copyProgram, "_MainTex"), 0);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++drawCalls;
+    }
+
+    // ---- meshes ----
+    static void FreeMesh(GpuMesh& m) {
+        if (m.vao) glDeleteVertexArrays(1, &m.vao);
+        if (m.vbo) glDeleteBuffers(1, &m.vbo);
+        if (m.ebo) glDeleteBuffers(1, &m.ebo);
+        m.vao = m.vbo = m.ebo = 0;
+    }
+
+    GpuMesh* Upload(const std::shared_ptr<const engine::Mesh>& mesh) {
+        if (!mesh || mesh->positions.empty()) return nullptr;
+        auto it = gpuMeshes.find(mesh.get());
+        if (it != gpuMeshes.end()) {
+            if (it->second.owner.lock() == mesh) return &it->second;
+            FreeMesh(it->second);
+            gpuMeshes.erase(it);
+        }
+        GpuMesh g;
+        g.owner = mesh;
+        const size_t n = mesh->positions.size();
+        const bool hasNormals = mesh->normals.size() == n, hasUvs = mesh->uvs.size() == n;
+        g.lit = hasNormals;
+        std::vector<float> v;
+        v.reserve(n * 8);
+        for (size_t i = 0; i < n; ++i) {
+            const auto& p = mesh->positions[i];
+            const auto nn = hasNormals ? mesh->normals[i] : engine::Vector3(0, 0, -1);
+            const auto uv = hasUvs ? mesh->uvs[i] : engine::Vector2(0, 0);
+            v.insert(v.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y});
+        }
+        std::vector<std::uint32_t> indices;
+        for (const auto& sub : mesh->subMeshes) {
+            const size_t offset = indices.size() * sizeof(std::uint32_t);
+            for (std::uint32_t i : sub.indices)
+                if (i < n) indices.push_back(i);
+            g.subMeshes.emplace_back(offset, GLsizei(indices.size() - offset / sizeof(std::uint32_t)));
+        }
+        glGenVertexArrays(1, &g.vao);
+        glGenBuffers(1, &g.vbo);
+        glGenBuffers(1, &g.ebo);
+        glBindVertexArray(g.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(), GL_STATIC_DRAW);
+        for (int a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(0));
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+        glBindVertexArray(0);
+        return &(gpuMeshes[mesh.get()] = std::move(g));
+    }
+
+    void DrawMeshes(const glm::mat4& viewProj) {
+        glUseProgram(meshProgram);
+        // One light from above, a little from the side and behind the viewer.
+        const glm::vec3 light = glm::normalize(glm::vec3(0.3f, -0.8f, 0.5f));
+        glUniform3fv(uLightDir, 1, glm::value_ptr(light));
+        glUniform1i(uTex, 0);
+        glActiveTexture(GL_TEXTURE0);
+        for (engine::MeshRenderer* r : meshes) {
+            auto* filter = r->gameObject()->GetComponent<engine::MeshFilter>();
+            if (!filter) continue;
+            GpuMesh* g = Upload(filter->mesh());
+            if (!g) continue;
+            const glm::mat4 model = r->transform()->localToWorldMatrix();
+            const glm::mat4 mvp = viewProj * model;
+            const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(model)));
+            glUniformMatrix4fv(uMvp, 1, GL_FALSE, glm::value_ptr(mvp));
+            glUniformMatrix3fv(uNormalMatrix, 1, GL_FALSE, glm::value_ptr(normal));
+            glUniform1i(uLit, g->lit ? 1 : 0);
+            glBindVertexArray(g->vao);
+            const auto& materials = r->materials();
+            for (size_t s = 0; s < g->subMeshes.size(); ++s) {
+                if (g->subMeshes[s].second == 0) continue;
+                const engine::MaterialData* m = materials.empty() ? nullptr : &materials[std::min(s, materials.size() - 1)];
+                const engine::Color c = m ? m->baseColor : engine::Color::White();
+                const GLuint tex = m ? textures.Get(m->baseColorTexture) : 0;
+                glUniform4f(uBaseColor, c.r, c.g, c.b, c.a);
+                glUniform1i(uHasTex, tex ? 1 : 0);
+                glBindTexture(GL_TEXTURE_2D, tex ? tex : white);
+                glDrawElements(GL_TRIANGLES, g->subMeshes[s].second, GL_UNSIGNED_INT,
+                               reinterpret_cast<void*>(g->subMeshes[s].first));
+                ++drawCalls;
+            }
+        }
+        glBindVertexArray(0);
+    }
+
+    // ---- camera picture ----
+    engine::CameraBackground* BackgroundOf(const engine::Camera* camera) {
+        for (auto* b : backgrounds)
+            if (b->gameObject() == camera->gameObject()) return b;
+        return nullptr;
+    }
+
+    // The picture's rectangle in the viewport: it covers the view, keeping its aspect.
+    struct Fit {
+        float scale = 1, ox = 0, oy = 0;
+    };
+    static Fit FitImage(const engine::CameraImage& img, int vw, int vh) {
+        Fit f;
+        f.scale = std::max(float(vw) / img.width, float(vh) / img.height);
+        f.ox = (vw - img.width * f.scale) / 2;
+        f.oy = (vh - img.height * f.scale) / 2;
+        return f;
+    }
+
+    // The projection through the picture's intrinsics, so that a point lands on the pixel
+    // of the picture where the camera saw it.
+    static glm::mat4 IntrinsicsProjection(const engine::CameraImage& img, int vw, int vh, float n, float far) {
+        const Fit f = FitImage(img, vw, vh);
+        glm::mat4 p(0.f);
+        p[0][0] = 2 * f.scale * img.fx / vw;
+        p[2][0] = 2 * (f.ox + f.scale * img.cx) / vw - 1;
+        p[1][1] = 2 * f.scale * img.fy / vh;
+        p[2][1] = 1 - 2 * (f.oy + f.scale * img.cy) / vh;
+        p[2][2] = (far + n) / (far - n);
+        p[3][2] = -2 * far * n / (far - n);
+        p[2][3] = 1;
+        return p;
+    }
+
+    void DrawBackground(engine::CameraBackground& bg, int vw, int vh) {
+        const auto& img = bg.image();
+        if (!img || !img->IsComplete()) return;
+        auto& t = backgroundTextures[&bg];
+        const bool i420 = img->format == engine::CameraImage::Format::I420;
+        if (t.serial != bg.serial() || !t.planes[0]) {
+            if (!t.planes[0]) glGenTextures(3, t.planes);
+            const int cw = (img->width + 1) / 2, ch = (img->height + 1) / 2;
+            const std::uint8_t* data = img->pixels.data();
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            for (int plane = 0; plane < (i420 ? 3 : 1); ++plane) {
+                const int w = plane ? cw : img->width, h = plane ? ch : img->height;
+                glBindTexture(GL_TEXTURE_2D, t.planes[plane]);
+                if (t.width != img->width || t.height != img->height || t.i420 != i420)
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, data);
+                else
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, data);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                data += size_t(w) * h;
+            }
+            t.serial = bg.serial();
+            t.width = img->width;
+            t.height = img->height;
+            t.i420 = i420;
+        }
+        const Fit f = FitImage(*img, vw, vh);
+        const float x0 = 2 * f.ox / vw - 1, x1 = 2 * (f.ox + img->width * f.scale) / vw - 1;
+        const float y1 = 1 - 2 * f.oy / vh, y0 = 1 - 2 * (f.oy + img->height * f.scale) / vh;
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(backgroundProgram);
+        glUniform4f(uBgRect, x0, y0, x1, y1);
+        glUniform1i(uBgI420, i420 ? 1 : 0);
+        for (int plane = 0; plane < 3; ++plane) {
+            glActiveTexture(GL_TEXTURE0 + plane);
+            glBindTexture(GL_TEXTURE_2D, t.planes[i420 ? plane : 0]);
+        }
+        glUniform1i(glGetUniformLocation(backgroundProgram, "uY"), 0);
+        glUniform1i(glGetUniformLocation(backgroundProgram, "uU"), 1);
+        glUniform1i(glGetUniformLocation(backgroundProgram, "uV"), 2);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glActiveTexture(GL_TEXTURE0);
+        ++drawCalls;
+    }
+
+    // ---- the frame ----
+    void CollectScene() {
+        meshes.clear();
+        canvases.clear();
+        backgrounds.clear();
+        effects.clear();
+        engine::detail::VisitComponents(false, [this](engine::Component* c) {
+            if (!c->isActiveAndEnabled()) return false;
+            if (auto* m = dynamic_cast<engine::MeshRenderer*>(c)) meshes.push_back(m);
+            else if (auto* cv = dynamic_cast<engine::ui::Canvas*>(c)) canvases.push_back(cv);
+            else if (auto* b = dynamic_cast<engine::CameraBackground*>(c)) backgrounds.push_back(b);
+            else if (auto* e = dynamic_cast<engine::ImageEffect*>(c)) effects.push_back(e);
+            return false;
+        });
+        std::stable_sort(canvases.begin(), canvases.end(),
+                         [](auto* a, auto* b) { return a->sortingOrder < b->sortingOrder; });
+    }
+
+    // Draws the camera's content into the bound framebuffer, viewport (0, 0, vw, vh).
+    void DrawCamera(const engine::Camera& camera, int vw, int vh, const EyeView* eye) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.07f, 0.08f, 0.10f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        engine::CameraBackground* bg = BackgroundOf(&camera);
+        const float n = std::max(camera.nearClipPlane, 1e-4f), f = std::max(camera.farClipPlane, n * 2);
+        glm::mat4 proj;
+        const auto* img = bg && bg->image() && bg->image()->IsComplete() ? bg->image().get() : nullptr;
+        if (eye) proj = eye->projection;
+        else if (img && img->fx > 0 && img->fy > 0) proj = IntrinsicsProjection(*img, vw, vh, n, f);
+        else proj = glm::perspectiveLH_NO(glm::radians(camera.fieldOfView), float(vw) / float(std::max(vh, 1)), n, f);
+        if (bg && !eye) DrawBackground(*bg, vw, vh);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        const glm::mat4 viewProj = proj * ViewMatrix(*camera.transform(), eye);
+        DrawMeshes(viewProj);
+        // World-space panels, in canvas units centred on their transform, y down.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        for (auto* canvas : canvases) {
+            if (canvas->renderMode != engine::ui::RenderMode::WorldSpace) continue;
+            auto* scaler = canvas->gameObject()->GetComponent<engine::ui::CanvasScaler>();
+            const engine::Vector2 size = scaler ? scaler->referenceResolution : engine::Vector2(800, 600);
+            const glm::mat4 model = canvas->transform()->localToWorldMatrix() *
+                                    glm::scale(glm::mat4(1), {1, -1, 1}) *
+                                    glm::translate(glm::mat4(1), {-size.x / 2, -size.y / 2, 0});
+            batch.Begin(viewProj * model);
+            ui->DrawCanvas(*canvas, {0, 0, size.x, size.y}, 1, false);
+            batch.Flush();
+        }
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+
+    void DrawCameraWithEffects(const engine::Camera& camera, GLuint fbo, int x, int y, int vw, int vh) {
+        // The camera's enabled effects, in component order.
+        size_t first = effects.size();
+        size_t count = 0;
+        for (size_t i = 0; i < effects.size(); ++i)
+            if (effects[i]->gameObject() == camera.gameObject()) {
+                if (first == effects.size()) first = i;
+                ++count;
+            }
+        finalFbo = fbo;
+        finalViewport[0] = x;
+        finalViewport[1] = y;
+        finalViewport[2] = vw;
+        finalViewport[3] = vh;
+        if (count == 0) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glViewport(x, y, vw, vh);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(x, y, vw, vh);
+            DrawCamera(camera, vw, vh, nullptr);
+            glDisable(GL_SCISSOR_TEST);
+            return;
+        }
+        engine::RenderTexture* source = GetTemporary(vw, vh, 24, engine::RenderTextureFormat::RGBA8);
+        BindTarget(source);
+        DrawCamera(camera, vw, vh, nullptr);
+        size_t done = 0;
+        for (size_t i = first; i < effects.size(); ++i) {
+            engine::ImageEffect* effect = effects[i];
+            if (effect->gameObject() != camera.gameObject()) continue;
+            const bool last = ++done == count;
+            engine::RenderTexture* destination = last ? nullptr : GetTemporary(vw, vh, 0, engine::RenderTextureFormat::RGBA8);
+            // A pass that wrote nothing to its destination (a material that failed, an
+            // effect that turned itself off) leaves the picture as it was.
+            watched = destination;
+            watchedWritten = false;
+            effect->OnRenderImage(source, destination);
+            if (!watchedWritten) Copy(source, destination);
+            ReleaseTemporary(source);
+            source = destination;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    }
+};
+
+std::unique_ptr<Renderer> Renderer::Create(const RendererOptions& options, std::string& error) {
+    std::unique_ptr<Surface> surface;
+    std::string windowError;
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!options.headless && display) {
+        surface = CreateWindowSurface(options.title, options.width, options.height, options.vsync, windowError);
+        if (!surface) engine::Log::Warning("Renderer: " + windowError + "; drawing offscreen");
+    }
+    if (!surface) {
+        std::string eglError;
+        surface = CreateOffscreenSurface(options.width, options.height, eglError);
+        if (!surface) {
+            error = "no display and no offscreen rendering (" + eglError + ")";
+            if (!windowError.empty()) error = windowError + "; and no offscreen rendering (" + eglError + ")";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<Renderer> r(new Renderer());
+    r->impl_ = std::make_unique<Impl>();
+    r->impl_->options = options;
+    r->impl_->surface = std::move(surface);
+    if (!r->impl_->Init(error)) return nullptr;
+    engine::Screen::SetResolution(r->width(), r->height());
+    engine::Log::Info("Renderer: " + r->description());
+    return r;
+}
+
+Renderer::~Renderer() { Detach(); }
+
+void Renderer::Attach(engine::Engine& engine) {
+    impl_->engine = &engine;
+    engine.SetRenderer([this] { RenderFrame(); });
+    engine::Graphics::SetBackend(impl_.get());
+}
+
+void Renderer::Detach() {
+    if (!impl_) return;
+    if (engine::Graphics::backend() == impl_.get()) engine::Graphics::SetBackend(nullptr);
+    if (impl_->engine && engine::Engine::Exists() && &engine::Engine::Current() == impl_->engine)
+        impl_->engine->SetRenderer(nullptr);
+    impl_->engine = nullptr;
+}
+
+bool Renderer::isWindow() const { return impl_->surface->isWindow(); }
+int Renderer::width() const { return impl_->surface->width(); }
+int Renderer::height() const { return impl_->surface->height(); }
+std::string Renderer::description() const { return impl_->surface->description(); }
+int Renderer::drawCallsLastFrame() const { return impl_->drawCalls; }
+size_t Renderer::renderTargetsCreated() const { return impl_->targetsCreated; }
+
+void Renderer::Resize(int width, int height) {
+    impl_->surface->Resize(width, height);
+    engine::Screen::SetResolution(this->width(), this->height());
+}
+
+void Renderer::SetStereo(const engine::Camera* camera, std::optional<std::pair<EyeView, EyeView>> eyes) {
+    if (eyes) impl_->stereo[camera] = *eyes;
+    else impl_->stereo.erase(camera);
+}
+
+void Renderer::RenderFrame() {
+    Impl& m = *impl_;
+    ++m.frame;
+    m.drawCalls = 0;
+    m.batch.ResetCounters();
+    Surface& s = *m.surface;
+    const int w = s.width(), h = s.height();
+    auto requests = engine::ScreenCapture::TakeRequests();
+    if (s.minimised() || w <= 0 || h <= 0) {
+        // Nothing is seen: nothing is drawn, and a capture has nothing to show.
+        for (auto& name : requests)
+            engine::ScreenCapture::Record({name, engine::Time::frameCount(), "", "the window is minimised"});
+        return;
+    }
+    if (engine::Screen::width() != w || engine::Screen::height() != h) engine::Screen::SetResolution(w, h);
+    m.TrimTargets();
+    m.textures.Sweep();
+    m.CollectScene();
+    m.ui->BeginFrame();
+
+    const GLuint fbo = s.framebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.07f, 0.08f, 0.10f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (engine::Camera* camera : engine::Camera::allCameras()) {
+        auto eyes = m.stereo.find(camera);
+        if (eyes == m.stereo.end()) {
+            m.DrawCameraWithEffects(*camera, fbo, 0, 0, w, h);
+            continue;
+        }
+        const int half = std::max(1, w / 2);
+        const EyeView* views[2] = {&eyes->second.first, &eyes->second.second};
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glEnable(GL_SCISSOR_TEST);
+        for (int e = 0; e < 2; ++e) {
+            glViewport(e * half, 0, half, h);
+            glScissor(e * half, 0, half, h);
+            m.DrawCamera(*camera, half, h, views[e]);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    // Screen-space canvases over everything, by sorting order.
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const float dpi = s.logicalWidth() > 0 ? float(w) / float(s.logicalWidth()) : 1.f;
+    m.batch.Begin(glm::ortho(0.f, float(w), float(h), 0.f, -1.f, 1.f));
+    for (auto* canvas : m.canvases) {
+        if (canvas->renderMode == engine::ui::RenderMode::WorldSpace) continue;
+        auto* scaler = canvas->gameObject()->GetComponent<engine::ui::CanvasScaler>();
+        float scale = dpi;
+        if (scaler) {
+            scale = scaler->EffectiveScaleFactor();
+            if (scaler->uiScaleMode == engine::ui::CanvasScaler::ScaleMode::ConstantPixelSize) scale *= dpi;
+        }
+        m.ui->DrawCanvas(*canvas, {0, 0, float(w), float(h)}, std::max(scale, 0.01f), true);
+    }
+    m.batch.Flush();
+    m.ui->EndFrame();
+    glDisable(GL_BLEND);
+    m.drawCalls += m.batch.drawCalls();
+    ++frames_;
+
+    for (auto& name : requests) {
+        engine::ScreenCaptureRecord rec{name, engine::Time::frameCount(), "", ""};
+        if (m.options.screenshotDir.empty()) {
+            rec.error = "no screenshot folder is set (--screenshot-dir)";
+        } else {
+            std::string file = (std::filesystem::path(m.options.screenshotDir) / (SafeFileName(name) + ".png")).string();
+            for (int n = 2; std::any_of(engine::ScreenCapture::records().begin(), engine::ScreenCapture::records().end(),
+                                        [&](const auto& r) { return r.file == file; });
+                 ++n)
+                file = (std::filesystem::path(m.options.screenshotDir) / fmt::format("{}-{}.png", SafeFileName(name), n)).string();
+            rec.error = SavePng(file);
+            if (rec.error.empty()) rec.file = file;
+        }
+        if (!rec.error.empty()) engine::Log::Error("Screenshot '" + name + "' not taken: " + rec.error);
+        engine::ScreenCapture::Record(std::move(rec));
+    }
+    s.Present();
+}
+
+std::vector<std::uint8_t> Renderer::ReadPixels() const {
+    const int w = width(), h = height();
+    std::vector<std::uint8_t> rgba(size_t(w) * h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->surface->framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // GL's rows run bottom up.
+    const size_t row = size_t(w) * 4;
+    for (int y = 0; y < h / 2; ++y) std::swap_ranges(rgba.begin() + y * row, rgba.begin() + (y + 1) * row, rgba.begin() + (h - 1 - y) * row);
+    return rgba;
+}
+
+std::string Renderer::SavePng(const std::string& path) const {
+    const auto pixels = ReadPixels();
+    std::error_code ec;
+    const auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width());
+    image.height = png_uint_32(height());
+    image.format = PNG_FORMAT_RGBA;
+    const std::string temp = path + ".part";
+    if (!png_image_write_to_file(&image, temp.c_str(), 0, pixels.data(), 0, nullptr)) {
+        std::string why = image.message[0] ? image.message : "cannot write the file";
+        std::filesystem::remove(temp, ec);
+        return "cannot write " + path + ": " + why;
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) return "cannot write " + path + ": " + ec.message();
+    return {};
+}
+
+void Renderer::PointerDown(float x, float y) { impl_->ui->PointerDown(x, y); }
+void Renderer::PointerMove(float x, float y) { impl_->ui->PointerMove(x, y); }
+void Renderer::PointerUp(float x, float y) { impl_->ui->PointerUp(x, y); }
+void Renderer::Wheel(float x, float y, float dy) { impl_->ui->Wheel(x, y, dy); }
+
+std::optional<Rect> Renderer::RectOf(const engine::Component* c) const {
+    auto b = impl_->ui->RectOf(c);
+    return b ? std::optional<Rect>(Rect{b->x, b->y, b->w, b->h}) : std::nullopt;
+}
+std::optional<Rect> Renderer::RectOf(const engine::GameObject* go) const {
+    auto b = impl_->ui->RectOf(go);
+    return b ? std::optional<Rect>(Rect{b->x, b->y, b->w, b->h}) : std::nullopt;
+}
+
+void Renderer::PumpEvents() {
+    Surface& s = *impl_->surface;
+    if (!s.isWindow()) return;
+    const float fx = s.logicalWidth() > 0 ? float(s.width()) / s.logicalWidth() : 1.f;
+    const float fy = s.logicalHeight() > 0 ? float(s.height()) / s.logicalHeight() : 1.f;
+    s.PollEvents([&](const SDL_Event& e) {
+        using Kind = engine::InputEvent::Kind;
+        switch (e.type) {
+            case SDL_QUIT: windowClosed_ = true; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) windowClosed_ = true;
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) engine::Screen::SetResolution(width(), height());
+                if (impl_->engine && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST))
+                    impl_->engine->SendFocus(e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) PointerDown(e.button.x * fx, e.button.y * fy);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) PointerUp(e.button.x * fx, e.button.y * fy);
+                break;
+            case SDL_MOUSEMOTION:
+                PointerMove(e.motion.x * fx, e.motion.y * fy);
+                engine::InputEvents::Push({Kind::MouseMotion, "mouse", 0, float(e.motion.xrel), float(e.motion.yrel)});
+                break;
+            case SDL_MOUSEWHEEL: {
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                Wheel(x * fx, y * fy, float(e.wheel.y));
+                break;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (!e.key.repeat)
+                    engine::InputEvents::Push({e.type == SDL_KEYDOWN ? Kind::KeyDown : Kind::KeyUp,
+                                               SDL_GetKeyName(e.key.keysym.sym), 0, 0, 0});
+                break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+                engine::InputEvents::Push({e.type == SDL_CONTROLLERBUTTONDOWN ? Kind::ControllerButtonDown : Kind::ControllerButtonUp,
+                                           SDL_GameControllerGetStringForButton(SDL_GameControllerButton(e.cbutton.button)),
+                                           int(e.cbutton.which), 0, 0});
+                break;
+            case SDL_CONTROLLERAXISMOTION:
+                engine::InputEvents::Push({Kind::ControllerAxis,
+                                           SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(e.caxis.axis)),
+                                           int(e.caxis.which), std::clamp(e.caxis.value / 32767.f, -1.f, 1.f), 0});
+                break;
+            default: break;
+        }
+    });
+}
+
+}  // namespace render

@@ -1,0 +1,107 @@
+#pragma once
+// The renderer: draws what the scenes hold, once per frame, as step 8 of Engine::RunFrame.
+//
+// Per camera, in order: the AR camera picture (CameraBackground), meshes (base colour and
+// texture, one directional light, depth), particle systems, world-space canvases; then the
+// camera's image effects; after every camera, the screen-space canvases by sorting order.
+// In glasses mode a camera draws twice, left and right eye side by side.
+//
+// Window or offscreen: with a display and no `headless`, an SDL2 window (resizable, high
+// DPI, vsync; closing it sets windowClosed()); otherwise an EGL surfaceless context drawing
+// into an offscreen framebuffer of the asked size. Screen::SetResolution follows the
+// framebuffer. This header includes no GL: the app and tests stay GL-free.
+#include "engine/graphics.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+class Camera;
+class Component;
+class Engine;
+class GameObject;
+}  // namespace engine
+
+namespace render {
+
+struct RendererOptions {
+    bool headless = false;  // offscreen even when a display is there
+    int width = 1280, height = 720;
+    bool vsync = true;
+    std::string title = "Halvane";
+    // Folder for screen captures; empty: captures are refused with a clear error.
+    std::string screenshotDir;
+    // Lowers the largest texture side (0: the GPU's limit), as a smaller GPU would have.
+    int maxTextureSize = 0;
+};
+
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+// Where each eye of a glasses view looks from, relative to the camera, and its projection.
+struct EyeView {
+    engine::Vector3 offset{0, 0, 0};
+    engine::Quaternion rotation{1, 0, 0, 0};
+    engine::Matrix4 projection{1};
+};
+
+class Renderer {
+public:
+    // Null with `error` set when neither a window nor an offscreen context can be made.
+    static std::unique_ptr<Renderer> Create(const RendererOptions& options, std::string& error);
+    ~Renderer();
+
+    // Installs this renderer as the engine's render step and as the graphics backend.
+    void Attach(engine::Engine& engine);
+    void Detach();
+
+    // Draws one frame now (what the engine's render step calls).
+    void RenderFrame();
+    // Window: handles pending window events (input to the controls and to the input queue,
+    // resizes, close). Call between frames.
+    void PumpEvents();
+
+    bool isWindow() const;
+    bool windowClosed() const { return windowClosed_; }
+    int width() const;
+    int height() const;
+    std::string description() const;
+    // Offscreen: a new framebuffer size. Window: asks the window for it.
+    void Resize(int width, int height);
+
+    // The last drawn frame, RGBA8, rows top first.
+    std::vector<std::uint8_t> ReadPixels() const;
+    // Writes the last drawn frame as a PNG; "" on success, else the reason.
+    std::string SavePng(const std::string& path) const;
+
+    // Pointer input in framebuffer pixels, as the window delivers it (tests drive it too).
+    void PointerDown(float x, float y);
+    void PointerMove(float x, float y);
+    void PointerUp(float x, float y);
+    void Wheel(float x, float y, float dy);
+    // Where a control was drawn in the last frame (framebuffer pixels).
+    std::optional<Rect> RectOf(const engine::Component* c) const;
+    std::optional<Rect> RectOf(const engine::GameObject* go) const;
+
+    // Glasses mode: each camera marked for it draws two eye views side by side.
+    void SetStereo(const engine::Camera* camera, std::optional<std::pair<EyeView, EyeView>> eyes);
+
+    // Counters for tests and benchmarks.
+    int drawCallsLastFrame() const;
+    size_t renderTargetsCreated() const;
+    long long framesDrawn() const { return frames_; }
+
+    struct Impl;
+
+private:
+    Renderer() = default;
+    std::unique_ptr<Impl> impl_;
+    bool windowClosed_ = false;
+    long long frames_ = 0;
+};
+
+}  // namespace render

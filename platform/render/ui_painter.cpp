@@ -1,0 +1,510 @@
+#include "render/ui_painter.h"
+
+#include "render/text.h"
+#include "render/texture_cache.h"
+
+#include "engine/assets/texture.h"
+#include "engine/sprite.h"
+#include "engine/ui.h"
+#include "engine/ui_canvas.h"
+#include "uikit/list_item_picture_card.h"
+#include "uikit/modal_window.h"
+#include "uikit/rich_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace render {
+namespace {
+
+using engine::Color;
+using engine::GameObject;
+
+// Sizes in canvas units.
+constexpr float kPad = 10, kGap = 8, kButtonH = 56, kDropdownH = 48, kOptionH = 40, kToggleH = 40, kSliderH = 28,
+                kCardH = 120, kImageH = 120, kBarH = 60;
+
+constexpr Color kPanel{0.13f, 0.15f, 0.19f, 0.96f};
+constexpr Color kButton{0.18f, 0.42f, 0.82f, 1};
+constexpr Color kCard{0.20f, 0.23f, 0.29f, 1};
+constexpr Color kField{0.25f, 0.27f, 0.32f, 1};
+constexpr Color kAccent{0.35f, 0.78f, 0.95f, 1};
+constexpr Color kDisabled{0.38f, 0.38f, 0.40f, 1};
+
+Color Scale(Color c, float f) { return {std::min(1.f, c.r * f), std::min(1.f, c.g * f), std::min(1.f, c.b * f), c.a}; }
+
+bool Active(const GameObject* go) { return go && go->activeSelf(); }
+
+template <class T> T* Get(const GameObject* go) {
+    T* c = go->GetComponent<T>();
+    return c && c->enabled() ? c : nullptr;
+}
+
+}  // namespace
+
+void UiPainter::BeginFrame() {
+    nextHits_.clear();
+    nextDrawn_.clear();
+    ++frame_;
+}
+
+void UiPainter::EndFrame() {
+    hits_.swap(nextHits_);
+    drawn_.swap(nextDrawn_);
+    if (scroll_.size() > 256)
+        std::erase_if(scroll_, [&](const auto& e) { return e.second.seen + 2 < frame_; });
+}
+
+void UiPainter::DrawCanvas(const engine::ui::Canvas& canvas, const Box& area, float scale, bool interactive) {
+    k_ = scale;
+    canvasArea_ = area;
+    interactive_ = interactive;
+    deferred_.clear();
+    GameObject* root = canvas.gameObject();
+    const float pad = kPad * k_ * 2;
+    Children(root, area.x + pad, area.y + pad, area.w - 2 * pad, area, true, false);
+    // Modal windows, then an open list, over everything else of the canvas.
+    for (size_t i = 0; i < deferred_.size(); ++i)
+        if (!deferred_[i].dropdown) DrawModal(deferred_[i].go);
+    for (size_t i = 0; i < deferred_.size(); ++i)
+        if (deferred_[i].dropdown) DrawOptions(deferred_[i].dropdown, deferred_[i].rect);
+}
+
+void UiPainter::Record(const GameObject* go, const Box& rect, const Box& clip) {
+    const Box v = rect.Intersect(clip);
+    if (v.w > 0 && v.h > 0) nextDrawn_.push_back({go, v});
+}
+
+void UiPainter::AddHit(HitKind kind, const Box& rect, const Box& clip, engine::Component* control, int option,
+                       GameObject* owner) {
+    if (!interactive_) return;
+    const Box v = rect.Intersect(clip);
+    if (v.w <= 0 || v.h <= 0) return;
+    const engine::Object* life = control ? static_cast<const engine::Object*>(control) : owner;
+    nextHits_.push_back({kind, v, control, option, owner, life ? life->lifetimeToken() : std::weak_ptr<void>{}});
+}
+
+Color UiPainter::StateColor(const engine::Component* control, bool interactable, Color base) const {
+    if (!interactable) return kDisabled;
+    if (pressed_.get() == control && control) return Scale(base, 0.75f);
+    if (hovered_.get() == control && control) return Scale(base, 1.2f);
+    return base;
+}
+
+float UiPainter::Children(GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre) {
+    float h = 0;
+    bool first = true;
+    for (engine::Transform* t : go->transform()->children()) {
+        GameObject* child = t->gameObject();
+        if (!Active(child)) continue;
+        const float used = Layout(child, x, y + h + (first ? 0 : kGap * k_), w, clip, draw, centre);
+        if (used > 0) {
+            h += used + (first ? 0 : kGap * k_);
+            first = false;
+        }
+    }
+    return h;
+}
+
+float UiPainter::DrawText(const std::string& s, int size, bool bold, Color c, float x, float y, float w,
+                          const Box& clip, bool draw, bool centre) {
+    if (s.empty()) return 0;
+    const TextLayout& layout = text_.Layout(s, size, bold, std::max(w, 1.f));
+    if (!draw) return layout.height;
+    const float ox = centre ? std::max(0.f, (w - layout.width) / 2) : 0;
+    for (const PlacedGlyph& g : layout.glyphs) {
+        const AtlasGlyph* a = text_.Glyph(g.font, g.glyph, layout.pixelSize);
+        if (!a) continue;
+        const Box r{std::round(x + ox + g.x) + a->left, std::round(y + g.y) - a->top, float(a->width), float(a->height)};
+        batch_.Glyph(r, {a->u0, a->v0, a->u1, a->v1}, text_.atlas(), c, clip);
+    }
+    return layout.height;
+}
+
+float UiPainter::DrawRichText(const std::string& s, int size, Color c, float x, float y, float w, const Box& clip,
+                              bool draw) {
+    // Spans of one style flow left to right and wrap to the next line as a whole.
+    struct Style {
+        Color color;
+        int size;
+        bool bold;
+    };
+    Style style{c, size, false};
+    std::vector<Style> stack;
+    float penX = 0, lineY = 0, lineH = TextSystem::LineHeight(size);
+    size_t i = 0;
+    auto flush = [&](size_t from, size_t to) {
+        if (to <= from) return;
+        scratch_.assign(s, from, to - from);
+        for (size_t nl; (nl = scratch_.find('\n')) != std::string::npos;) {
+            const std::string part = scratch_.substr(0, nl);
+            if (!part.empty()) DrawText(part, style.size, style.bold, style.color, x + penX, y + lineY, w - penX, clip, draw, false);
+            penX = 0;
+            lineY += lineH;
+            lineH = TextSystem::LineHeight(style.size);
+            scratch_.erase(0, nl + 1);
+        }
+        if (scratch_.empty()) return;
+        const TextLayout& l = text_.Layout(scratch_, style.size, style.bold, 0);
+        if (penX > 0 && penX + l.width > w) {
+            penX = 0;
+            lineY += lineH;
+            lineH = TextSystem::LineHeight(style.size);
+        }
+        const std::string span = scratch_;
+        const float h = DrawText(span, style.size, style.bold, style.color, x + penX, y + lineY, w - penX, clip, draw, false);
+        lineH = std::max(lineH, std::min(h, TextSystem::LineHeight(style.size)));
+        penX += text_.Layout(span, style.size, style.bold, 0).width;
+    };
+    size_t textStart = 0;
+    while (i < s.size()) {
+        if (s[i] != '<') {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        const bool closing = j < s.size() && s[j] == '/';
+        if (closing) ++j;
+        const bool tagStart = j < s.size() && (std::isalpha(static_cast<unsigned char>(s[j])) || s[j] == '#');
+        const size_t end = s.find('>', j);
+        if (!tagStart || end == std::string::npos) {
+            ++i;
+            continue;
+        }
+        flush(textStart, i);
+        const std::string tag = s.substr(j, end - j);
+        if (closing) {
+            if (!stack.empty()) {
+                style = stack.back();
+                stack.pop_back();
+            }
+        } else {
+            stack.push_back(style);
+            if (tag == "b") style.bold = true;
+            else if (tag.starts_with("size=")) {
+                int v = 0;
+                std::from_chars(tag.data() + 5, tag.data() + tag.size(), v);
+                if (v > 0) style.size = int(v * k_);
+            } else if (tag.starts_with("color=#") && (tag.size() == 13 || tag.size() == 15)) {
+                unsigned v = 0;
+                std::from_chars(tag.data() + 7, tag.data() + tag.size(), v, 16);
+                const bool alpha = tag.size() == 15;
+                const unsigned rgb = alpha ? v >> 8 : v;
+                style.color = {((rgb >> 16) & 255) / 255.f, ((rgb >> 8) & 255) / 255.f, (rgb & 255) / 255.f,
+                               alpha ? (v & 255) / 255.f : c.a};
+            }
+        }
+        i = textStart = end + 1;
+    }
+    flush(textStart, s.size());
+    return penX > 0 || lineY > 0 ? lineY + lineH : 0;
+}
+
+float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre) {
+    const float k = k_;
+    if (Get<uikit::ModalWindow>(go)) {
+        if (draw) deferred_.push_back({go, nullptr, {}});
+        return 0;
+    }
+    auto* text = Get<engine::ui::Text>(go);
+    auto* rich = Get<uikit::RichText>(go);
+    auto* image = Get<engine::ui::Image>(go);
+    auto* button = Get<engine::ui::Button>(go);
+    auto* card = Get<uikit::ListItemPictureCard>(go);
+    auto* dropdown = Get<engine::ui::Dropdown>(go);
+    auto* toggle = Get<engine::ui::Toggle>(go);
+    auto* slider = Get<engine::ui::Slider>(go);
+
+    if (card) {
+        const float h = kCardH * k;
+        const Box box{x, y, w, h};
+        if (draw) {
+            batch_.Solid(box, button ? StateColor(button, button->IsInteractable(), kCard) : kCard, clip);
+            Record(go, box, clip);
+            if (button) AddHit(HitKind::Button, box, clip, button, -1, nullptr);
+        }
+        // Pictures side by side on the left, the texts in a column to their right.
+        const float side = h - 2 * kPad * k;
+        float ix = x + kPad * k;
+        for (engine::Transform* t : go->transform()->children()) {
+            GameObject* c = t->gameObject();
+            auto* img = Active(c) ? Get<engine::ui::Image>(c) : nullptr;
+            if (!img || Get<engine::ui::Text>(c)) continue;
+            if (draw) Layout(c, ix, y + kPad * k, side, clip, true, false);
+            ix += side + kPad * k;
+        }
+        float ty = y + kPad * k;
+        for (engine::Transform* t : go->transform()->children()) {
+            GameObject* c = t->gameObject();
+            if (!Active(c) || (Get<engine::ui::Image>(c) && !Get<engine::ui::Text>(c))) continue;
+            const float used = Layout(c, ix, ty, x + w - ix - kPad * k, box.Intersect(clip), draw, false);
+            if (used > 0) ty += used + kGap * k / 2;
+        }
+        return h;
+    }
+    if (button || dropdown || toggle) {
+        const float h = (button ? kButtonH : dropdown ? kDropdownH : kToggleH) * k;
+        const Box box{x, y, w, h};
+        engine::ui::Selectable* control = button ? static_cast<engine::ui::Selectable*>(button)
+                                          : dropdown ? static_cast<engine::ui::Selectable*>(dropdown)
+                                                     : toggle;
+        const bool on = control->IsInteractable();
+        if (draw) {
+            Record(go, box, clip);
+            AddHit(button ? HitKind::Button : dropdown ? HitKind::Dropdown : HitKind::Toggle, box, clip, control, -1,
+                   nullptr);
+        }
+        if (button) {
+            if (draw) batch_.Solid(box, StateColor(control, on, image && !image->sprite() ? image->color : kButton), clip);
+            const float inner = Children(go, x + kPad * k, y, w - 2 * kPad * k, clip, false, true);
+            if (draw) Children(go, x + kPad * k, y + std::max(0.f, (h - inner) / 2), w - 2 * kPad * k, box.Intersect(clip), true, true);
+        } else if (dropdown) {
+            if (draw) {
+                batch_.Solid(box, StateColor(control, on, kField), clip);
+                // The arrow: a small downward wedge of three bars.
+                const float ax = x + w - 30 * k, ay = y + h / 2 - 5 * k;
+                for (int i = 0; i < 3; ++i)
+                    batch_.Solid({ax + i * 3 * k, ay + i * 3.5f * k, 18 * k - i * 6 * k, 3.5f * k}, Color::White(), clip);
+                if (openDropdown_.get() == dropdown) deferred_.push_back({go, dropdown, box});
+            }
+            const float inner = Children(go, x + 12 * k, y, w - 56 * k, clip, false, false);
+            if (draw) Children(go, x + 12 * k, y + std::max(0.f, (h - inner) / 2), w - 56 * k, box.Intersect(clip), true, false);
+        } else {
+            const float side = 28 * k;
+            const Box check{x, y + (h - side) / 2, side, side};
+            if (draw) {
+                batch_.Solid(check, StateColor(control, on, kField), clip);
+                if (toggle->isOn()) batch_.Solid({check.x + 6 * k, check.y + 6 * k, side - 12 * k, side - 12 * k}, kAccent, clip);
+            }
+            const float inner = Children(go, x + side + 12 * k, y, w - side - 12 * k, clip, false, false);
+            if (draw)
+                Children(go, x + side + 12 * k, y + std::max(0.f, (h - inner) / 2), w - side - 12 * k, box.Intersect(clip), true, false);
+        }
+        return h;
+    }
+    if (slider) {
+        const float h = kSliderH * k;
+        const Box track{x, y + h / 2 - 4 * k, w, 8 * k};
+        const float range = slider->maxValue - slider->minValue;
+        const float f = range != 0 ? std::clamp((slider->value() - slider->minValue) / range, 0.f, 1.f) : 0.f;
+        if (draw) {
+            batch_.Solid(track, kField, clip);
+            batch_.Solid({track.x, track.y, track.w * f, track.h}, slider->IsInteractable() ? kAccent : kDisabled, clip);
+            batch_.Solid({x + (w - 20 * k) * f, y + 2 * k, 20 * k, h - 4 * k}, StateColor(slider, slider->IsInteractable(), Color::White()), clip);
+            Record(go, {x, y, w, h}, clip);
+            AddHit(HitKind::Slider, {x, y, w, h}, clip, slider, -1, nullptr);
+        }
+        return h + Children(go, x, y + h + kGap * k, w, clip, draw, centre) ;
+    }
+    if (text || rich) {
+        float h = 0;
+        if (text) h = DrawText(text->text(), std::max(1, int(std::lround(text->fontSize * k))), false, text->color, x, y, w, clip, draw, centre);
+        else if (rich->richText) h = DrawRichText(rich->text(), std::max(1, int(std::lround(rich->fontSize * k))), rich->color, x, y, w, clip, draw);
+        else h = DrawText(rich->text(), std::max(1, int(std::lround(rich->fontSize * k))), false, rich->color, x, y, w, clip, draw, centre);
+        if (draw && h > 0) Record(go, {x, y, w, h}, clip);
+        const float more = Children(go, x, y + h + (h > 0 ? kGap * k : 0), w, clip, draw, centre);
+        return h + (more > 0 ? more + (h > 0 ? kGap * k : 0) : 0);
+    }
+    if (image) {
+        const auto& sprite = image->sprite();
+        const bool hasChildren = std::any_of(go->transform()->children().begin(), go->transform()->children().end(),
+                                             [](engine::Transform* t) { return Active(t->gameObject()); });
+        float h = 0, iw = w;
+        if (hasChildren) {
+            h = Children(go, x + kPad * k, y + kPad * k, w - 2 * kPad * k, clip, false, centre) + 2 * kPad * k;
+        } else if (sprite && sprite->rect().width > 0 && sprite->rect().height > 0) {
+            const float aspect = sprite->rect().width / sprite->rect().height;
+            h = std::min(kImageH * k, w / aspect);
+            iw = h * aspect;
+            if (w <= kImageH * k && !image->preserveAspect) h = iw = w;  // a square cell (a card's picture)
+        } else {
+            h = w <= kImageH * k ? w : kBarH * k;
+        }
+        const Box box{x, y, iw, h};
+        if (draw) {
+            GLuint tex = sprite ? textures_.Get(sprite->texture()) : 0;
+            if (tex) {
+                const auto& t = *sprite->texture();
+                const auto& r = sprite->rect();
+                const float tw = float(t.width()), th = float(t.height());
+                const float u0 = std::clamp(r.x / tw, 0.f, 1.f), v0 = std::clamp(r.y / th, 0.f, 1.f);
+                const float u1 = std::clamp((r.x + r.width) / tw, 0.f, 1.f), v1 = std::clamp((r.y + r.height) / th, 0.f, 1.f);
+                batch_.Textured(box, {u0, v0, u1, v1}, tex, image->color, clip);
+            } else if (!sprite) {
+                batch_.Solid(box, image->color, clip);
+            }
+            Record(go, box, clip);
+            if (hasChildren) Children(go, x + kPad * k, y + kPad * k, w - 2 * kPad * k, box.Intersect(clip), true, centre);
+        }
+        return h;
+    }
+    // A plain container: its children stack; when they run past the canvas bottom the
+    // container becomes a scrolled list clipped to the space left.
+    if (!draw) return Children(go, x, y, w, clip, false, centre);
+    const float view = canvasArea_.y + canvasArea_.h - kPad * k - y;
+    size_t activeChildren = 0;
+    for (engine::Transform* t : go->transform()->children()) activeChildren += Active(t->gameObject());
+    if (activeChildren < 2 || view <= 0) {
+        const float h = Children(go, x, y, w, clip, true, centre);
+        if (h > 0) Record(go, {x, y, w, h}, clip);
+        return h;
+    }
+    const float content = Children(go, x, y, w, clip, false, centre);
+    if (content <= view + 0.5f) {
+        Record(go, {x, y, w, content}, clip);
+        return Children(go, x, y, w, clip, true, centre);
+    }
+    ScrollState& st = scroll_[go];
+    st.content = content;
+    st.view = view;
+    st.seen = frame_;
+    st.offset = std::clamp(st.offset, 0.f, content - view);
+    const Box region{x, y, w, view};
+    const Box inner = region.Intersect(clip);
+    Record(go, region, clip);
+    AddHit(HitKind::Scroll, region, clip, nullptr, -1, go);
+    Children(go, x, y - st.offset, w, inner, true, centre);
+    // The scroll bar.
+    const float barH = std::max(24 * k, view * view / content);
+    batch_.Solid({x + w - 5 * k, y + (view - barH) * (st.offset / (content - view)), 4 * k, barH},
+                 {1, 1, 1, 0.45f}, clip);
+    return view;
+}
+
+void UiPainter::DrawModal(GameObject* go) {
+    const float k = k_;
+    batch_.Solid(canvasArea_, {0, 0, 0, 0.5f}, canvasArea_);
+    AddHit(HitKind::Block, canvasArea_, canvasArea_, nullptr, -1, go);
+    const float w = std::min(canvasArea_.w - 48 * k, 640 * k);
+    const float inner = Children(go, 0, 0, w - 4 * kPad * k, canvasArea_, false, true);
+    const float h = inner + 4 * kPad * k;
+    const Box box{canvasArea_.x + (canvasArea_.w - w) / 2, canvasArea_.y + (canvasArea_.h - h) / 2, w, h};
+    batch_.Solid(box, kPanel, canvasArea_);
+    batch_.Solid({box.x, box.y, box.w, 4 * k}, kAccent, canvasArea_);
+    Record(go, box, canvasArea_);
+    Children(go, box.x + 2 * kPad * k, box.y + 2 * kPad * k, w - 4 * kPad * k, box, true, true);
+}
+
+void UiPainter::DrawOptions(engine::ui::Dropdown* d, const Box& below) {
+    const float k = k_;
+    const float rowH = kOptionH * k;
+    const float h = rowH * float(d->options.size());
+    float y = below.y + below.h;
+    if (y + h > canvasArea_.y + canvasArea_.h && below.y - h >= canvasArea_.y) y = below.y - h;
+    const Box list{below.x, y, below.w, h};
+    batch_.Solid(list, kPanel, canvasArea_);
+    for (size_t i = 0; i < d->options.size(); ++i) {
+        const Box row{list.x, list.y + rowH * float(i), list.w, rowH};
+        const Color back = int(i) == d->value() ? Scale(kButton, 0.9f) : kPanel;
+        batch_.Solid({row.x + 2 * k, row.y + 2 * k, row.w - 4 * k, row.h - 4 * k}, back, canvasArea_);
+        const int size = std::max(1, int(std::lround(16 * k)));
+        DrawText(d->options[i].text, size, false, Color::White(), row.x + 12 * k,
+                 row.y + (rowH - TextSystem::LineHeight(size)) / 2, row.w - 24 * k, row.Intersect(canvasArea_), true, false);
+        AddHit(HitKind::Option, row, canvasArea_, d, int(i), nullptr);
+    }
+}
+
+const UiPainter::Hit* UiPainter::HitAt(float x, float y, bool scrollOnly) const {
+    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+        if (!it->rect.Contains(x, y) || it->alive.expired()) continue;
+        if (scrollOnly && it->kind != HitKind::Scroll) {
+            if (it->kind == HitKind::Block) return nullptr;
+            continue;
+        }
+        return &*it;
+    }
+    return nullptr;
+}
+
+std::optional<Box> UiPainter::RectOf(const engine::Component* c) const {
+    return c ? RectOf(c->gameObject()) : std::nullopt;
+}
+
+std::optional<Box> UiPainter::RectOf(const GameObject* go) const {
+    for (const Drawn& d : drawn_)
+        if (d.go == go) return d.rect;
+    return std::nullopt;
+}
+
+void UiPainter::SetSliderFrom(float x) {
+    auto* slider = dynamic_cast<engine::ui::Slider*>(pressed_.get());
+    if (!slider || !slider->IsInteractable() || pressedRect_.w <= 0) return;
+    const float f = std::clamp((x - pressedRect_.x) / pressedRect_.w, 0.f, 1.f);
+    slider->SetValue(slider->minValue + (slider->maxValue - slider->minValue) * f);
+}
+
+void UiPainter::PointerDown(float x, float y) {
+    const Hit* h = HitAt(x, y, false);
+    if (auto* open = openDropdown_.get()) {
+        if (!h || h->control != open) {
+            openDropdown_ = {};  // a press outside an open list closes it and does nothing else
+            return;
+        }
+    }
+    pressX_ = x;
+    pressY_ = y;
+    lastY_ = y;
+    const Hit* s = HitAt(x, y, true);
+    scrollCandidate_ = s ? s->owner : nullptr;
+    dragScroll_ = {};
+    pressed_ = {};
+    if (!h || h->kind == HitKind::Scroll || h->kind == HitKind::Block) return;
+    pressed_ = h->control;
+    pressedKind_ = h->kind;
+    pressedOption_ = h->option;
+    pressedRect_ = h->rect;
+    if (pressedKind_ == HitKind::Slider) SetSliderFrom(x);
+}
+
+void UiPainter::PointerMove(float x, float y) {
+    const Hit* h = HitAt(x, y, false);
+    hovered_ = h ? h->control : nullptr;
+    if (pressed_ && pressedKind_ == HitKind::Slider) {
+        SetSliderFrom(x);
+    } else if (!dragScroll_ && scrollCandidate_ && std::abs(y - pressY_) > 8 * k_) {
+        dragScroll_ = scrollCandidate_;  // the press becomes a drag of the list
+        pressed_ = {};
+    }
+    if (auto* list = dragScroll_.get()) {
+        if (auto it = scroll_.find(list); it != scroll_.end()) it->second.offset -= y - lastY_;
+    }
+    lastY_ = y;
+}
+
+void UiPainter::PointerUp(float x, float y) {
+    engine::Component* pressed = pressed_.get();
+    const HitKind kind = pressedKind_;
+    const int option = pressedOption_;
+    pressed_ = {};
+    dragScroll_ = {};
+    scrollCandidate_ = {};
+    if (!pressed || kind == HitKind::Slider) return;
+    const Hit* h = HitAt(x, y, false);
+    if (!h || h->control != pressed || h->kind != kind || h->option != option) return;
+    switch (kind) {
+        case HitKind::Button: static_cast<engine::ui::Button*>(pressed)->Click(); break;
+        case HitKind::Toggle: static_cast<engine::ui::Toggle*>(pressed)->Click(); break;
+        case HitKind::Dropdown: {
+            auto* d = static_cast<engine::ui::Dropdown*>(pressed);
+            openDropdown_ = openDropdown_.get() == d || !d->IsInteractable() ? nullptr : d;
+            break;
+        }
+        case HitKind::Option:
+            openDropdown_ = {};
+            static_cast<engine::ui::Dropdown*>(pressed)->Pick(option);
+            break;
+        default: break;
+    }
+}
+
+void UiPainter::Wheel(float x, float y, float dy) {
+    const Hit* s = HitAt(x, y, true);
+    if (!s || !s->owner) return;
+    if (auto it = scroll_.find(s->owner); it != scroll_.end()) {
+        it->second.offset -= dy * 48 * k_;
+        it->second.offset = std::clamp(it->second.offset, 0.f, std::max(0.f, it->second.content - it->second.view));
+    }
+}
+
+}  // namespace render

@@ -1,0 +1,121 @@
+#pragma once
+// Draws the interface controls of canvases and routes pointer input to them.
+//
+// Controls carry no rectangles, so the painter lays a canvas out itself, in canvas units
+// scaled to pixels: the children of an object stack from the top, each control taking a
+// row sized by its kind (buttons, dropdowns, toggles, sliders, picture cards, images,
+// texts); a list that runs past the canvas bottom scrolls; modal windows and open dropdown
+// lists are drawn over the rest. What was drawn where is kept until the next frame, for
+// pointer input and for anyone asking where a control is.
+#include "render/quad_batch.h"
+
+#include "engine/math.h"
+#include "engine/object.h"
+
+#include <memory>
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace engine::ui {
+class Canvas;
+class Dropdown;
+}  // namespace engine::ui
+
+namespace render {
+
+class TextSystem;
+class TextureCache;
+
+class UiPainter {
+public:
+    UiPainter(QuadBatch& batch, TextSystem& text, TextureCache& textures)
+        : batch_(batch), text_(text), textures_(textures) {}
+
+    // A frame's interface is drawn between these; pointer input and RectOf then see it.
+    void BeginFrame();
+    void EndFrame();
+    // Draws one canvas over `area` (pixels, or canvas units for a world-space panel),
+    // `scale` pixels per canvas unit. `interactive`: its controls take pointer input.
+    void DrawCanvas(const engine::ui::Canvas& canvas, const Box& area, float scale, bool interactive);
+
+    // Pointer input in framebuffer pixels (y down). A press and release on the same
+    // control clicks it; dragging moves a slider or scrolls a list; the wheel scrolls.
+    void PointerDown(float x, float y);
+    void PointerMove(float x, float y);
+    void PointerUp(float x, float y);
+    void Wheel(float x, float y, float dy);
+
+    // Where a control (or any object's component) was drawn in the last frame, clipped to
+    // what was visible; nothing when it was not drawn.
+    std::optional<Box> RectOf(const engine::Component* c) const;
+    std::optional<Box> RectOf(const engine::GameObject* go) const;
+    // The dropdown whose list is open (null when none).
+    const engine::ui::Dropdown* openDropdown() const { return openDropdown_.get(); }
+
+private:
+    enum class HitKind { Button, Toggle, Dropdown, Option, Slider, Scroll, Block };
+    struct Hit {
+        HitKind kind;
+        Box rect;
+        engine::Component* control;
+        int option;
+        engine::GameObject* owner;  // scroll: the list's object
+        std::weak_ptr<void> alive;  // the control's (the list's) lifetime
+    };
+    struct Drawn {
+        const engine::GameObject* go;
+        Box rect;
+    };
+    struct ScrollState {
+        float offset = 0, content = 0, view = 0;
+        unsigned seen = 0;
+    };
+    struct Deferred {
+        engine::GameObject* go;
+        engine::ui::Dropdown* dropdown;
+        Box rect;
+    };
+
+    float Layout(engine::GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre);
+    float Children(engine::GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre);
+    float DrawText(const std::string& s, int size, bool bold, engine::Color c, float x, float y, float w,
+                   const Box& clip, bool draw, bool centre);
+    float DrawRichText(const std::string& s, int size, engine::Color c, float x, float y, float w, const Box& clip,
+                       bool draw);
+    void DrawModal(engine::GameObject* go);
+    void DrawOptions(engine::ui::Dropdown* d, const Box& below);
+    void Record(const engine::GameObject* go, const Box& rect, const Box& clip);
+    void AddHit(HitKind kind, const Box& rect, const Box& clip, engine::Component* control, int option,
+                engine::GameObject* owner);
+    void SetSliderFrom(float x);
+    const Hit* HitAt(float x, float y, bool scrollOnly) const;
+    engine::Color StateColor(const engine::Component* control, bool interactable, engine::Color base) const;
+
+    QuadBatch& batch_;
+    TextSystem& text_;
+    TextureCache& textures_;
+    float k_ = 1;
+    Box canvasArea_;
+    bool interactive_ = false;
+    std::vector<Hit> hits_, nextHits_;
+    std::vector<Drawn> drawn_, nextDrawn_;
+    std::vector<Deferred> deferred_;
+    std::unordered_map<const engine::GameObject*, ScrollState> scroll_;
+    unsigned frame_ = 0;
+
+    // Pointer state.
+    engine::Ref<engine::Component> hovered_;
+    engine::Ref<engine::Component> pressed_;
+    HitKind pressedKind_ = HitKind::Button;
+    int pressedOption_ = -1;
+    Box pressedRect_;
+    engine::Ref<engine::GameObject> dragScroll_, scrollCandidate_;
+    float pressX_ = 0, pressY_ = 0, lastY_ = 0;
+    engine::Ref<engine::ui::Dropdown> openDropdown_;
+    std::string scratch_;
+};
+
+}  // namespace render
