@@ -14,6 +14,7 @@
 #include "engine/input_events.h"
 #include "engine/log.h"
 #include "engine/screen.h"
+#include "engine/ui.h"
 #include "engine/ui_canvas.h"
 
 #include <SDL2/SDL.h>
@@ -831,6 +832,8 @@ std::optional<Rect> Renderer::RectOf(const engine::GameObject* go) const {
     auto b = impl_->ui->RectOf(go);
     return b ? std::optional<Rect>(Rect{b->x, b->y, b->w, b->h}) : std::nullopt;
 }
+
+const engine::Component* Renderer::openDropdown() const { return impl_->ui->openDropdown(); }
 
 void Renderer::PumpEvents() {
     Surface& s = *impl_->surface;

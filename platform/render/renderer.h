@@ -87,6 +87,9 @@ public:
     std::optional<Rect> RectOf(const engine::Component* c) const;
     std::optional<Rect> RectOf(const engine::GameObject* go) const;
 
+    // The dropdown whose option list is open (null when none).
+    const engine::Component* openDropdown() const;
+
     // Glasses mode: each camera marked for it draws two eye views side by side.
     void SetStereo(const engine::Camera* camera, std::optional<std::pair<EyeView, EyeView>> eyes);
 

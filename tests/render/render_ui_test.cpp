@@ -4,7 +4,7 @@
 #include "engine/sprite.h"
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
-#include "uikit/list_item_picture_card.h"
+#include "engine/log.h"
 
 namespace render::test {
 namespace {
@@ -44,31 +44,41 @@ TEST(RenderOffscreen, DrawsTextOfAnOverlayCanvas) {
     EXPECT_EQ(f.Count({0, rect->y + rect->h + 4, 640, 480}, Bright), 0);
 }
 
-}  // namespace
-}  // namespace render::test
-
-namespace render::test {
-namespace {
-TEST(RenderOffscreen, DebugCardPicture) {
-    Offscreen off;
+TEST(RenderOffscreen, ATextureOverTheGpuLimitIsDrawnScaledDownWithAWarning) {
+    render::RendererOptions o;
+    o.maxTextureSize = 64;  // as a small GPU would allow
+    Offscreen off(640, 480, o);
     ASSERT_TRUE(off.renderer) << off.error;
+    engine::ScopedCapture log;
     auto* canvas = MakeCanvas();
-    auto* item = Child(canvas, "Item");
-    item->AddComponent<engine::ui::Button>();
-    auto* card = item->AddComponent<uikit::ListItemPictureCard>();
-    card->titleLabel = Label(item, "T");
-    card->firstImageView = Child(item, "Image1")->AddComponent<engine::ui::Image>();
-    std::vector<std::uint8_t> px(16 * 8 * 4);
-    for (size_t i = 0; i < px.size(); i += 4) { px[i] = 250; px[i + 1] = 120; px[i + 2] = 20; px[i + 3] = 255; }
-    auto tex = std::make_shared<engine::Texture2D>(16, 8, std::move(px));
-    card->firstImage = engine::Sprite::FromTexture(tex);
-    card->Refresh();
+    auto* image = Child(canvas, "Picture")->AddComponent<engine::ui::Image>();
+    // 256 x 64: orange on the left half, blue on the right.
+    std::vector<std::uint8_t> px(256 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 256; ++x) {
+            std::uint8_t* p = px.data() + (size_t(y) * 256 + x) * 4;
+            const bool left = x < 128;
+            p[0] = left ? 250 : 20;
+            p[1] = left ? 120 : 60;
+            p[2] = left ? 20 : 240;
+            p[3] = 255;
+        }
+    auto tex = std::make_shared<engine::Texture2D>(256, 64, std::move(px));
+    tex->SetName("wide");
+    image->SetSprite(engine::Sprite::FromTexture(tex));
     off.Step(2);
-    auto rect = off.renderer->RectOf(card->firstImageView);
+    auto rect = off.renderer->RectOf(image);
     ASSERT_TRUE(rect);
     const Frame f = off.Grab();
-    const auto* p = f.at(int(rect->x + rect->w / 2), int(rect->y + rect->h / 2));
-    EXPECT_GT(p[0], 200) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    const auto* left = f.at(int(rect->x + rect->w * 0.25f), int(rect->y + rect->h / 2));
+    const auto* right = f.at(int(rect->x + rect->w * 0.75f), int(rect->y + rect->h / 2));
+    EXPECT_GT(left[0], 200);
+    EXPECT_LT(left[2], 60);
+    EXPECT_GT(right[2], 200);
+    EXPECT_LT(right[0], 60);
+    EXPECT_TRUE(log->Contains(engine::LogLevel::Warning,
+                              "Texture 'wide' is 256x64, over this GPU's limit of 64 pixels per side; drawn at 64x16"));
 }
+
 }  // namespace
 }  // namespace render::test

@@ -1,0 +1,263 @@
+// The viewer's own scenes drawn offscreen and operated through the pointer, as a user at the
+// desktop preview would: the map list with its texts and pictures, the language dropdown
+// turning the interface Chinese, screenshots in the report; and the viewer without any way
+// to draw.
+#include "main_menu/menu_fixture.h"
+
+#include "render/renderer.h"
+#include "render_test_support.h"
+
+#include "engine/assets/texture.h"
+#include "engine/graphics.h"
+#include "engine/sprite.h"
+#include "engine/ui_canvas.h"
+#include "uikit/list_item_picture_card.h"
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace mainmenu {
+namespace {
+
+using render::test::Bright;
+using render::test::Frame;
+
+class RenderedMenu : public MenuFlow {
+protected:
+    void Attach() {
+        render::RendererOptions o;
+        o.headless = true;
+        o.width = 1280;
+        o.height = 720;
+        std::string error;
+        renderer_ = render::Renderer::Create(o, error);
+        ASSERT_TRUE(renderer_) << error;
+        renderer_->Attach(*engine_);
+    }
+    void TearDown() override {
+        if (renderer_) renderer_->Detach();
+        if (engine_) StopApp();
+        renderer_.reset();
+    }
+    Frame Grab() { return {renderer_->width(), renderer_->height(), renderer_->ReadPixels()}; }
+    // Presses and releases at the centre of what was drawn for `c`.
+    void Tap(const engine::Component* c) {
+        auto r = renderer_->RectOf(c);
+        ASSERT_TRUE(r) << "not drawn";
+        renderer_->PointerDown(r->x + r->w / 2, r->y + r->h / 2);
+        renderer_->PointerUp(r->x + r->w / 2, r->y + r->h / 2);
+    }
+    std::unique_ptr<render::Renderer> renderer_;
+};
+
+std::array<double, 3> Mean(const Frame& f, const render::Rect& r) {
+    std::array<double, 3> sum{0, 0, 0};
+    int n = 0;
+    for (int y = int(r.y); y < int(r.y + r.h); ++y)
+        for (int x = int(r.x); x < int(r.x + r.w); ++x, ++n)
+            for (int c = 0; c < 3; ++c) sum[c] += f.at(x, y)[c];
+    for (auto& s : sum) s /= std::max(n, 1);
+    return sum;
+}
+
+std::array<double, 3> Mean(const engine::Texture2D& t) {
+    std::array<double, 3> sum{0, 0, 0};
+    for (int y = 0; y < t.height(); ++y)
+        for (int x = 0; x < t.width(); ++x)
+            for (int c = 0; c < 3; ++c) sum[c] += t.GetPixel(x, y)[c];
+    for (auto& s : sum) s /= double(t.width()) * t.height();
+    return sum;
+}
+
+TEST_F(RenderedMenu, TheMapListShowsEachEntrysTextsAndPictures) {
+    const std::string base = cloud_->BaseUrl();
+    ServeRegions(RegionFile({{"plaza", std::nullopt, true, base + "/files/Pictures/plaza_1.png", base + "/files/Pictures/plaza_2.jpg"},
+                             {"atrium", std::nullopt, true, base + "/files/Pictures/atrium.jpg", ""}}));
+    StartToMenu();
+    Attach();
+    clock_->Step();
+    Tap(Menu()->Main->phoneMainBtn);  // the real way in: a press on the drawn button
+    ASSERT_TRUE(StepUntil([&] {
+        if (!PicturesSettled()) return false;
+        for (const auto& e : Menu()->MapSelection->entries())
+            if (e.item->GetComponentInChildren<uikit::ListItemPictureCard>()->firstImage == Menu()->MapSelection->defaultImage)
+                return false;
+        return true;
+    })) << "the list and its pictures did not come";
+    clock_->Step();
+    const Frame f = Grab();
+    const auto& entries = Menu()->MapSelection->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.label);
+        auto* card = e.item->GetComponentInChildren<uikit::ListItemPictureCard>();
+        auto item = renderer_->RectOf(e.item);
+        auto title = renderer_->RectOf(card->titleLabel);
+        auto description = renderer_->RectOf(card->descriptionLabel);
+        auto picture = renderer_->RectOf(card->firstImageView);
+        ASSERT_TRUE(item && title && description && picture);
+        for (const auto* inner : {&*title, &*description, &*picture}) {
+            EXPECT_GE(inner->x, item->x);
+            EXPECT_LE(inner->x + inner->w, item->x + item->w + 0.5f);
+            EXPECT_GE(inner->y, item->y);
+            EXPECT_LE(inner->y + inner->h, item->y + item->h + 0.5f);
+        }
+        EXPECT_GT(f.Count(*title, Bright), 30) << "title text drawn";
+        EXPECT_GT(f.Count(*description, Bright), 100) << "description text drawn";
+        // The picture's colours, not the default grey: its mean matches the texture's.
+        const auto shown = Mean(f, *picture);
+        const auto source = Mean(*card->firstImage->texture());
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[c], source[c], 16) << "channel " << c;
+    }
+}
+
+// The ink of a text as a mask over its rectangle, to compare glyph shapes.
+std::vector<bool> Ink(const Frame& f, const render::Rect& r, int w, int h) {
+    std::vector<bool> mask(size_t(w) * h, false);
+    for (int y = 0; y < h && y < int(r.h); ++y)
+        for (int x = 0; x < w && x < int(r.w); ++x) mask[size_t(y) * w + x] = Bright(f.at(int(r.x) + x, int(r.y) + y));
+    return mask;
+}
+
+TEST_F(RenderedMenu, PickingChineseInTheDropdownDrawsChineseGlyphs) {
+    StartToMenu();
+    Attach();
+    clock_->Step();
+    auto* dropdown = engine::FindObjectOfType<Halvane::LanguageDropdown>();
+    ASSERT_TRUE(dropdown && dropdown->dropDown);
+    // Each pick through the open list: English first (the list may start on Chinese, and a
+    // pick of the shown entry changes nothing), then Chinese.
+    auto pick = [&](KestFramework::LanguageType language) {
+        Tap(dropdown->dropDown);
+        clock_->Step();
+        ASSERT_EQ(renderer_->openDropdown(), dropdown->dropDown) << "the list opened";
+        int index = -1;
+        for (size_t i = 0; i < dropdown->options.size(); ++i)
+            if (dropdown->options[i].language == language) index = int(i);
+        ASSERT_GE(index, 0);
+        // The open list's rows lie under the dropdown, one row per option.
+        auto box = renderer_->RectOf(dropdown->dropDown);
+        ASSERT_TRUE(box);
+        const float rowH = 40;
+        const Frame open = Grab();
+        EXPECT_GT(open.Count({box->x, box->y + box->h, box->w, rowH * dropdown->options.size()}, Bright), 50)
+            << "the options are drawn";
+        const float rowY = box->y + box->h + rowH * index + rowH / 2;
+        renderer_->PointerDown(box->x + 40, rowY);
+        renderer_->PointerUp(box->x + 40, rowY);
+        EXPECT_EQ(KestFramework::MultiLanguage::Language(), language);
+        clock_->StepFrames(2);
+        EXPECT_EQ(renderer_->openDropdown(), nullptr);
+    };
+    pick(KestFramework::LanguageType::English);
+    pick(KestFramework::LanguageType::Chinese);
+
+    auto* website = Menu()->Main->WebsiteButton->gameObject()->GetComponentInChildren<engine::ui::Text>();
+    ASSERT_EQ(website->text(), "官网");
+    // The same text in characters no font has: the missing-glyph boxes.
+    auto* box2 = engine::GameObject::Create("Boxes");
+    box2->AddComponent<engine::ui::Canvas>();
+    auto* boxes = engine::GameObject::Create("Text");
+    boxes->transform()->SetParent(box2->transform(), false);
+    auto* missing = boxes->AddComponent<engine::ui::Text>();
+    missing->SetText("\xCD\xB8\xCD\xB8");  // U+0378 twice: unassigned
+    missing->fontSize = website->fontSize;
+    missing->color = website->color;
+    clock_->Step();
+    const Frame f = Grab();
+    auto shown = renderer_->RectOf(website);
+    auto tofu = renderer_->RectOf(missing);
+    ASSERT_TRUE(shown && tofu);
+    const int w = int(std::min(shown->w, tofu->w)), h = int(std::min(shown->h, tofu->h));
+    const auto a = Ink(f, *shown, w, h);
+    const auto b = Ink(f, *tofu, w, h);
+    const int inkA = int(std::count(a.begin(), a.end(), true)), inkB = int(std::count(b.begin(), b.end(), true));
+    EXPECT_GT(inkA, 20) << "the Chinese text draws";
+    EXPECT_GT(inkB, 5) << "the reference boxes draw";
+    int differ = 0;
+    for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    EXPECT_GT(differ, std::max(inkA, inkB) / 2) << "the glyphs are not the missing-glyph box";
+}
+
+TEST_F(RenderedMenu, ScreenshotsOfTheMapListAndOfScriptStepsAreListedInTheReport) {
+    Script("press phone\nwait maplist 1200\nwait pictures 1200\nwait 20\nscreenshot after_list\nquit\n");
+    options_.screenshotDir = work_ / "shots";
+    RunReport r = RunApp();
+    ASSERT_EQ(r.screenshots.size(), 2u) << Joined(r.errors);
+    std::map<std::string, RunReport::Screenshot> byName;
+    for (const auto& s : r.screenshots) byName[s.name] = s;
+    ASSERT_TRUE(byName.count("maplist") && byName.count("after_list"));
+    EXPECT_LT(byName["maplist"].frame, byName["after_list"].frame);
+    for (const auto& [name, s] : byName) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(s.error, "");
+        ASSERT_TRUE(std::filesystem::exists(s.file)) << s.file;
+        std::ifstream in(s.file, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        auto decoded = engine::DecodeImage(bytes);
+        ASSERT_TRUE(decoded) << decoded.error;
+        EXPECT_EQ(decoded.texture->width(), 1280);
+        EXPECT_EQ(decoded.texture->height(), 720);
+        // The list's entries: bright text over the upper part of the picture.
+        int bright = 0;
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 1280; ++x) {
+                const auto p = decoded.texture->GetPixel(x, y);
+                bright += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        EXPECT_GT(bright, 300);
+    }
+    // The report file lists them too.
+    options_.reportPath = work_ / "report.json";
+    Script("press phone\nwait maplist 1200\nscreenshot ../../escape\nquit\n");
+    r = RunApp();
+    std::ifstream in(options_.reportPath);
+    const auto j = nlohmann::json::parse(in);
+    ASSERT_TRUE(j.contains("screenshots"));
+    bool found = false;
+    for (const auto& s : j["screenshots"]) {
+        EXPECT_TRUE(s.contains("name") && s.contains("frame") && s.contains("file"));
+        if (s["name"] == "../../escape") {
+            found = true;
+            // A name from a script never leaves the screenshot folder.
+            EXPECT_EQ(std::filesystem::path(s["file"].get<std::string>()).parent_path(),
+                      std::filesystem::absolute(options_.screenshotDir));
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+// Runs the viewer binary with `env` prepended; returns its exit code and output.
+int RunViewer(const std::string& env, const std::string& args, std::string& output) {
+    const std::string cmd = env + " " HALVANE_BINARY " --streaming-assets " HALVANE_SOURCE_DIR "/assets/StreamingAssets " +
+                            args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    std::array<char, 4096> buf;
+    for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) output.append(buf.data(), n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ViewerWithoutPictures, NoDisplayAndNoEglRunsHeadlessButRefusesScreenshots) {
+    testsupport::TempDir dir;
+    // No EGL vendor library can be found: EGL has no display to offer.
+    const std::string noEgl = "env -u DISPLAY -u WAYLAND_DISPLAY __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json";
+    const std::string common = " --persistent-data " + dir.str() + " --max-frames 5";
+    std::string out;
+    EXPECT_EQ(RunViewer(noEgl, common, out), 0) << out;
+    EXPECT_NE(out.find("no display"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit: max-frames"), std::string::npos) << out;
+
+    out.clear();
+    EXPECT_EQ(RunViewer(noEgl, common + " --screenshot-dir " + dir.str() + "/shots", out), 2) << out;
+    EXPECT_NE(out.find("cannot take screenshots: no display and no offscreen rendering"), std::string::npos) << out;
+
+    // With EGL there, the same headless run takes them.
+    out.clear();
+    EXPECT_EQ(RunViewer("env -u DISPLAY -u WAYLAND_DISPLAY", common + " --screenshot-dir " + dir.str() + "/shots", out), 0) << out;
+}
+
+}  // namespace
+}  // namespace mainmenu
