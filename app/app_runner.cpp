@@ -128,7 +128,10 @@ void ProbeState(RunReport& report) {
     if (auto* data = ApplicationEntry::DataNode) report.selectedMap = data->GetData<std::string>("MapLabel");
     LocationService* location = nullptr;
     if (ApplicationEntry::TryGetManager(location) && location->LocationSuccess())
-        if (auto fix = location->CurrentLocation()) report.locationFix = std::make_pair(double(fix->latitude), double(fix->longitude));
+        if (auto fix = location->CurrentLocation()) {
+            report.locationFix = std::make_pair(double(fix->latitude), double(fix->longitude));
+            if (fix->hasAltitude) report.locationAltitude = fix->altitude;
+        }
 }
 
 // SIGINT and SIGTERM ask the run to quit: the handler only records the signal, and the frame
@@ -269,7 +272,11 @@ std::string RunReport::ToJson() const {
     j["displayMode"] = displayMode;
     j["selectedMap"] = selectedMap ? nlohmann::ordered_json(*selectedMap) : nlohmann::ordered_json();
     nlohmann::ordered_json loc;
-    loc["fix"] = locationFix ? nlohmann::ordered_json{{"latitude", locationFix->first}, {"longitude", locationFix->second}}
+    // An altitude the fix did not have is null, never 0.
+    loc["fix"] = locationFix ? nlohmann::ordered_json{{"latitude", locationFix->first},
+                                                      {"longitude", locationFix->second},
+                                                      {"altitude", locationAltitude ? nlohmann::ordered_json(*locationAltitude)
+                                                                                    : nlohmann::ordered_json()}}
                              : nlohmann::ordered_json();
     loc["error"] = locationError;
     j["location"] = loc;

@@ -47,6 +47,7 @@ struct RunReport {
     std::string displayMode;        // "2D" or "3D"
     std::optional<std::string> selectedMap;
     std::optional<std::pair<double, double>> locationFix;  // latitude, longitude
+    std::optional<double> locationAltitude;                 // metres; none when the fix had no height
     std::string locationError;
     std::string scriptError;
     struct Screenshot {

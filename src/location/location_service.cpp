@@ -4,6 +4,9 @@
 #include "engine/engine.h"
 #include "engine/location/permission.h"
 #include "engine/log.h"
+#include "engine/prefs.h"
+
+#include <fmt/format.h>
 
 #include <exception>
 #include <utility>
@@ -103,6 +106,11 @@ void LocationService::StopLocation() {
     EngineLocation::Stop();
 }
 
+float LocationService::FirstFixTimeOut() const {
+    const float setting = engine::Prefs::GetFloat("location.firstFixTimeout", 0);
+    return setting > 0 ? setting : firstFixTimeOut;
+}
+
 void LocationService::RaiseUpdate(const engine::LocationInfo& location) {
     Guarded("onLocationUpdate", [&] { onLocationUpdate.Invoke(location); });
 }
@@ -115,13 +123,16 @@ engine::Routine LocationService::LocationProsess(FixHandler onFix, FailHandler o
         switch (EngineLocation::status()) {
             case LocationServiceStatus::Stopped: {
                 EngineLocation::Start(kDesiredAccuracyMeters, kUpdateDistanceMeters);
-                // A source that connects but never gets a first fix (a receiver still searching
-                // the sky) would otherwise hold every caller, and the map list, for ever.
+                // A source that connects but never gets a first fix (a receiver that cannot
+                // see the sky) would otherwise hold every caller, and the map list, for ever.
                 const double startedAt = engine::Time::realtimeSinceStartup();
-                co_await engine::WaitUntil([this, startedAt] {
+                const float bound = FirstFixTimeOut();
+                co_await engine::WaitUntil([startedAt, bound] {
                     return EngineLocation::status() != LocationServiceStatus::Initializing ||
-                           engine::Time::realtimeSinceStartup() - startedAt > timeOut;
+                           engine::Time::realtimeSinceStartup() - startedAt > bound;
                 });
+                if (EngineLocation::status() == LocationServiceStatus::Initializing)
+                    engine::Log::Warning(fmt::format("Location: no first fix within {} s", bound));
                 // Stopped by someone else while starting counts as a failure too: it will not run.
                 if (EngineLocation::status() != LocationServiceStatus::Running) failure = "Location failed";
                 break;

@@ -10,9 +10,10 @@
 //     "Location permission denied" without asking again.
 //   - Fixes come once per second of real time, from the first one second after the engine's
 //     service runs, whether or not the position changed. A service that is still initialising
-//     timeOut seconds after this routine started it fails the start with "Location failed". Failures call the callback with no
-//     value, log their text at error level and end the routine (StopLocation), so a new start
-//     is possible.
+//     firstFixTimeOut seconds after this routine started it logs "Location: no first fix
+//     within N s" at warning level and fails the start with "Location failed". Failures call
+//     the callback with no value, log their text at error level and end the routine
+//     (StopLocation), so a new start is possible.
 //   - An exception thrown by a callback or by a listener of onLocationUpdate is logged at error
 //     level and does not stop the routine.
 //   - Main thread only.
@@ -31,10 +32,13 @@ class LocationService : public KestFramework::ManagerBehaviour {
 public:
     using LocationCallback = std::function<void(std::optional<engine::LocationInfo>)>;
 
-    // Seconds the permission request waits for location to be switched on (iPhone only), and,
-    // on every platform, how long a start waits for the engine's service to leave its
-    // initialising state (no first fix by then: "Location failed").
+    // Seconds the permission request waits for location to be switched on (iPhone only).
     float timeOut = 5;
+    // Seconds a start waits for the engine's service to leave its initialising state. A
+    // receiver may search the sky for well over ten seconds before its first fix, so this is
+    // only a bound for one that never gets there (it would hold the map list for ever). The
+    // persistent setting "location.firstFixTimeout" (a positive number) takes its place.
+    float firstFixTimeOut = 60;
     // Start continuous location (without a callback) when the component is enabled.
     bool autoStartLocation = false;
     // In continuous mode, stop after the first fix.
@@ -72,6 +76,7 @@ private:
     engine::Routine LocationProsess(FixHandler onFix, FailHandler onFail, unsigned long long generation);
     engine::Routine PermissionRequest(double requestTime);
     void RaiseUpdate(const engine::LocationInfo& location);
+    float FirstFixTimeOut() const;
 
     // running_ covers the routine's synchronous first run too, before routine_ is known, so a
     // routine that fails at once still stops the engine's service through StopLocation.

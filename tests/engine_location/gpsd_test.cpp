@@ -31,7 +31,7 @@ protected:
         ASSERT_GT(port_, 0);
         fake_ = std::make_unique<testsupport::GpsFake>(file, port_);
         ASSERT_TRUE(fake_->started());
-        ASSERT_TRUE(fake_->WaitListening(20)) << fake_->Output();
+        ASSERT_TRUE(fake_->WaitListening(120)) << fake_->Output();
         LocationService::SetGpsdAddress("127.0.0.1", port_);
     }
     static std::string Fixes(double lat, double lon, int seconds) {
@@ -51,7 +51,10 @@ TEST_F(GpsdLocation, TheFixFromTheDaemonArrives) {
     Serve(Fixes(kLat, kLon, 5));
     LocationService::Start(10, 10);
     EXPECT_EQ(LocationService::sourceName(), "gpsd at 127.0.0.1:" + std::to_string(port_));
-    ASSERT_TRUE(WaitFor(LocationServiceStatus::Running, 20)) << fake_->Output();
+    ASSERT_TRUE(WaitFor(LocationServiceStatus::Running, 120)) << fake_->Output();
+    // gpsd may report the 2-D fix of a cycle before its 3-D one; the 3-D fix at the same spot
+    // then still replaces it, whatever the update distance.
+    ASSERT_TRUE(clock_.StepUntilPaced([] { return LocationService::lastData().hasAltitude; }, 120)) << fake_->Output();
     const engine::LocationInfo fix = LocationService::lastData();
     EXPECT_NEAR(fix.latitude, kLat, 1e-5);
     EXPECT_NEAR(fix.longitude, kLon, 1e-5);
@@ -59,6 +62,19 @@ TEST_F(GpsdLocation, TheFixFromTheDaemonArrives) {
     EXPECT_GT(fix.horizontalAccuracy, 0.f) << "gpsd's estimate from the sentences' dilution";
     LocationService::Stop();
     EXPECT_EQ(LocationService::status(), LocationServiceStatus::Stopped);
+}
+
+TEST_F(GpsdLocation, A2DFixHasNoAltitude) {
+    std::string nmea;
+    for (int s = 0; s < 5; ++s) nmea += testsupport::NmeaFix2D(kLat, kLon, s);
+    Serve(nmea);
+    LocationService::Start(10, 0);
+    ASSERT_TRUE(WaitFor(LocationServiceStatus::Running, 120)) << fake_->Output();
+    const engine::LocationInfo fix = LocationService::lastData();
+    EXPECT_NEAR(fix.latitude, kLat, 1e-5);
+    EXPECT_FALSE(fix.hasAltitude);
+    EXPECT_EQ(fix.altitude, 0.f);
+    EXPECT_EQ(fix.verticalAccuracy, 0.f);
 }
 
 TEST_F(GpsdLocation, FixesCarryTheReceiversTime) {
@@ -70,7 +86,7 @@ TEST_F(GpsdLocation, FixesCarryTheReceiversTime) {
             const double t = LocationService::lastData().timestamp;
             return t >= kLogStart && t < kLogStart + 5;
         },
-        20))
+        120))
         << "last timestamp " << LocationService::lastData().timestamp << "\n" << fake_->Output();
 }
 
@@ -88,9 +104,9 @@ TEST_F(GpsdLocation, WithoutAFixTheServiceStaysInitialising) {
 TEST_F(GpsdLocation, LosingTheDaemonFailsTheService) {
     Serve(Fixes(kLat, kLon, 5));
     LocationService::Start(10, 10);
-    ASSERT_TRUE(WaitFor(LocationServiceStatus::Running, 20)) << fake_->Output();
+    ASSERT_TRUE(WaitFor(LocationServiceStatus::Running, 120)) << fake_->Output();
     fake_->Kill();
-    ASSERT_TRUE(WaitFor(LocationServiceStatus::Failed, 20));
+    ASSERT_TRUE(WaitFor(LocationServiceStatus::Failed, 120));
     EXPECT_TRUE(log_->Contains(engine::LogLevel::Warning, "the connection to the daemon was lost"));
     EXPECT_NEAR(LocationService::lastData().latitude, kLat, 1e-5) << "the last fix stays";
 }
@@ -124,7 +140,7 @@ TEST_F(GpsdLocation, SmallMovesBelowTheUpdateDistanceDoNotReplaceTheData) {
                 else if (phase == InRound && is(lat, far)) phase = Done;
                 return phase == Done;
             },
-            30);
+            120);
         ASSERT_EQ(phase, Done) << fake_->Output();
         EXPECT_EQ(sawNear, c.nearIsSeen);
     }
@@ -145,7 +161,7 @@ TEST(GpsdAbsent, NothingListeningFailsWithAClearLog) {
     LocationService::SetGpsdAddress("127.0.0.1", port);
     LocationService::Start(10, 10);
     EXPECT_EQ(LocationService::status(), LocationServiceStatus::Initializing);
-    ASSERT_TRUE(clock.StepUntilPaced([] { return LocationService::status() != LocationServiceStatus::Initializing; }, 20));
+    ASSERT_TRUE(clock.StepUntilPaced([] { return LocationService::status() != LocationServiceStatus::Initializing; }, 120));
     EXPECT_EQ(LocationService::status(), LocationServiceStatus::Failed);
     EXPECT_TRUE(log->Contains(engine::LogLevel::Warning,
                               "Location service failed: gpsd at 127.0.0.1:" + std::to_string(port) +

@@ -120,6 +120,16 @@ std::string NmeaFix(double latitude, double longitude, double altitude, int seco
            NmeaSentence("GPGSA,A,3,04,05,09,12,24,25,29,31,,,,,1.8,0.9,1.5");
 }
 
+std::string NmeaFix2D(double latitude, double longitude, int second) {
+    char time[16];
+    std::snprintf(time, sizeof time, "1200%02d.00", second % 60);
+    const std::string lat = NmeaAngle(latitude, 2, 'N', 'S');
+    const std::string lon = NmeaAngle(longitude, 3, 'E', 'W');
+    return NmeaSentence(std::string("GPRMC,") + time + ",A," + lat + "," + lon + ",0.0,0.0,150324,,,A") +
+           NmeaSentence(std::string("GPGGA,") + time + "," + lat + "," + lon + ",1,03,2.1,,,,,,") +
+           NmeaSentence("GPGSA,A,2,04,05,09,,,,,,,,,,2.3,2.1,");
+}
+
 std::string NmeaNoFix(int second) {
     char time[16];
     std::snprintf(time, sizeof time, "1200%02d.00", second % 60);

@@ -19,6 +19,8 @@ int FreeLoopbackPort();
 std::string NmeaSentence(std::string_view body);
 // One second of a 3D fix at a position (RMC, GGA, GSA), time 12:00:<second> on 2024-03-15.
 std::string NmeaFix(double latitude, double longitude, double altitude, int second);
+// One second of a 2-D fix at a position: no height in GGA, mode 2 in GSA.
+std::string NmeaFix2D(double latitude, double longitude, int second);
 // One second without a fix (receiver searching).
 std::string NmeaNoFix(int second);
 

@@ -5,6 +5,7 @@
 #include "engine_location/location_fixture.h"
 
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -252,7 +253,7 @@ TEST_F(AppLocation, AServiceThatFailsToRunGivesLocationFailedAndAllowsANewStart)
     ASSERT_GT(port, 0);
     EngineLocation::SetGpsdAddress("127.0.0.1", port);
     ASSERT_TRUE(service_->StartLocationOnce(Collect()));
-    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !results_.empty(); }, 20));
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !results_.empty(); }, 120));
     EXPECT_EQ(results_, std::vector<Result>{std::nullopt});
     EXPECT_EQ(log_->Count(engine::LogLevel::Error, kFailed), 1u);
     EXPECT_FALSE(service_->IsRunning());
@@ -362,27 +363,80 @@ TEST_F(AppLocation, AutoStartRunsWhileEnabledAndStopsWhenDisabled) {
     EXPECT_EQ(updates, 2);
 }
 
-TEST_F(AppLocation, OnceWithGpsdFedByGpsfake) {
-    if (const std::string why = testsupport::GpsfakeMissingReason(); !why.empty()) GTEST_SKIP() << why;
-    const double lat = 39.9087, lon = 116.3975;
-    std::string nmea;
-    for (int s = 0; s < 5; ++s) nmea += testsupport::NmeaFix(lat, lon, 44.0, s);
-    const std::string file = dir_ / "track.nmea";
-    std::ofstream(file, std::ios::binary) << nmea;
-    const int port = testsupport::FreeLoopbackPort();
-    ASSERT_GT(port, 0);
-    testsupport::GpsFake fake(file, port);
-    ASSERT_TRUE(fake.WaitListening(20)) << fake.Output();
-    EngineLocation::SetFixedPosition(std::nullopt);
-    EngineLocation::SetGpsdAddress("127.0.0.1", port);
+// Real gpsd on loopback, fed by gpsfake; the service is pointed at it.
+class AppLocationGpsd : public AppLocation {
+protected:
+    void SetUp() override {
+        if (const std::string why = testsupport::GpsfakeMissingReason(); !why.empty()) GTEST_SKIP() << why;
+    }
+    void Serve(const std::string& nmea) {
+        const std::string file = dir_ / "track.nmea";
+        std::ofstream(file, std::ios::binary) << nmea;
+        const int port = testsupport::FreeLoopbackPort();
+        ASSERT_GT(port, 0);
+        fake_ = std::make_unique<testsupport::GpsFake>(file, port);
+        ASSERT_TRUE(fake_->WaitListening(120)) << fake_->Output();
+        EngineLocation::SetFixedPosition(std::nullopt);
+        EngineLocation::SetGpsdAddress("127.0.0.1", port);
+    }
+    static std::string NoFix(int seconds) {
+        std::string nmea;
+        for (int s = 0; s < seconds; ++s) nmea += testsupport::NmeaNoFix(s);
+        return nmea;
+    }
+    static std::string Fixes(int from, int to) {
+        std::string nmea;
+        for (int s = from; s < to; ++s) nmea += testsupport::NmeaFix(kGpsdLat, kGpsdLon, 44.0, s);
+        return nmea;
+    }
 
+    static constexpr double kGpsdLat = 39.9087, kGpsdLon = 116.3975;
+    std::unique_ptr<testsupport::GpsFake> fake_;
+};
+
+TEST_F(AppLocationGpsd, OnceDeliversTheDaemonsFix) {
+    Serve(Fixes(0, 5));
     ASSERT_TRUE(service_->StartLocationOnce(Collect()));
-    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !results_.empty(); }, 30)) << fake.Output();
-    ASSERT_TRUE(results_[0].has_value()) << fake.Output();
-    EXPECT_NEAR(results_[0]->latitude, lat, 1e-5);
-    EXPECT_NEAR(results_[0]->longitude, lon, 1e-5);
-    EXPECT_NEAR(results_[0]->altitude, 44.0, 0.01);
+    // Real I/O: frames paced on the wall clock, the cap a safety net only.
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !results_.empty(); }, 120)) << fake_->Output();
+    ASSERT_TRUE(results_[0].has_value()) << fake_->Output();
+    EXPECT_NEAR(results_[0]->latitude, kGpsdLat, 1e-5);
+    EXPECT_NEAR(results_[0]->longitude, kGpsdLon, 1e-5);
+    // The receiver's 2-D fix may come before its 3-D one: its height is then unknown, never 0.
+    if (results_[0]->hasAltitude) EXPECT_NEAR(results_[0]->altitude, 44.0, 0.01);
+    else EXPECT_EQ(results_[0]->altitude, 0.f);
     EXPECT_EQ(log_->Count(engine::LogLevel::Info, kOnceLog), 1u);
+    EXPECT_EQ(EngineLocation::status(), LocationServiceStatus::Stopped);
+}
+
+// A receiver that searches the sky for longer than the permission time-out is healthy: its
+// first fix, whenever it comes, is delivered.
+TEST_F(AppLocationGpsd, AFirstFixThatTakesLongerThanTimeOutIsStillDelivered) {
+    // Forty seconds of searching in the log, then fixes: gpsd sees the first fix only after
+    // some seconds of wall time, while twelve simulated seconds pass at once.
+    Serve(NoFix(40) + Fixes(40, 45));
+    ASSERT_TRUE(service_->StartLocationOnce(Collect()));
+    StepSeconds(12);
+    EXPECT_EQ(log_->Count(engine::LogLevel::Error, kFailed), 0u);
+    EXPECT_TRUE(results_.empty() || results_[0].has_value());
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !results_.empty(); }, 120)) << fake_->Output();
+    ASSERT_TRUE(results_[0].has_value()) << fake_->Output();
+    EXPECT_NEAR(results_[0]->latitude, kGpsdLat, 1e-5);
+    EXPECT_EQ(log_->Count(engine::LogLevel::Error, kFailed), 0u);
+}
+
+TEST_F(AppLocationGpsd, AFirstFixThatNeverComesFailsAfterFirstFixTimeOut) {
+    Serve(NoFix(5));
+    EXPECT_FLOAT_EQ(service_->firstFixTimeOut, 60.f);
+    ASSERT_TRUE(service_->StartLocationOnce(Collect()));
+    StepSeconds(59);
+    EXPECT_TRUE(results_.empty());
+    EXPECT_TRUE(service_->IsRunning());
+    ASSERT_TRUE(StepUntil([&] { return !results_.empty(); }, 180));
+    EXPECT_EQ(results_, std::vector<Result>{std::nullopt});
+    EXPECT_EQ(log_->Count(engine::LogLevel::Warning, "Location: no first fix within 60 s"), 1u);
+    EXPECT_EQ(log_->Count(engine::LogLevel::Error, kFailed), 1u);
+    EXPECT_FALSE(service_->IsRunning());
     EXPECT_EQ(EngineLocation::status(), LocationServiceStatus::Stopped);
 }
 

@@ -59,6 +59,10 @@ TEST_P(MapOrder, TheListIsOrderedByDistanceOnlyWithAFix) {
         fake = std::make_unique<testsupport::GpsFake>(file, port);
         ASSERT_TRUE(fake->WaitListening(20)) << fake->Output();
     }
+    if (c.source == Source::GpsdNoFix) {
+        // The wait for a first fix is a minute by default; the run paces frames on the wall clock.
+        Setting("location.firstFixTimeout", 3.f);
+    }
     if (c.source == Source::FixedPosition) options_.location = "48.0,11.0";
     // Nothing listens there in the absent case: the port was free a moment ago.
     else Setting("location.gpsd", "127.0.0.1:" + std::to_string(port));

@@ -110,6 +110,11 @@ protected:
         engine::Prefs::Reload();
         engine::Prefs::SetString(key, value);
     }
+    void Setting(const std::string& key, float value) {
+        engine::Application::SetPersistentDataPath(data_.str());
+        engine::Prefs::Reload();
+        engine::Prefs::SetFloat(key, value);
+    }
 
     std::string RegionContentId() const { return cloud_->GetDeployment().configContentIds.at("RegionDatas"); }
 

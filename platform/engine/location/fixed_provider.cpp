@@ -16,6 +16,7 @@ public:
         fix_.latitude = static_cast<float>(position_.latitude);
         fix_.longitude = static_cast<float>(position_.longitude);
         fix_.altitude = static_cast<float>(position_.altitude);
+        fix_.hasAltitude = true;
         fix_.timestamp = WallClockSeconds();
         delivered_ = false;
     }

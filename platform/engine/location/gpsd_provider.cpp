@@ -57,10 +57,13 @@ private:
         LocationInfo info;
         info.latitude = static_cast<float>(fix.latitude);
         info.longitude = static_cast<float>(fix.longitude);
-        info.altitude = Finite(std::isfinite(fix.altMSL) ? fix.altMSL : fix.altHAE);
+        // A 2-D fix has no height: gpsd may still carry an old or zero altitude in it.
+        const double altitude = std::isfinite(fix.altMSL) ? fix.altMSL : fix.altHAE;
+        info.hasAltitude = fix.mode >= MODE_3D && std::isfinite(altitude);
+        info.altitude = info.hasAltitude ? static_cast<float>(altitude) : 0.f;
         info.horizontalAccuracy =
             std::isfinite(fix.eph) ? static_cast<float>(fix.eph) : Finite(std::fmax(fix.epx, fix.epy));
-        info.verticalAccuracy = Finite(fix.epv);
+        info.verticalAccuracy = info.hasAltitude ? Finite(fix.epv) : 0.f;
         info.timestamp = fix.time.tv_sec != 0 ? static_cast<double>(fix.time.tv_sec) + fix.time.tv_nsec * 1e-9
                                               : WallClockSeconds();
         std::lock_guard lock(mutex_);

@@ -168,7 +168,10 @@ void LocationService::Poll() {
     ServiceState& s = State();
     if (!s.provider || s.status == LocationServiceStatus::Stopped || s.status == LocationServiceStatus::Failed) return;
     location_detail::ProviderReport report = s.provider->Poll();
-    if (report.newest && (!s.haveLast || DistanceMeters(s.last, *report.newest) >= s.updateDistance)) {
+    // A 3-D fix right after the 2-D one that came first (the usual order while a receiver
+    // locks on) is taken even at the same spot: otherwise the height would stay unknown.
+    if (report.newest && (!s.haveLast || DistanceMeters(s.last, *report.newest) >= s.updateDistance ||
+                          (report.newest->hasAltitude && !s.last.hasAltitude))) {
         s.last = *report.newest;
         s.haveLast = true;
     }

@@ -28,6 +28,8 @@ enum class LocationServiceStatus { Stopped, Initializing, Running, Failed };
 
 // One fix: degrees, metres (accuracies 0 when the source gives no estimate), and seconds since
 // 1970-01-01 UTC (the source's time of the fix when it has one, else the time of receipt).
+// A fix without height (a receiver that sees too few satellites for a 3-D fix) has
+// hasAltitude false; its altitude and verticalAccuracy are then 0 and mean nothing.
 struct LocationInfo {
     float latitude = 0;
     float longitude = 0;
@@ -35,6 +37,7 @@ struct LocationInfo {
     float horizontalAccuracy = 0;
     float verticalAccuracy = 0;
     double timestamp = 0;
+    bool hasAltitude = false;
 
     friend bool operator==(const LocationInfo&, const LocationInfo&) = default;
 };
@@ -56,7 +59,7 @@ public:
 
     // Starts the source when stopped or failed; does nothing while initialising or running.
     // A new fix replaces lastData only when it is at least updateDistanceInMeters away from
-    // it (the first fix always does). The desired accuracy is passed to the source as a hint;
+    // it, or when it has the altitude that lastData lacks (the first fix always does). The desired accuracy is passed to the source as a hint;
     // neither gpsd nor a fixed position can honour it.
     static void Start(float desiredAccuracyInMeters = 10, float updateDistanceInMeters = 10);
     static void Stop();
