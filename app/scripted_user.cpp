@@ -17,6 +17,10 @@
 namespace Halvane::App {
 namespace {
 
+// How long a press or a language choice waits for its control to be shown (the scene may
+// still be loading over a slow network): as long as the waits for the map list.
+constexpr long long kShowWaitFrames = 3600;
+
 std::optional<long long> Number(const std::string& s) {
     long long v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -120,7 +124,7 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
         if (menu && menu->Main) button = w[1] == "phone" ? menu->Main->phoneMainBtn : menu->Main->nrealMainBtn;
         // The main view may still be on its way (scene loading): give it a moment.
         if (!button || !button->IsInteractable()) {
-            if (waited_ < 600) return false;
+            if (waited_ < kShowWaitFrames) return false;
             Fail(step, "the " + w[1] + " entry button is not shown");
             return true;
         }
@@ -159,7 +163,7 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
     if (w[0] == "language") {
         auto* dropdown = engine::FindObjectOfType<LanguageDropdown>();
         if (!dropdown || !dropdown->dropDown) {
-            if (waited_ < 600) return false;
+            if (waited_ < kShowWaitFrames) return false;
             Fail(step, "the language dropdown is not shown");
             return true;
         }

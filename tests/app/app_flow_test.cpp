@@ -32,7 +32,7 @@ protected:
         options_.streamingAssets = assets_.str();
         options_.persistentData = data_.str();
         options_.quitOn = "ProcedureMainSceneLuncher";
-        options_.maxFrames = 2000;
+        options_.maxFrames = 15000;  // a safety net: the run ends at quitOn
         options_.manualClock = true;
     }
     RunReport RunOnce() {
@@ -118,7 +118,7 @@ TEST_F(AppFlow, BadOptionsAreClearErrorsWithExitCodeTwo) {
 TEST_F(AppFlow, TheExecutableWritesItsReportAndRejectsAnUnknownPlatform) {
     const std::string report = data_ / "report.json";
     const std::string cmd = std::string(HALVANE_BINARY) + " --headless --streaming-assets " + assets_.str() +
-                            " --persistent-data " + data_.str() + " --quit-on ProcedureMainSceneLuncher --max-frames 600 --report " +
+                            " --persistent-data " + data_.str() + " --quit-on ProcedureMainSceneLuncher --max-frames 15000 --report " +
                             report + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(report);
@@ -142,12 +142,12 @@ TEST(AppProcesses, ASecondProcessLoadsThePicturesFromTheSavedIndex) {
     o.packDir = std::filesystem::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces";
     refcloud::RefCloud cloud(o);
     cloud.WriteDeployment(work.path() / "deployment.json");
-    std::ofstream(work / "script.txt") << "press phone\nwait maplist\nwait 90\nquit\n";
+    std::ofstream(work / "script.txt") << "press phone\nwait maplist 7200\nwait pictures 7200\nquit\n";
     auto run = [&](const std::string& report) {
         const std::string cmd = std::string(HALVANE_BINARY) + " --headless --streaming-assets " + HALVANE_SOURCE_DIR +
                                 "/assets/StreamingAssets --persistent-data " + (work / "data") + " --deployment " +
                                 (work / "deployment.json") + " --location 48.8584,2.2945 --reachability reachable" +
-                                " --script " + (work / "script.txt") + " --max-frames 3000 --report " + report +
+                                " --script " + (work / "script.txt") + " --max-frames 15000 --report " + report +
                                 " > /dev/null 2>&1";
         return std::system(cmd.c_str());
     };

@@ -36,7 +36,7 @@ TEST_F(WebRequests, APlainPathIsReadAsAFileAndReportedUnderTheGivenUri) {
     std::ofstream(path) << R"({"enable":true})";
     const int serial = web_->AddWebRequest(path);
     EXPECT_EQ(serial, 1);
-    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !successes_.empty() || !failures_.empty(); }, 10));
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !successes_.empty() || !failures_.empty(); }, 120));
     ASSERT_EQ(successes_.size(), 1u);
     EXPECT_EQ(successes_[0].first, path);
     EXPECT_EQ(successes_[0].second, R"({"enable":true})");
@@ -62,7 +62,7 @@ TEST_F(WebRequests, APathWithASpaceHashQuestionMarkPercentOrChineseNameReadsThat
 TEST_F(WebRequests, AMissingFileIsAFailureEventWithTheTransportText) {
     const std::string path = dir_ / "absent.json";
     web_->AddWebRequest(path);
-    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !failures_.empty(); }, 10));
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return !failures_.empty(); }, 120));
     EXPECT_EQ(failures_[0].first, path);
     EXPECT_FALSE(failures_[0].second.empty());
     EXPECT_TRUE(successes_.empty());

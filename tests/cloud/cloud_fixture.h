@@ -92,11 +92,11 @@ protected:
     }
 
     // Frames at the clock's pace until `done` holds (bounded by wall time).
-    bool RunUntil(const std::function<bool()>& done, double wallSeconds = 20) {
+    bool RunUntil(const std::function<bool()>& done, double wallSeconds = 120) {
         return clock_.StepUntilPaced(done, wallSeconds);
     }
     // Frames until every poll of the invoker has finished.
-    bool RunUntilIdle(double wallSeconds = 20) {
+    bool RunUntilIdle(double wallSeconds = 120) {
         return RunUntil([] { return Vistrel::Invoker::PendingCount() == 0; }, wallSeconds);
     }
 

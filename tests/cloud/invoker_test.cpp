@@ -160,7 +160,7 @@ TEST_F(RunnerTest, ProgressRunsEveryFrameUpToTheDoneFrameAndBeforeCompletion) {
     const std::string url = cloud().AddFile("/runner/body.bin", dir.path() / "body.bin");
     // A delayed answer keeps the request running over several frames.
     refcloud::Fault slow;
-    slow.delayMs = 150;
+    slow.delayMs = 1000;
     cloud().SetFault("/runner/body.bin", slow);
 
     struct Event {

@@ -167,7 +167,7 @@ TEST_F(ConfigItems, InDebugModeTheRegionListsAreJoinedInArrivalOrder) {
     ASSERT_TRUE(StepUntil([] { return ApplicationEntry::IsDebugMode(); }));
     auto* item = Config()->RegionConfig;
     // Hold the regular list back so that the debug list arrives first.
-    cloud_->SetFault("/assetslibrary/" + Halvane::ConfigTool::OCConfig::reginContentId(), refcloud::Fault{.delayMs = 400});
+    cloud_->SetFault("/assetslibrary/" + Halvane::ConfigTool::OCConfig::reginContentId(), refcloud::Fault{.delayMs = 2000});
     engine::ScopedCapture cap;
     item->StartLoading();
     ASSERT_TRUE(WaitLoaded(item));

@@ -29,7 +29,7 @@ TEST_F(BundleHandlerTest, ParsesASampleBundleFromAFile) {
     auto request = BundleRequest(assetstest::FileUrl(markers_), handler);
     request->SendWebRequest();
     EXPECT_EQ(handler->assetBundle(), nullptr);  // nothing before done
-    ASSERT_TRUE(clock_.StepUntil([&] { return request->isDone(); }, 1 << 30, 30));
+    ASSERT_TRUE(clock_.StepUntil([&] { return request->isDone(); }, 1 << 30, 120));
     EXPECT_EQ(request->result(), Result::Success) << request->error();
     auto bundle = handler->assetBundle();
     ASSERT_NE(bundle, nullptr);

@@ -37,7 +37,7 @@ TEST_F(TextureHandlerTest, DecodesPngAndJpegFiles) {
     pngRequest->SendWebRequest();
     EXPECT_EQ(pngHandler->texture(), nullptr);  // nothing before done
     ASSERT_TRUE(SendAndWait(jpegRequest));
-    ASSERT_TRUE(clock_.StepUntil([&] { return pngRequest->isDone(); }, 1 << 30, 30));
+    ASSERT_TRUE(clock_.StepUntil([&] { return pngRequest->isDone(); }, 1 << 30, 120));
 
     EXPECT_EQ(pngRequest->result(), Result::Success) << pngRequest->error();
     ASSERT_NE(pngHandler->texture(), nullptr);

@@ -21,10 +21,10 @@ protected:
         engine::AsyncOperation::DiscardCompletions();
     }
 
-    // Sends `request` and runs frames until it is seen done (real I/O: a wall-time cap).
+    // Sends `request` and runs frames until it is seen done (real I/O: a wall-time cap as a safety net).
     bool SendAndWait(const std::shared_ptr<engine::WebRequest>& request) {
         request->SendWebRequest();
-        return clock_.StepUntil([&] { return request->isDone(); }, 1 << 30, 30);
+        return clock_.StepUntil([&] { return request->isDone(); }, 1 << 30, 120);
     }
 
     testsupport::TempDir temp_;

@@ -1,3 +1,4 @@
+#include "support/param_names.h"
 #include "engine/location/location_service.h"
 
 #include "engine_location/location_fixture.h"
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSetting{"location.fixed", "91,0", "the setting location.fixed is \"91,0\""},
                       BadSetting{"location.gpsd", "localhost", "the setting location.gpsd is \"localhost\""},
                       BadSetting{"location.gpsd", "localhost:70000", "not HOST:PORT"},
-                      BadSetting{"location.enabled", "off", "location is switched off by the user"}));
+                      BadSetting{"location.enabled", "off", "location is switched off by the user"}),
+    testsupport::NameFrom([](const BadSetting& c) { return std::string(c.key) + " " + c.value; }));
 
 TEST_F(EngineLocation, SwitchedOnByDefaultOffBySettingAndOverriddenForTheProcess) {
     EXPECT_TRUE(LocationService::isEnabledByUser());

@@ -1,3 +1,4 @@
+#include "support/param_names.h"
 #include "engine/web/download_handler.h"
 #include "engine/web/download_handler_buffer.h"
 #include "engine/web/download_handler_file.h"
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"start", "receive", "complete", "published"}},
         // The error status is the cause worth reporting, not the handler's view of the error page.
         FailCase{"complete", "/missing", Result::ProtocolError, "HTTP/1.1 404 Not Found",
-                 {"start", "receive", "complete", "published"}}));
+                 {"start", "receive", "complete", "published"}}),
+    testsupport::NameFrom([](const FailCase& c) { return std::string(c.failIn) + " " + c.path; }));
 
 TEST_F(DownloadHandlerTest, AFailureBeforeAnyBodyNeverStartsTheHandler) {
     auto handler = std::make_shared<RecordingHandler>();

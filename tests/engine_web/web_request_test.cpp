@@ -1,3 +1,4 @@
+#include "support/param_names.h"
 #include "engine/log.h"
 #include "engine/web/download_handler_buffer.h"
 #include "engine/web/download_handler_file.h"
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // An error status keeps its body for the caller.
                       HttpCase{"/missing", Result::ProtocolError, 404, "no such page", "HTTP/1.1 404 Not Found"},
                       HttpCase{"/redirect-text", Result::Success, 200, "hello from loopback", ""},
-                      HttpCase{"/empty", Result::Success, 200, "", ""}));
+                      HttpCase{"/empty", Result::Success, 200, "", ""}),
+    testsupport::NameFrom([](const HttpCase& c) { return c.path; }));
 
 TEST_F(WebRequestTest, ConnectionRefusedIsAConnectionError) {
     RefusingPort port;
@@ -175,7 +177,7 @@ TEST_F(WebRequestTest, StateChangesOnlyAtPollFrame) {
     };
     bool sawHalf = false;
     bool released = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!request->isDone() && std::chrono::steady_clock::now() < deadline) {
         engine::WebSystem::Get().PollFrame();
         Seen afterPoll = read();
@@ -211,7 +213,7 @@ TEST_F(WebRequestTest, CompletionCallbacksRunInTheCompletionStepOfTheFrameThatSe
         ++calls;
         doneWhenCalled = op.isDone() && request->isDone();
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         engine::WebSystem::Get().PollFrame();
         bool done = request->isDone();
@@ -410,7 +412,7 @@ TEST_F(WebRequestTest, FiftyConcurrentRequestsAllArriveIntact) {
         for (auto& r : requests)
             if (!r->isDone()) return false;
         return true;
-    }, std::chrono::seconds(60)));
+    }, std::chrono::seconds(120)));
     for (size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i]->result(), Result::Success) << i << " " << requests[i]->error();
         EXPECT_TRUE(Body(*requests[i]) == Pattern(sizes[i])) << i;

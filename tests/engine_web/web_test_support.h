@@ -22,8 +22,9 @@ inline void Frame() {
     engine::AsyncOperation::RunCompletions();
 }
 
-// Runs frames (about 1 ms apart) until `done` holds or `cap` of wall time passes.
-inline bool FramesUntil(const std::function<bool()>& done, std::chrono::seconds cap = std::chrono::seconds(30)) {
+// Runs frames (about 1 ms apart) until `done` holds or `cap` of wall time passes (a safety
+// net for a loaded machine, not a timing goal).
+inline bool FramesUntil(const std::function<bool()>& done, std::chrono::seconds cap = std::chrono::seconds(120)) {
     auto deadline = std::chrono::steady_clock::now() + cap;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -49,7 +49,7 @@ protected:
     std::vector<std::string> ReceivedArguments(const engine::BrowserLaunch& launch) {
         EXPECT_TRUE(launch.started) << launch.error;
         if (!launch.started) return {};
-        EXPECT_EQ(launch.exitStatus.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(launch.exitStatus.wait_for(std::chrono::seconds(120)), std::future_status::ready);
         EXPECT_EQ(launch.exitStatus.get(), 0);
         std::vector<std::string> args;
         const int count = std::stoi(ReadFile(dir_.path() / "count"));
@@ -143,7 +143,7 @@ TEST_F(BrowserOpener, AnOpenerThatFailsIsReportedWhenItEnds) {
     engine::ScopedCapture cap;
     engine::BrowserLaunch launch = engine::OpenUrlInBrowser("https://example.test/");
     ASSERT_TRUE(launch.started) << launch.error;
-    ASSERT_EQ(launch.exitStatus.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(launch.exitStatus.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     EXPECT_EQ(launch.exitStatus.get(), 3);
     EXPECT_TRUE(cap->Contains(engine::LogLevel::Warning, "OpenUrlInBrowser: the browser opener \"" + failing.string() +
                                                              "\" ended with status 3"));
@@ -158,7 +158,7 @@ TEST_F(BrowserOpener, TheOpenerInheritsNoDescriptorOfTheApp) {
     engine::SetBrowserOpenerProgram(lister.string());
     engine::BrowserLaunch launch = engine::OpenUrlInBrowser("https://example.test/");
     ASSERT_TRUE(launch.started) << launch.error;
-    ASSERT_EQ(launch.exitStatus.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(launch.exitStatus.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     ::close(fd);
     const std::string fds = ReadFile(dir_.path() / "fds");
     EXPECT_NE(fds.find("/proc/"), std::string::npos) << "the listing ran: " << fds;

@@ -74,8 +74,9 @@ protected:
     }
 
     // Runs frames until `pred` holds, sleeping a little between frames so that real I/O
-    // can progress; bounded by frames and by wall time.
-    bool StepUntil(const std::function<bool()>& pred, int maxFrames = 3000, double wallSeconds = 30) {
+    // can progress; bounded by frames and by wall time, both only safety nets (a frame
+    // takes over a millisecond here, so a cap of frames is a cap of wall time too).
+    bool StepUntil(const std::function<bool()>& pred, int maxFrames = 100000, double wallSeconds = 120) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
         for (int i = 0; i < maxFrames; ++i) {
             if (pred()) return true;

@@ -25,7 +25,7 @@ const std::vector<Place> kPlaces = {
 const std::vector<std::string> kByDistance = {"one", "three", "nowhere"};
 const std::vector<std::string> kFileOrder = {"three", "nowhere", "one"};
 
-constexpr const char* kToMapList = "press phone\nwait maplist 1200\nquit\n";
+constexpr const char* kToMapList = "press phone\nwait maplist 7200\nquit\n";
 
 enum class Source { GpsdFix, FixedPosition, GpsdNoFix, GpsdAbsent };
 
@@ -118,7 +118,7 @@ TEST_F(MenuFlow, ARefusedPermissionOnAndroidKeepsTheFileOrder) {
 TEST_F(MenuFlow, PickingAPlaceStoresItsLabelAndLoadsTheARScene) {
     ServeRegions(RegionFile(kPlaces));
     options_.location = "48.0,11.0";
-    Script("press phone\nwait maplist 1200\npick index 2\nwait 30\nquit\n");
+    Script("press phone\nwait maplist 7200\npick index 2\nwait 30\nquit\n");
     RunReport r = RunApp();
     EXPECT_EQ(r.selectedMap, std::optional<std::string>("three")) << "the second place by distance";
     EXPECT_EQ(Labels(r.mapList), kByDistance) << "the list as it was shown";
@@ -138,7 +138,7 @@ size_t Requests(const std::vector<refcloud::RequestLogEntry>& log, const std::st
 TEST_F(MenuFlow, PicturesAreDownloadedOnceThenComeFromTheCache) {
     // The sample pack as it is: a picture by content id and one by web address for the plaza,
     // one picture used twice for the atrium, and the closed archive.
-    Script("press phone\nwait maplist 1200\nwait pictures 600\nquit\n");
+    Script("press phone\nwait maplist 7200\nwait pictures 7200\nquit\n");
     const std::string base = cloud_->BaseUrl();
     const std::string plaza1 = "id://18f8e2a0-6c7b-44c4-ace7-13dccb672d7c";
     const std::string plaza2 = base + "/files/Pictures/plaza_2.jpg";

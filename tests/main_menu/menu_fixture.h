@@ -84,8 +84,9 @@ protected:
         options_.deploymentPath = deployment_;
         options_.reachability = "reachable";
         options_.manualClock = true;
-        // A bound on every run (frames are paced at 60 a second of wall time).
-        options_.maxFrames = 1800;
+        // A safety net on every run (frames are paced at 60 a second of wall time, so this is
+        // minutes): the scripts end the runs, waiting for what they need to see.
+        options_.maxFrames = 15000;
         std::filesystem::create_directories(work_.path());
     }
     ~MenuFlow() override {

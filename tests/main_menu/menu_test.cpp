@@ -1,6 +1,7 @@
 // The main menu: the language kept across starts, the display mode chosen by the two entries,
 // a run that owes nothing to an earlier one in the same process, and bad input of every kind
 // met with a clear message.
+#include "support/param_names.h"
 #include "main_menu/menu_fixture.h"
 
 #include "engine/camera.h"
@@ -57,7 +58,8 @@ TEST_P(Language, TheChosenLanguageSurvivesARestart) {
 
 INSTANTIATE_TEST_SUITE_P(Choices, Language,
                          ::testing::Values(LanguageCase{"language en\nquit\n", 2, "English", "Website"},
-                                           LanguageCase{"language en\nlanguage zh\nquit\n", 1, "中文", "官网"}));
+                                           LanguageCase{"language en\nlanguage zh\nquit\n", 1, "中文", "官网"}),
+    testsupport::NameFrom([](const LanguageCase& c) { return c.script; }));
 
 // ---- display modes ------------------------------------------------------------------
 
@@ -107,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, Entry,
 TEST_F(MenuFlow, TheRunReportsTheDisplayModeOfTheEntry) {
     ServeRegions(RegionFile({{"here", std::make_pair(48.0, 11.0)}}));
     options_.location = "48.0,11.0";
-    Script("press glasses\nwait maplist 1200\nquit\n");
+    Script("press glasses\nwait maplist 7200\nquit\n");
     EXPECT_EQ(RunApp().displayMode, "3D");
-    Script("press phone\nwait maplist 1200\nquit\n");
+    Script("press phone\nwait maplist 7200\nquit\n");
     EXPECT_EQ(RunApp().displayMode, "2D");
 }
 
@@ -118,7 +120,7 @@ TEST_F(MenuFlow, TheRunReportsTheDisplayModeOfTheEntry) {
 TEST_F(MenuFlow, ARunOwesNothingToAnEarlierRunInTheSameProcess) {
     ServeRegions(RegionFile({{"far", std::make_pair(48.1, 11.0)}, {"near", std::make_pair(48.01, 11.0)}}));
     options_.location = "48.0,11.0";
-    Script("language en\npress glasses\nwait maplist 1200\nquit\n");
+    Script("language en\npress glasses\nwait maplist 7200\nquit\n");
     RunReport first = RunApp();
     EXPECT_EQ(first.language, 2);
     EXPECT_EQ(first.displayMode, "3D");
@@ -135,7 +137,7 @@ TEST_F(MenuFlow, ARunOwesNothingToAnEarlierRunInTheSameProcess) {
     RunReport idle = RunApp();
     EXPECT_EQ(idle.language, 0) << "no language chosen on this device";
     EXPECT_EQ(idle.displayMode, "2D");
-    Script("press phone\nwait maplist 1200\nquit\n");
+    Script("press phone\nwait maplist 7200\nquit\n");
     RunReport second = RunApp();
     EXPECT_EQ(second.locationError, "Location failed") << "the earlier run's fixed position is not used";
     EXPECT_EQ(Labels(second.mapList), (std::vector<std::string>{"far", "near"}));
@@ -175,7 +177,7 @@ TEST_P(BadScript, IsAClearErrorAndNoCrash) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, BadScript,
     ::testing::Values(
-        ScriptCase{"UnknownLabel", "press phone\nwait maplist 1200\npick label elsewhere\nquit\n", "", 1,
+        ScriptCase{"UnknownLabel", "press phone\nwait maplist 7200\npick label elsewhere\nquit\n", "", 1,
                    {"script line 3 'pick label elsewhere'", "no place with the label 'elsewhere'"}},
         ScriptCase{"MissingFile", "", "no-such.script", 2, {"cannot read the script", "no-such.script"}},
         ScriptCase{"AFolder", "", "a-folder", 2, {"cannot read the script", "a-folder"}},
@@ -184,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MenuFlow, ARegionCloudCopyOfTheWrongTypesFallsBackToTheLocalCopy) {
     ServeRegionText(R"({"regionsConfig":[{"Label":7,"Name":["x"],"Enable":"yes","location":"north"}]})");
-    Script("press phone\nwait maplist 1200\nquit\n");
+    Script("press phone\nwait maplist 7200\nquit\n");
     RunReport r = RunApp();
     EXPECT_EQ(Labels(r.mapList), (std::vector<std::string>{"plaza", "atrium"})) << "the shipped copy";
     EXPECT_TRUE(Contains(r.errors, "Halvane.RegionConfig error: the net config does not read as its record"))
@@ -196,7 +198,7 @@ TEST_F(MenuFlow, ABrokenPictureIsReportedAsFailed) {
     std::ofstream(file, std::ios::binary) << "\xff\xd8 not really a JPEG";
     const std::string broken = cloud_->AddFile("/files/Pictures/notes.jpg", file);
     ServeRegions(RegionFile({{"broken", std::nullopt, true, broken, ""}}));
-    Script("press phone\nwait maplist 1200\nwait pictures 600\nquit\n");
+    Script("press phone\nwait maplist 7200\nwait pictures 7200\nquit\n");
     RunReport r = RunApp();
     ASSERT_EQ(Labels(r.mapList), (std::vector<std::string>{"broken"}));
     EXPECT_EQ(r.mapList[0].pictures, (std::vector<std::pair<std::string, std::string>>{{broken, "failed"}}));

@@ -113,13 +113,16 @@ TEST_F(DownloadTest, TruncatedBodyDeclaresMoreThanItSends) {
 TEST_F(DownloadTest, DelayHoldsTheReplyBack) {
     const std::string data = AddRandomFile("/f", 100);
     refcloud::Fault fault;
-    fault.delayMs = 5000;
+    // Far longer than the client waits (stopping the server cuts it short).
+    fault.delayMs = 600000;
     cloud->SetFault("/f", fault);
     HttpOptions impatient = http;
     impatient.timeoutMs = 300;
     EXPECT_EQ(Get(cloud->BaseUrl() + "/f", impatient).code, CURLE_OPERATION_TIMEDOUT);
     cloud->ClearFault("/f");
-    const auto r = Get(cloud->BaseUrl() + "/f", impatient);
+    // Without the fault the reply comes at once; the client's usual patience allows for a
+    // loaded machine.
+    const auto r = Get(cloud->BaseUrl() + "/f", http);
     EXPECT_EQ(r.code, CURLE_OK) << r.error;
     EXPECT_EQ(r.body, data);
 }

@@ -23,7 +23,7 @@ struct HttpResult {
 struct HttpOptions {
     std::string caFile;  // empty: the system's default trust store
     std::string method = "GET";
-    long timeoutMs = 30000;
+    long timeoutMs = 120000;  // a safety net for a loaded machine
     std::vector<std::string> resolve;  // CURLOPT_RESOLVE entries
     std::vector<std::string> headers;  // extra request headers, "Name: value"
     // Slows the transfer down so a test can act while the body is still in flight.

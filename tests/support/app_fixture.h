@@ -61,7 +61,9 @@ protected:
         engine_.reset();
         Halvane::ApplicationEntry::ResetStatics();
     }
-    bool StepUntil(const std::function<bool()>& pred, double wallSeconds = 20) {
+    // Frames paced on the wall clock for real I/O; the wall cap is a safety net only, wide
+    // enough for a loaded two-core machine.
+    bool StepUntil(const std::function<bool()>& pred, double wallSeconds = 120) {
         return clock_->StepUntilPaced(pred, wallSeconds);
     }
     void StepFrames(int n) {
