@@ -70,7 +70,7 @@ TEST_P(MapOrder, TheListIsOrderedByDistanceOnlyWithAFix) {
     RunReport r = RunApp();
     if (fake) fake->Kill();
     EXPECT_EQ(r.exitReason, "quit") << (fake ? fake->Output() : "");
-    EXPECT_EQ(Labels(r.mapList), c.order) << "the closed place is never listed";
+    EXPECT_EQ(Labels(r.mapList), c.order) << "the closed place is never listed; errors:" << Joined(r.errors);
     EXPECT_EQ(r.locationError, c.locationError);
     if (!c.locationError.empty()) {
         EXPECT_NE(std::find(r.errors.begin(), r.errors.end(), c.locationError), r.errors.end()) << Joined(r.errors);
