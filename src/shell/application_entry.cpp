@@ -37,8 +37,8 @@ appfw::WebRequestComponent* ApplicationEntry::WebRequest = nullptr;
 std::optional<Halvane::DebugMode> ApplicationEntry::DebugMode;
 LoadingView* ApplicationEntry::FullScreenLoadView = nullptr;
 
-std::map<std::type_index, KestFramework::ManagerBehaviour*>& ApplicationEntry::managers() {
-    static std::map<std::type_index, KestFramework::ManagerBehaviour*> table;
+std::map<std::type_index, engine::Ref<KestFramework::ManagerBehaviour>>& ApplicationEntry::managers() {
+    static std::map<std::type_index, engine::Ref<KestFramework::ManagerBehaviour>> table;
     return table;
 }
 

@@ -61,11 +61,11 @@ public:
     // its base).
     template <class T> static T* GetManager() {
         auto it = managers().find(typeid(T));
-        return it == managers().end() ? nullptr : dynamic_cast<T*>(it->second);
+        return it == managers().end() ? nullptr : dynamic_cast<T*>(it->second.get());
     }
     template <class T> static bool TryGetManager(T*& manager) {
         auto it = managers().find(typeid(T));
-        manager = it == managers().end() ? nullptr : dynamic_cast<T*>(it->second);
+        manager = it == managers().end() ? nullptr : dynamic_cast<T*>(it->second.get());
         return it != managers().end();
     }
     static KestFramework::Loader::SceneLoaderManager* SceneLoader();
@@ -85,7 +85,9 @@ public:
     static void ResetStatics();
 
 private:
-    static std::map<std::type_index, KestFramework::ManagerBehaviour*>& managers();
+    // Held weakly: at shutdown the start scene's managers may go before a scene whose
+    // components still reach for them in their destroyed hooks.
+    static std::map<std::type_index, engine::Ref<KestFramework::ManagerBehaviour>>& managers();
     static void InitBuiltinComponents();
     static void InitCustomComponents();
 };

@@ -1,0 +1,39 @@
+#include "content/content_collections_creater.h"
+
+#include "content/contents_collection.h"
+#include "framework/util/scene_object_extends.h"
+
+#include "engine/assets/instantiate.h"
+
+namespace Halvane {
+
+engine::GameObject* ContentCollectionsCreater::CreateContent(vistrel::AnnotationNode* annotation,
+                                                             ProgressCallback onProgress, FinishCallback onFinish,
+                                                             ErrorCallback onError) {
+    ContentsCollection* collection = ContentsCollection::Its();
+    if (!collection || !collection->HasContent()) return nullptr;
+    const std::string& name = annotation->gameObject()->name();
+    engine::GameObject* found = nullptr;
+    for (const auto& ref : collection->contentCollection) {
+        if (engine::GameObject* t = ref.get(); t && t->name() == name) {
+            found = t;
+            break;
+        }
+    }
+    if (!found) {
+        if (onError) onError("Prefab not exist");
+        return nullptr;
+    }
+    engine::GameObject* copy = engine::Instantiate(found, annotation->transform(), false);
+    if (!copy) {
+        if (onError) onError("Prefab not exist");
+        return nullptr;
+    }
+    KestFramework::Extends::SceneObjectExtends::ResetTransform(copy);
+    copy->SetActive(true);
+    if (onProgress) onProgress(1);
+    if (onFinish) onFinish();
+    return copy;
+}
+
+}  // namespace Halvane

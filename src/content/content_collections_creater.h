@@ -1,0 +1,16 @@
+#pragma once
+// Places a copy of the scene template named like the annotation (the first of that name in
+// the collection), under the annotation with identity local pose; reports progress 1 and
+// finish before returning the copy. Without a collection (or with an empty one) it
+// handles nothing; without a template of that name it reports "Prefab not exist".
+#include "content/annotation_content_creater.h"
+
+namespace Halvane {
+
+class ContentCollectionsCreater : public AnnotationContentCreater {
+public:
+    engine::GameObject* CreateContent(vistrel::AnnotationNode* annotation, ProgressCallback onProgress,
+                                      FinishCallback onFinish, ErrorCallback onError) override;
+};
+
+}  // namespace Halvane
