@@ -6,15 +6,18 @@
 #include <iostream>
 #include <pthread.h>
 
-#include <CLI/CLI.hpp>
-
+#include "cli/cli.h"
 #include "refcloud/ref_cloud.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"halvane-cloud: local HTTPS reference cloud for Halvane development"};
+    CLI::App app{"halvane-cloud: local HTTPS reference cloud for Halvane development", "halvane-cloud"};
+    cli::AddVersion(app);
+    cli::Verbosity verbosity;
+    cli::AddVerbosity(app, verbosity);
     refcloud::Options options;
     std::string pack = HALVANE_DEFAULT_PACK;
     std::string caOut, deploymentOut, requestLog;
+    std::vector<std::pair<std::string, refcloud::Fault>> faults;
     app.add_option("--pack", pack, "place pack folder (holds manifest.json)")
         ->capture_default_str();
     app.add_option("--port", options.port, "port on 127.0.0.1; 0 picks a free one")
@@ -23,10 +26,35 @@ int main(int argc, char** argv) {
     app.add_option("--ca-out", caOut, "write the CA certificate (PEM) here");
     app.add_option("--write-deployment", deploymentOut, "write the deployment settings file here");
     app.add_option("--request-log", requestLog, "append one line per request to this file");
-    CLI11_PARSE(app, argc, argv);
+    app.add_option_function<std::vector<std::string>>(
+           "--fault",
+           [&faults](const std::vector<std::string>& specs) {
+               for (const auto& spec : specs) faults.push_back(refcloud::ParseFault(spec));
+           },
+           "make requests for PATH fail (repeatable): PATH,SETTING,... with delay=MS (wait first), "
+           "status=CODE (that status and a JSON error body), close-after=BYTES (drop the connection "
+           "after that much of the body), truncate=BYTES (announce that many bytes more than the body "
+           "has), times=N (only the next N requests; default: all)")
+        ->check([](const std::string& spec) {
+            try {
+                refcloud::ParseFault(spec);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        })
+        ->type_name("SPEC");
+    app.footer("Example: halvane-cloud --fault /files/Pictures/atrium.jpg,status=503,times=2 "
+               "--fault /files/Bundles/props.glb,delay=3000,close-after=1000\n"
+               "Exit codes: 0 stopped by SIGINT or SIGTERM, 1 a bad pack or a busy port, 2 a bad option.");
+    if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
     options.packDir = pack;
     options.caFile = caOut;
     options.requestLogFile = requestLog;
+    if (verbosity.verbose)
+        options.onRequest = [](const refcloud::RequestLogEntry& e) {
+            std::cerr << "halvane-cloud: " << e.method << ' ' << e.path << ' ' << e.status << std::endl;
+        };
 
     // Block the stop signals before any thread exists so that every server thread
     // inherits the mask and only sigwait below sees them.
@@ -40,12 +68,16 @@ int main(int argc, char** argv) {
 
     try {
         refcloud::RefCloud cloud(options);
+        for (const auto& [path, fault] : faults) cloud.SetFault(path, fault);
         if (!deploymentOut.empty()) cloud.WriteDeployment(deploymentOut);
         std::cout << "halvane-cloud listening on " << cloud.BaseUrl() << std::endl;
-        std::cerr << "halvane-cloud: CA file " << cloud.CaFile().string() << std::endl;
+        if (!verbosity.quiet) {
+            std::cerr << "halvane-cloud: CA file " << cloud.CaFile().string() << std::endl;
+            for (const auto& [path, fault] : faults) std::cerr << "halvane-cloud: fault on " << path << std::endl;
+        }
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        std::cerr << "halvane-cloud: stopping" << std::endl;
+        if (!verbosity.quiet) std::cerr << "halvane-cloud: stopping" << std::endl;
         cloud.Stop();
     } catch (const std::exception& e) {
         std::cerr << "halvane-cloud: " << e.what() << std::endl;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -88,12 +89,23 @@ bool ParseTimestamp(const std::string& text, std::int64_t& out) {
     return true;
 }
 
-// What a route decided to answer; the body is either in memory or a file on disk.
+// An open file descriptor, closed with its last owner.
+struct FileHandle {
+    int fd = -1;
+    explicit FileHandle(int f) : fd(f) {}
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+};
+
+// What a route decided to answer; the body is either in memory or an open file.
 struct Reply {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
-    fs::path file;  // when not empty, the body is this file
+    std::shared_ptr<FileHandle> file;  // when set, the body is this regular file
 };
 
 Reply ErrorReply(int status, const std::string& msg) {
@@ -106,6 +118,101 @@ Reply ErrorReply(int status, const std::string& msg) {
 struct ServedFile {
     fs::path disk;
     bool templated = false;
+    std::string packRel;  // a pack file: its name below the pack folder; empty for files added at run time
+};
+
+// Opens `rel` below the folder `root` one component at a time, following no symbolic link,
+// and only when it ends in a regular file (never blocking on a FIFO). -1 otherwise.
+int OpenBeneath(int root, const std::string& rel) {
+    if (root < 0 || rel.empty()) return -1;
+    int dir = root;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = rel.find('/', start);
+        const std::string part = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            if (dir != root) ::close(dir);
+            return -1;
+        }
+        const bool last = slash == std::string::npos;
+        const int flags = last ? O_RDONLY | O_NONBLOCK : O_PATH | O_DIRECTORY;
+        const int next = ::openat(dir, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        if (dir != root) ::close(dir);
+        if (next < 0) return -1;
+        if (last) {
+            struct stat st {};
+            if (::fstat(next, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(next);
+                return -1;
+            }
+            return next;
+        }
+        dir = next;
+        start = slash + 1;
+    }
+}
+
+// A file added at run time by the host program: its own path, the last component no link.
+int OpenRegular(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Workers started on demand up to a bound: a connection that says nothing holds its worker
+// until the read time-out, and a fixed small pool lets a handful of such clients keep every
+// real request waiting. Started workers stay until shutdown.
+class ElasticPool : public httplib::TaskQueue {
+public:
+    explicit ElasticPool(std::size_t max) : max_(std::max<std::size_t>(1, max)) {}
+    ~ElasticPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        jobs_.push_back(std::move(fn));
+        if (idle_ < jobs_.size() && threads_.size() < max_) threads_.emplace_back([this] { Work(); });
+        cv_.notify_one();
+    }
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ && threads_.empty()) return;
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    void Work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            ++idle_;
+            cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;  // stopping, nothing left to do
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    const std::size_t max_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
 };
 
 struct ContentState {
@@ -127,6 +234,55 @@ void WriteFileAtomically(const fs::path& file, const std::string& data, mode_t m
 
 }  // namespace
 
+std::pair<std::string, Fault> ParseFault(const std::string& spec) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = spec.find(',', start);
+        parts.push_back(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    const std::string& path = parts[0];
+    if (path.empty() || path.front() != '/' || path.find('?') != std::string::npos) {
+        throw std::invalid_argument("a fault starts with the request path, beginning with '/' and without a query: '" + spec + "'");
+    }
+    if (parts.size() == 1) throw std::invalid_argument("the fault for " + path + " sets nothing (delay=, status=, close-after=, truncate=, times=)");
+    Fault fault;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const std::size_t eq = part.find('=');
+        const std::string key = part.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : part.substr(eq + 1);
+        std::uint64_t n = 0;
+        const bool number = !value.empty() && value.size() <= 18 &&
+                            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number) n = std::stoull(value);
+        auto need = [&](bool ok, const char* what) {
+            if (!ok) throw std::invalid_argument("fault " + path + ": " + key + " takes " + what + ", not '" + value + "'");
+        };
+        if (key == "delay") {
+            need(number && n <= 3600000, "milliseconds (up to an hour)");
+            fault.delayMs = static_cast<int>(n);
+        } else if (key == "status") {
+            need(number && n >= 100 && n <= 599, "an HTTP status (100-599)");
+            fault.status = static_cast<int>(n);
+        } else if (key == "close-after") {
+            need(number, "a number of bytes");
+            fault.closeAfterBytes = n;
+        } else if (key == "truncate") {
+            need(number && n > 0, "a number of bytes above 0");
+            fault.truncateBy = n;
+        } else if (key == "times") {
+            need(number && n > 0 && n <= 1000000, "a number of requests above 0");
+            fault.times = static_cast<int>(n);
+        } else {
+            throw std::invalid_argument("fault " + path + ": unknown setting '" + key +
+                                        "' (delay=, status=, close-after=, truncate=, times=)");
+        }
+    }
+    return {path, fault};
+}
+
 std::string Deployment::ToJson() const {
     ordered_json ids = ordered_json::object();
     for (const char* name : kConfigNames) {
@@ -147,6 +303,9 @@ std::string Deployment::ToJson() const {
 class RefCloud::Impl {
 public:
     explicit Impl(Options options) : options_(std::move(options)) {}
+    ~Impl() {
+        if (packFd_ >= 0) ::close(packFd_);
+    }
 
     void Start();
     void Stop();
@@ -158,6 +317,7 @@ public:
     std::thread listener_;
     int port_ = 0;
     std::string base_;
+    int packFd_ = -1;  // the pack folder, for opening its files below it
     fs::path caFile_;
     fs::path tempDir_;  // made by us, removed on destruction
 
@@ -203,18 +363,18 @@ void RefCloud::Impl::Start() {
     server_ = std::make_unique<httplib::SSLServer>(tls_.serverCertificate.get(),
                                                    tls_.serverKey.get());
     if (!server_->is_valid()) throw std::runtime_error("TLS server setup failed");
-    const std::size_t threads = std::max<std::size_t>(1, options_.workerThreads);
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    const std::size_t threads = options_.workerThreads;
+    server_->new_task_queue = [threads] { return new ElasticPool(threads); };
     // Kept-alive connections, as a real service has (a client's second request skips the
-    // TLS handshake), with short idle waits: a worker sits at most a second on an idle
-    // connection, so Stop returns promptly and clients that keep connections open cannot
-    // hold the thread bound for long. No Nagle delay: a reply's header and body go out as
-    // separate writes, which would otherwise wait for the client's delayed ACK (40 ms per
-    // reply on a kept-alive connection).
+    // TLS handshake), with short idle waits. Each waiting connection holds a worker until
+    // its time-out, so workers start on demand: idle or silent clients cannot hold up a
+    // real request. No Nagle delay: a reply's header and body go out as separate writes,
+    // which would otherwise wait for the client's delayed ACK (40 ms per reply on a
+    // kept-alive connection).
     server_->set_keep_alive_max_count(100);
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_timeout(1);
-    server_->set_read_timeout(1, 0);
+    server_->set_read_timeout(options_.readTimeout);
     server_->set_write_timeout(5, 0);
     server_->set_payload_max_length(1024 * 1024);
     // httplib's default also sets SO_REUSEPORT, which lets a second server bind the same
@@ -270,12 +430,14 @@ void RefCloud::Impl::Start() {
     // a second. Listening again on the bound socket just raises the backlog.
     if (listenSocket >= 0) ::listen(listenSocket, SOMAXCONN);
 
+    packFd_ = ::open(pack_.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (packFd_ < 0) throw std::runtime_error("cannot open the pack folder " + pack_.dir.string());
     for (const auto& rel : pack_.ServedFiles()) {
-        files_["/files/" + rel] = ServedFile{pack_.dir / rel, pack_.templated.count(rel) > 0};
+        files_["/files/" + rel] = ServedFile{pack_.dir / rel, pack_.templated.count(rel) > 0, rel};
     }
     if (!pack_.website.empty()) {
         files_["/site"] = ServedFile{pack_.dir / pack_.website,
-                                     pack_.templated.count(pack_.website) > 0};
+                                     pack_.templated.count(pack_.website) > 0, pack_.website};
     }
     for (const auto& [id, c] : pack_.contents) {
         contents_[id] = ContentState{pack_.dir / c.file, "/files/" + c.file, c.file, c.modified};
@@ -365,6 +527,7 @@ void RefCloud::Impl::Record(const std::string& method, const std::string& rawPat
     }
     std::lock_guard lock(mutex_);
     log_.push_back({method, path, status});
+    if (options_.onRequest) options_.onRequest(log_.back());
     if (logFile_.is_open()) {
         logFile_ << method << ' ' << path << ' ' << status << '\n';
         logFile_.flush();
@@ -486,20 +649,24 @@ Reply RefCloud::Impl::FileReply(const std::string& path) {
         if (it == files_.end()) return ErrorReply(404, "no such path");
         served = it->second;
     }
+    const int fd = served.packRel.empty() ? OpenRegular(served.disk) : OpenBeneath(packFd_, served.packRel);
+    if (fd < 0) return ErrorReply(404, "file is gone");
     Reply r;
+    r.file = std::make_shared<FileHandle>(fd);
     r.contentType = ContentTypeFor(served.disk);
-    std::error_code ec;
-    const auto size = fs::file_size(served.disk, ec);
-    if (ec) return ErrorReply(404, "file is gone");
-    if (!served.templated) {
-        r.file = served.disk;
-        return r;
+    if (!served.templated) return r;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return ErrorReply(404, "file is gone");
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxTemplatedSize) return ErrorReply(500, "templated file too large");
+    std::string text;
+    char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) return ErrorReply(404, "file is gone");
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxTemplatedSize) return ErrorReply(500, "templated file too large");
     }
-    if (size > kMaxTemplatedSize) return ErrorReply(500, "templated file too large");
-    const auto text = fileio::ReadWholeFile(served.disk);
-    if (!text) return ErrorReply(404, "file is gone");
-    r.body = ApplyTemplate(*text, base_, "127.0.0.1:" + std::to_string(port_),
-                           std::to_string(port_));
+    r.file.reset();
+    r.body = ApplyTemplate(std::move(text), base_, "127.0.0.1:" + std::to_string(port_), std::to_string(port_));
     return r;
 }
 
@@ -510,18 +677,17 @@ void RefCloud::Impl::Send(const httplib::Request& req, httplib::Response& res, R
     // The body source: one shared object so the provider and the releaser agree on it.
     struct Body {
         std::string text;
+        std::shared_ptr<FileHandle> file;
         int fd = -1;
         std::uint64_t size = 0;
         int socket = -1;
-        ~Body() {
-            if (fd >= 0) ::close(fd);
-        }
     };
     auto body = std::make_shared<Body>();
-    if (!reply.file.empty()) {
-        body->fd = ::open(reply.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reply.file) {
+        body->file = std::move(reply.file);
+        body->fd = body->file->fd;
         struct stat st {};
-        if (body->fd < 0 || ::fstat(body->fd, &st) != 0) {
+        if (::fstat(body->fd, &st) != 0) {
             Reply gone = ErrorReply(404, "file is gone");
             res.status = gone.status;
             res.set_content(gone.body, gone.contentType);

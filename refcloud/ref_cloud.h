@@ -10,9 +10,14 @@
 //
 // Thread safety: every public operation may be called from any thread while the server
 // runs. The server's own threads are bounded (one listener plus `Options::workerThreads`).
+//
+// Files of the pack are opened below the pack folder only, one path component at a time
+// without following symbolic links, so a link swapped into the pack after start serves
+// nothing (404).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +25,8 @@
 #include <vector>
 
 namespace refcloud {
+
+struct RequestLogEntry;
 
 struct Options {
     // The place pack folder; it must hold "manifest.json".
@@ -34,7 +41,13 @@ struct Options {
     // A signed request is accepted when its timestamp lies within this distance of the
     // server's clock, in either direction.
     std::chrono::milliseconds timestampWindow = std::chrono::minutes(10);
-    std::size_t workerThreads = 8;
+    // Workers start on demand up to this many, so that clients which connect and say
+    // nothing (each holds a worker until `readTimeout`) cannot keep a real request waiting.
+    std::size_t workerThreads = 128;
+    // How long a connection may stay silent (handshake, request) before it is dropped.
+    std::chrono::milliseconds readTimeout = std::chrono::seconds(1);
+    // When set, called (on a server thread) with every request's log entry.
+    std::function<void(const RequestLogEntry&)> onRequest;
 };
 
 // One fault, applied to requests whose path (without query) equals the registered path.
@@ -52,6 +65,12 @@ struct Fault {
     // How many requests the fault applies to; negative: every request until cleared.
     int times = -1;
 };
+
+// Reads a fault from its command-line form: PATH followed by comma-separated settings
+// delay=MS, status=CODE, close-after=BYTES, truncate=BYTES, times=N, for example
+// "/files/Pictures/atrium.jpg,status=503,times=2". Returns the path and the fault, or
+// throws std::invalid_argument naming what is wrong.
+std::pair<std::string, Fault> ParseFault(const std::string& spec);
 
 struct RequestLogEntry {
     std::string method;
