@@ -51,6 +51,7 @@ std::string Extension(const std::string& fileName) { return fs::path(fileName).e
 template <class F> struct Kind;
 template <> struct Kind<TextureFile> {
     static constexpr bool ownsTextureLogs = true;
+    static constexpr const char* operation = "ProjectAssetManager.LoadTexture";
     static void Load(const std::string& p, ProjectAssetManager::ProgressCallback pr,
                      ProjectAssetManager::FinishCallback<TextureFile> f, ProjectAssetManager::FailCallback e) {
         if (auto* l = ApplicationEntry::AssetLoader()) l->LoadImage(p, std::move(pr), std::move(f), std::move(e));
@@ -59,6 +60,7 @@ template <> struct Kind<TextureFile> {
 };
 template <> struct Kind<AssetBundleFile> {
     static constexpr bool ownsTextureLogs = false;
+    static constexpr const char* operation = "ProjectAssetManager.LoadAssetBundle";
     static void Load(const std::string& p, ProjectAssetManager::ProgressCallback pr,
                      ProjectAssetManager::FinishCallback<AssetBundleFile> f, ProjectAssetManager::FailCallback e) {
         if (auto* l = ApplicationEntry::AssetLoader()) l->LoadAssetBundle(p, std::move(pr), std::move(f), std::move(e));
@@ -78,19 +80,22 @@ std::map<std::string, std::string>& Reserved() {
 // older build, or a file damaged on disk) would fail on every run and never be fetched
 // again: its record and file go, so the next request downloads it. Once per key and run, so
 // content that the server itself serves broken is not downloaded on every request.
+std::set<std::string>& Healed() {
+    static std::set<std::string> healed;
+    return healed;
+}
+
 template <class F>
 ProjectAssetManager::FailCallback HealingFail(const std::string& key, const std::string& localPath,
                                               ProjectAssetManager::FailCallback onFail) {
     return [key, localPath, onFail](const std::string& e) {
-        static std::set<std::string> healed;
         RefreshNotes();
         auto* notes = ProjectAssetManager::pathNoteConfig;
-        if (notes && notes->GetDownloadFile(key) && healed.insert(key).second) {
+        if (notes && notes->GetDownloadFile(key) && Healed().insert(key).second) {
             notes->RemoveDownloadFile(key);
             std::error_code ec;
             fs::remove(localPath, ec);
-            engine::Log::Error(std::string("ProjectAssetManager.") +
-                               (Kind<F>::ownsTextureLogs ? "LoadTexture" : "LoadAssetBundle") + " error: the cached file " +
+            engine::Log::Error(std::string(Kind<F>::operation) + " error: the cached file " +
                                localPath + " of " + engine::UrlForLog(key) + " does not load (" + e +
                                "); its record and file are dropped, the next request downloads it again");
         }
@@ -191,9 +196,7 @@ void LoadContent(const std::string& path, ProjectAssetManager::ProgressCallback 
             const unsigned long long gen = generation;
             const std::string id = resolved;
             if (!IsContentId(id)) {
-                const std::string error = std::string("ProjectAssetManager.") +
-                                          (Kind<F>::ownsTextureLogs ? "LoadTexture" : "LoadAssetBundle") +
-                                          " error: the content identifier of " + path +
+                const std::string error = std::string(Kind<F>::operation) + " error: the content identifier of " + path +
                                           " is not a UUID text (8-4-4-4-12 hexadecimal digits); nothing is requested";
                 engine::Log::Error(error);
                 if (onFail) onFail(error);
