@@ -55,9 +55,15 @@ void VistrelRequest::GetContentInfo(const std::string& contentID,
                 const std::string text = BodyText(done);
                 engine::Log::Info("===== content info: " + text);
                 auto result = Vistrel::Network::OC::ReadGetContentResult(text);
-                if (!result)
-                    throw std::runtime_error("VistrelRequest.GetContentInfo error: the reply does not read as content "
-                                             "information: " + result.ErrorText());
+                if (!result) {
+                    // A page that is not the service's answer (a captive portal's, a proxy's)
+                    // must not leave the caller waiting for ever: a map list for its
+                    // configuration, a card for its picture.
+                    const std::string error = "VistrelRequest.GetContentInfo error: the reply does not read as content "
+                                              "information: " + result.ErrorText();
+                    if (onFail) onFail(error);
+                    throw std::runtime_error(error);
+                }
                 if (onResult) onResult(result.Value());
             } else if (Failed(done)) {
                 LogFailure("GetContentInfo", done);
@@ -82,9 +88,12 @@ void VistrelRequest::GetARAnnotationInfo(
         [request, onFinish = std::move(onFinish), onFail = std::move(onFail)](WebRequest& done) {
             if (done.result() == WebRequest::Result::Success) {
                 auto result = Vistrel::Network::CLS::ReadGetARAnnotationResult(BodyText(done));
-                if (!result)
-                    throw std::runtime_error("VistrelRequest.GetARAnnotationInfo error: the reply does not read as "
-                                             "annotation information: " + result.ErrorText());
+                if (!result) {
+                    const std::string error = "VistrelRequest.GetARAnnotationInfo error: the reply does not read as "
+                                              "annotation information: " + result.ErrorText();
+                    if (onFail) onFail(error);
+                    throw std::runtime_error(error);
+                }
                 if (onFinish) onFinish(result.Value());
             } else {
                 LogFailure("GetARAnnotationInfo", done);

@@ -24,7 +24,8 @@ public:
     // GetContentResult. On a connection error, an HTTP error status or a data-processing
     // error logs one error naming the operation, the address (without its query) and the
     // request's error text, and calls onFail with that text. A reply that does not read as the
-    // record ends the call with a logged error and no callback.
+    // record (a portal's or a proxy's page) calls onFail with the reader's text, which is
+    // logged as an error too.
     static void GetContentInfo(const std::string& contentID,
                                std::function<void(const Vistrel::Network::OC::GetContentResult&)> onResult,
                                FailCallback onFail);
@@ -34,7 +35,8 @@ public:
     // `clsID`, signed with its `apiKey` and `apiSecret`. onFinish gets the reply read as a
     // GetARAnnotationResult; onFail the request's error text for any failed request (also
     // logged as an error with the operation and the address, without its query). A
-    // reply that does not read as the record ends the call with a logged error.
+    // reply that does not read as the record calls onFail with the reader's text, which
+    // is logged as an error too.
     static void GetARAnnotationInfo(const std::string& clsID, const std::string& annotationID,
                                     const std::string& apiKey, const std::string& apiSecret, const std::string& host,
                                     std::function<void(const Vistrel::Network::CLS::GetARAnnotationResult&)> onFinish,

@@ -213,7 +213,7 @@ const struct BadReply {
     {"array root", "[1,2,3]"},
 };
 
-TEST_F(FetchTest, AContentReplyThatDoesNotReadEndsWithALoggedErrorAndNoCallback) {
+TEST_F(FetchTest, AContentReplyThatDoesNotReadEndsWithALoggedErrorAndOnFail) {
     for (const auto& bad : kBadReplies) {
         SCOPED_TRACE(bad.name);
         WriteText(temp_.path() / "reply.json", bad.body);
@@ -222,7 +222,8 @@ TEST_F(FetchTest, AContentReplyThatDoesNotReadEndsWithALoggedErrorAndNoCallback)
         engine::ScopedCapture log;
         const auto out = ContentInfo(kRegionDatasId);
         EXPECT_EQ(out.results, 0);
-        EXPECT_EQ(out.fails, 0);
+        EXPECT_EQ(out.fails, 1) << "the caller must not wait for ever";
+        EXPECT_EQ(out.error.rfind("VistrelRequest.GetContentInfo error: the reply does not read", 0), 0u) << out.error;
         ASSERT_EQ(log->Count(LogLevel::Error, "VistrelRequest.GetContentInfo error"), 1u);
         EXPECT_EQ(Vistrel::Invoker::PendingCount(), 0u);
     }
@@ -280,7 +281,7 @@ TEST_F(FetchTest, AFailedAnnotationRequestReachesOnFail) {
     EXPECT_EQ(cloud().RequestLog().back().path, "/cls/arannotation/---");
 }
 
-TEST_F(FetchTest, AnAnnotationReplyThatDoesNotReadEndsWithALoggedErrorAndNoCallback) {
+TEST_F(FetchTest, AnAnnotationReplyThatDoesNotReadEndsWithALoggedErrorAndOnFail) {
     const auto plaza = Place("plaza");
     for (const auto& bad : kBadReplies) {
         SCOPED_TRACE(bad.name);
@@ -290,7 +291,9 @@ TEST_F(FetchTest, AnAnnotationReplyThatDoesNotReadEndsWithALoggedErrorAndNoCallb
         const auto out = AnnotationInfo(plaza, kPlazaAnnotationId, "127.0.0.1:" + std::to_string(cloud().Port()) + "/bad",
                                         plaza.apiSecret);
         EXPECT_EQ(out.results, 0);
-        EXPECT_EQ(out.fails, 0);
+        EXPECT_EQ(out.fails, 1) << "the caller must not wait for ever";
+        EXPECT_EQ(out.error.rfind("VistrelRequest.GetARAnnotationInfo error: the reply does not read", 0), 0u)
+            << out.error;
         EXPECT_EQ(log->Count(LogLevel::Error, "VistrelRequest.GetARAnnotationInfo error"), 1u);
     }
 }

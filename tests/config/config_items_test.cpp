@@ -132,6 +132,24 @@ TEST_F(ConfigItems, AnErrorPageIsAFailedCloudLoadWhateverItsBody) {
     }
 }
 
+// A portal or proxy that answers the content service's address with its own page (status
+// 200): the load of the cloud copy fails and the item still ends, so the map list opens.
+TEST_F(ConfigItems, AContentServiceReplyThatIsNotTheServicesEndsTheLoad) {
+    StartApp();
+    auto* item = Config()->RegionConfig;
+    const std::string id = Halvane::ConfigTool::OCConfig::reginContentId();
+    std::ofstream(data_ / "portal.html") << "<html><body>Sign in to the hotel network</body></html>";
+    cloud_->AddFile("/portal/assetslibrary/" + id, data_.path() / "portal.html");
+    Halvane::ConfigTool::OCConfig::ocConfig.OCServerAddress = cloud_->BaseUrl() + "/portal";
+    engine::ScopedCapture cap;
+    item->StartLoading();
+    ASSERT_TRUE(WaitLoaded(item));
+    EXPECT_FALSE(item->NetConfig);
+    ASSERT_TRUE(item->GetCurrentConfig());
+    EXPECT_FALSE(item->GetCurrentConfig()->regionsConfig.empty()) << "the local copy is current";
+    EXPECT_TRUE(cap->Contains(engine::LogLevel::Info, "Halvane.RegionConfig error: Content data request fail"));
+}
+
 TEST_F(ConfigItems, WhileTheNetworkIsDownTheLocalCopyArrivesAndLoadingWaits) {
     StartApp();
     engine::Application::SetReachabilityOverride(engine::NetworkReachability::NotReachable);
