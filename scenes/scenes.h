@@ -3,6 +3,13 @@
 // start scene, "Corvale/Scenes/MainMenu" and "Corvale/Scenes/ARScene".
 #include <string>
 
+namespace engine {
+class GameObject;
+}
+namespace OxalinCore {
+class ScanLineImageEffect;
+}
+
 namespace Halvane::Scenes {
 
 inline constexpr const char* kStartScenePath = "Halvane/Scenes/Start";
@@ -10,5 +17,7 @@ inline constexpr const char* kStartScenePath = "Halvane/Scenes/Start";
 // Registers every scene of the application with the engine's scene manager.
 void RegisterAll();
 void RegisterMainMenu();
+// Puts the scan-line effect, with its three shaders, on a camera's object (the AR scene's).
+OxalinCore::ScanLineImageEffect* AddScanLineEffect(engine::GameObject* camera);
 
 }  // namespace Halvane::Scenes
