@@ -30,24 +30,32 @@ struct FieldDef {
     // When set, an empty optional is left out of the written object instead of
     // being written as null.
     bool omitWhenEmpty = false;
+    // When set, an empty string is written as null: for a text that is empty only when
+    // it was never set (reading null gives the empty string back).
+    bool nullWhenEmpty = false;
 
-    constexpr FieldDef OmitWhenEmpty() const { return FieldDef{name, member, true}; }
+    constexpr FieldDef OmitWhenEmpty() const { return FieldDef{name, member, true, nullWhenEmpty}; }
+    constexpr FieldDef NullWhenEmpty() const { return FieldDef{name, member, omitWhenEmpty, true}; }
 };
 
 template <class C, class M>
 constexpr FieldDef<C, M> Field(std::string_view name, M C::*member) {
-    return FieldDef<C, M>{name, member, false};
+    return FieldDef<C, M>{name, member, false, false};
 }
 
 template <class C, class R>
 struct PropertyDef {
     std::string_view name;
     R (C::*getter)() const;
+    // As for a field.
+    bool nullWhenEmpty = false;
+
+    constexpr PropertyDef NullWhenEmpty() const { return PropertyDef{name, getter, true}; }
 };
 
 template <class C, class R>
 constexpr PropertyDef<C, R> Property(std::string_view name, R (C::*getter)() const) {
-    return PropertyDef<C, R>{name, getter};
+    return PropertyDef<C, R>{name, getter, false};
 }
 
 // A record: a type with a static constexpr Fields() returning a tuple of the above.

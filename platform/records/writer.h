@@ -1,7 +1,8 @@
 #pragma once
 // Writing records as JSON: compact (no spaces, no line breaks), the fields of a record
 // in declaration order followed by its properties. An empty optional is written as
-// null unless its field is marked OmitWhenEmpty; a tagged value is written as its
+// null unless its field is marked OmitWhenEmpty, and so is an empty string whose
+// field or property is marked NullWhenEmpty; a tagged value is written as its
 // alternative (which carries its own tag field). The JSON library lives in
 // json_writer.cpp; the templates here only see the ValueWriter interface.
 //
@@ -46,6 +47,15 @@ namespace detail {
 template <class T>
 concept HasWriteHook = requires(ValueWriter& w, const T& t) { T::ToJsonValue(w, t); };
 
+// The value of a field or property; null for an empty text marked NullWhenEmpty.
+template <class V>
+void WriteValue(ValueWriter& w, const V& v, bool nullWhenEmpty) {
+    if constexpr (std::is_convertible_v<const V&, std::string_view>) {
+        if (nullWhenEmpty && std::string_view(v).empty()) return w.Null();
+    }
+    Write(w, v);
+}
+
 template <class Obj, class Def>
 void WriteEntry(ValueWriter& w, const Obj& obj, const Def& def) {
     if constexpr (IsFieldDef<Def>::value) {
@@ -53,10 +63,10 @@ void WriteEntry(ValueWriter& w, const Obj& obj, const Def& def) {
         if constexpr (IsOptional<std::remove_cvref_t<decltype(v)>>::value)
             if (def.omitWhenEmpty && !v.has_value()) return;
         w.Key(def.name);
-        Write(w, v);
+        WriteValue(w, v, def.nullWhenEmpty);
     } else {
         w.Key(def.name);
-        Write(w, (obj.*(def.getter))());
+        WriteValue(w, (obj.*(def.getter))(), def.nullWhenEmpty);
     }
 }
 

@@ -152,7 +152,7 @@ public:
     std::string extension;  // with its leading dot
     std::string filePath;   // relative to the persistent-data folder: "Contents/" + file name
     std::string url;        // where it was downloaded from
-    std::string contentID;  // the content identifier it was resolved from
+    std::string contentID;  // the content identifier it was resolved from; empty (written as null) for a web address
     std::int64_t modifired = 0;  // the cloud's modification time at download
 
     const std::string& Path() const { return filePath; }
@@ -172,11 +172,11 @@ public:
         return std::make_tuple(
             records::Field("key", &FileInfo::key), records::Field("name", &FileInfo::name),
             records::Field("extension", &FileInfo::extension), records::Field("filePath", &FileInfo::filePath),
-            records::Field("url", &FileInfo::url), records::Field("contentID", &FileInfo::contentID),
+            records::Field("url", &FileInfo::url), records::Field("contentID", &FileInfo::contentID).NullWhenEmpty(),
             records::Field("modifired", &FileInfo::modifired), records::Property("Path", &FileInfo::Path),
             records::Property("Name", &FileInfo::Name), records::Property("Modifired", &FileInfo::Modifired),
             records::Property("Extension", &FileInfo::Extension),
-            records::Property("ContentID", &FileInfo::ContentID));
+            records::Property("ContentID", &FileInfo::ContentID).NullWhenEmpty());
     }
 };
 

@@ -135,6 +135,25 @@ TEST(AssetPathNoteFile, WritesTwelveKeysInOrderCompact) {
               R"("ContentID":"df7c7cf3-2cd1-4584-953e-5b682d0cd311"}}})");
 }
 
+// A web address has no content identifier: it is written as null, as an unset text is,
+// and reads back empty.
+TEST(AssetPathNoteFile, AWebDownloadWritesItsUnsetContentIdAsNull) {
+    AssetPathNote note = AssetPathNote::CreateEmpty();
+    FileInfo f;
+    f.key = f.url = "https://example.org/pics/a.png";
+    f.name = "a";
+    f.extension = ".png";
+    f.filePath = "Contents/a.png";
+    note.downloadFiles[f.key] = f;
+    EXPECT_EQ(WriteAssetPathNoteFile(note),
+              R"({"downloadFiles":{"https://example.org/pics/a.png":{"key":"https://example.org/pics/a.png","name":"a",)"
+              R"("extension":".png","filePath":"Contents/a.png","url":"https://example.org/pics/a.png","contentID":null,)"
+              R"("modifired":0,"Path":"Contents/a.png","Name":"a","Modifired":0,"Extension":".png","ContentID":null}}})");
+    auto back = ReadAssetPathNoteFile(WriteAssetPathNoteFile(note));
+    ASSERT_TRUE(back) << back.ErrorText();
+    EXPECT_EQ(back->downloadFiles.at(f.key).contentID, "");
+}
+
 TEST(AssetPathNoteFile, WrittenNoteReadsBackEqualThroughARealFile) {
     AssetPathNote note;
     FileInfo f = SampleFile();
