@@ -56,7 +56,7 @@ public:
     void BeginArray() override { stack_.push_back(Put(Json::array())); }
     void EndArray() override { stack_.pop_back(); }
 
-    std::string Text() const { return root_.dump(-1, ' ', false, Json::error_handler_t::replace); }
+    std::string Text(int indent) const { return root_.dump(indent, ' ', false, Json::error_handler_t::replace); }
 
 private:
     Json* Put(Json value) {
@@ -81,10 +81,10 @@ private:
 
 }  // namespace
 
-std::string detail::WriteText(WriteFn fn, const void* source) {
+std::string detail::WriteText(WriteFn fn, const void* source, int indent) {
     TreeWriter writer;
     fn(writer, source);
-    return writer.Text();
+    return writer.Text(indent);
 }
 
 }  // namespace records

@@ -143,15 +143,17 @@ void Write(ValueWriter& w, const T& value) {
 
 namespace detail {
 using WriteFn = void (*)(ValueWriter&, const void*);
-std::string WriteText(WriteFn fn, const void* source);
+// indent < 0: compact; otherwise one member or element a line, indented by `indent`
+// spaces a level.
+std::string WriteText(WriteFn fn, const void* source, int indent);
 }  // namespace detail
 
-// Compact JSON text of `value`. Strings that are not valid UTF-8 have their bad bytes
-// replaced by U+FFFD.
+// Compact JSON text of `value` (indented when `indent` >= 0, for people to read).
+// Strings that are not valid UTF-8 have their bad bytes replaced by U+FFFD.
 template <class T>
-std::string ToJson(const T& value) {
+std::string ToJson(const T& value, int indent = -1) {
     return detail::WriteText([](ValueWriter& w, const void* v) { Write(w, *static_cast<const T*>(v)); },
-                             &value);
+                             &value, indent);
 }
 
 }  // namespace records

@@ -59,18 +59,50 @@ TEST_F(TesselTool, ValidatePrintsVersionAndCounts) {
     EXPECT_EQ(run.out, "version: 0.5.1\nnodes: 2\nrelationships: 1\n");
 }
 
+// Every message starts with the program's name and names the file.
 TEST_F(TesselTool, ValidateFailsWithTheDecodersMessage) {
-    auto run = Tool("validate " + Write("bad.json", R"({"version":"1.5"})"));
+    const std::string bad = Write("bad.json", R"({"version":"1.5"})");
+    auto run = Tool("validate " + bad);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "Unsupported version: 1.5\n");
-    run = Tool("validate " + Write("type.json", R"({"version":"0.5","annotations":[{"type":"node"},{"type":"x"}]})"));
+    EXPECT_EQ(run.out, "halvane-tessel: " + bad + ": Unsupported version: 1.5\n");
+    const std::string type = Write("type.json", R"({"version":"0.5","annotations":[{"type":"node"},{"type":"x"}]})");
+    run = Tool("validate " + type);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "Unsupported annotation type\n  at annotations[1]\n");
-    run = Tool("validate " + (dir_ / "missing.json").string());
+    EXPECT_EQ(run.out, "halvane-tessel: " + type + ": Unsupported annotation type at annotations[1]\n");
+    const std::string null = Write("null.json", R"({"version":"0.5","annotations":[{"type":"node"},null]})");
+    run = Tool("validate " + null);
     EXPECT_EQ(run.exitCode, 1);
-    run = Tool("validate " + Write("null.json", R"({"version":"0.5","annotations":[{"type":"node"},null]})"));
+    EXPECT_EQ(run.out, "halvane-tessel: " + null + ": Invalid annotation: null instead of an object at annotations[1]\n");
+}
+
+TEST_F(TesselTool, SyntaxErrorsGiveLineAndColumnWhateverTheDecoderReads) {
+    const std::string file = Write("syntax.json", "{\n  \"version\": \"0.5\",\n  \"nodes\": [],\n  \"x\": [1,,]\n}\n");
+    auto run = Tool("validate " + file);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "Invalid annotation: null instead of an object\n  at annotations[1]\n");
+    EXPECT_EQ(run.out, "halvane-tessel: " + file +
+                           ": malformed JSON: misplaced or missing comma, colon, bracket or brace at x[0] (line 4, column 11)\n");
+    const std::string noVersion = Write("noversion.json", R"({"annotations":[nul]})");
+    run = Tool("dump " + noVersion);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("malformed JSON: invalid literal at annotations (line 1, column 20)"), std::string::npos) << run.out;
+}
+
+TEST_F(TesselTool, AFolderOrAMissingFileHasItsOwnMessage) {
+    const std::string missing = (dir_ / "missing.json").string();
+    auto run = Tool("validate " + missing);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "halvane-tessel: " + missing + ": no such file\n");
+    run = Tool("dump " + dir_.string());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "halvane-tessel: " + dir_.string() + ": is a folder, not an annotation file\n");
+}
+
+TEST_F(TesselTool, ABadOptionOrAMissingCommandExitsWith2) {
+    for (const std::string args : {"--bogus", "", "validate", "validate a b", "frobnicate x", "dump --bogus x"}) {
+        auto run = Tool(args);
+        EXPECT_EQ(run.exitCode, 2) << args << ": " << run.out;
+        EXPECT_EQ(run.out.rfind("halvane-tessel: ", 0), 0u) << args << ": " << run.out;
+    }
 }
 
 TEST_F(TesselTool, DumpGivesEnginePoses) {

@@ -3,16 +3,18 @@
 //
 //   halvane-tessel validate FILE   version and counts, or the decoder's message (exit 1)
 //   halvane-tessel dump FILE       the annotations as JSON, transforms converted
+//
+// Every message starts with the program's name; a bad option exits with 2.
 #include <CLI/CLI.hpp>
-#include <charconv>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "fileio/fileio.h"
+#include "records/json.h"
 #include "tessel/tessel_decoder.h"
 #include "tessel/transform_ext.h"
 #include "tessel/v0_3.h"
@@ -22,7 +24,8 @@
 namespace {
 
 using namespace Vistrel::Vasta::Tessel;
-using Json = nlohmann::ordered_json;
+
+constexpr const char* kProgram = "halvane-tessel";
 
 constexpr const char* kConvention =
     "Transforms are printed in the viewer's engine convention: left-handed, Y up. The file's\n"
@@ -30,27 +33,35 @@ constexpr const char* kConvention =
     "rotation (x, y, z, w) -> (-x, -y, z, w), scale unchanged. Version 0.5 nodes without\n"
     "rotation or scale get the identity rotation and unit scale first.\n";
 
-bool ReadFile(const std::string& path, std::string& text, std::string& error) {
-    auto read = fileio::ReadWholeFile(path, &error);
-    if (!read) {
-        error = "cannot read " + path + ": " + error;
-        return false;
-    }
-    text = std::move(*read);
-    return true;
+void Complain(const std::string& path, const std::string& what) {
+    std::cerr << kProgram << ": " << path << ": " << what << "\n";
 }
 
-// Decodes FILE; prints the failure to stderr and gives null on failure.
-std::shared_ptr<ITessel> Load(const std::string& path) {
-    std::string text, error;
-    if (!ReadFile(path, text, error)) {
-        std::cerr << error << "\n";
-        return nullptr;
+// The whole file, or nothing after saying why.
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
+        Complain(path, "no such file");
+        return std::nullopt;
     }
-    auto result = TesselDecoder::Decode(text);
+    if (std::filesystem::is_directory(status)) {
+        Complain(path, "is a folder, not an annotation file");
+        return std::nullopt;
+    }
+    std::string error;
+    auto text = fileio::ReadWholeFile(path, &error);
+    if (!text) Complain(path, "cannot be read: " + error);
+    return text;
+}
+
+// Decodes FILE; says why and gives null on failure.
+std::shared_ptr<ITessel> Load(const std::string& path) {
+    auto text = ReadFile(path);
+    if (!text) return nullptr;
+    auto result = TesselDecoder::Decode(*text);
     if (!result) {
-        std::cerr << result.GetError().message << "\n";
-        if (!result.GetError().path.empty()) std::cerr << "  at " << result.GetError().path << "\n";
+        Complain(path, result.ErrorText());
         return nullptr;
     }
     return result.Value();
@@ -70,69 +81,117 @@ Counts Count(const ITessel& tessel) {
     return c;
 }
 
-// A float as the shortest decimal that reads back as the same float, without the
-// minus sign that mirroring gives a zero.
-Json F(float v) {
-    char buf[32];
-    auto res = std::to_chars(buf, buf + sizeof buf - 1, v + 0.0f);
-    *res.ptr = '\0';
-    return Json(std::strtod(buf, nullptr));
-}
+// What dump prints, as records.
+struct DumpParent {
+    std::string type;
+    std::optional<std::string> id;
+    std::optional<std::string> timestamp;
+    std::optional<Location> location;
+    static constexpr auto Fields() {
+        return std::make_tuple(records::Field("type", &DumpParent::type), records::Field("id", &DumpParent::id).OmitWhenEmpty(),
+                               records::Field("timestamp", &DumpParent::timestamp).OmitWhenEmpty(),
+                               records::Field("location", &DumpParent::location).OmitWhenEmpty());
+    }
+};
 
-Json Vec3(const glm::vec3& v) { return Json{{"x", F(v.x)}, {"y", F(v.y)}, {"z", F(v.z)}}; }
+// Keys that an annotation of some kind lacks are left out; an inner nothing is null.
+struct DumpAnnotation {
+    std::string type;
+    std::string id;
+    std::optional<std::string> name;
+    std::string timestamp;
+    std::optional<std::string> geometry;
+    std::optional<std::optional<DumpParent>> parent;
+    std::optional<Transform> transform;
+    std::optional<bool> isDirected;
+    std::optional<std::optional<std::string>> category;
+    std::optional<std::vector<std::string>> members;
+    static constexpr auto Fields() {
+        return std::make_tuple(
+            records::Field("type", &DumpAnnotation::type), records::Field("id", &DumpAnnotation::id),
+            records::Field("name", &DumpAnnotation::name), records::Field("timestamp", &DumpAnnotation::timestamp),
+            records::Field("geometry", &DumpAnnotation::geometry).OmitWhenEmpty(),
+            records::Field("parent", &DumpAnnotation::parent).OmitWhenEmpty(),
+            records::Field("transform", &DumpAnnotation::transform).OmitWhenEmpty(),
+            records::Field("isDirected", &DumpAnnotation::isDirected).OmitWhenEmpty(),
+            records::Field("category", &DumpAnnotation::category).OmitWhenEmpty(),
+            records::Field("members", &DumpAnnotation::members).OmitWhenEmpty());
+    }
+};
 
-Json EnginePose(const Transform& t) {
+struct Dump {
+    std::string version;
+    std::string convention = "engine: left-handed, y up, z mirrored";
+    std::vector<DumpAnnotation> annotations;
+    static constexpr auto Fields() {
+        return std::make_tuple(records::Field("version", &Dump::version), records::Field("convention", &Dump::convention),
+                               records::Field("annotations", &Dump::annotations));
+    }
+};
+
+// Without the minus sign that mirroring gives a zero.
+float Unsigned0(float v) { return v + 0.0f; }
+
+Transform EnginePose(const Transform& t) {
     const EngineTransform e = TransformExt::ToEngine(t);
-    return Json{{"position", Vec3(e.position)},
-                {"rotation", Json{{"x", F(e.rotation.x)}, {"y", F(e.rotation.y)}, {"z", F(e.rotation.z)}, {"w", F(e.rotation.w)}}},
-                {"scale", Vec3(e.scale)}};
-}
-
-Json LocationJson(const Location& l) {
-    return Json{{"latitude", l.latitude}, {"longitude", l.longitude}, {"altitude", l.altitude}};
-}
-
-Json BlockParentJson(const char* type, const records::Guid& id, std::string_view timestamp) {
-    return Json{{"type", type}, {"id", id.ToString()}, {"timestamp", std::string(timestamp)}};
+    auto vec3 = [](const glm::vec3& v) { return Vector3F{Unsigned0(v.x), Unsigned0(v.y), Unsigned0(v.z)}; };
+    return Transform{vec3(e.position),
+                     Vector4F{Unsigned0(e.rotation.x), Unsigned0(e.rotation.y), Unsigned0(e.rotation.z), Unsigned0(e.rotation.w)},
+                     vec3(e.scale)};
 }
 
 template <class Parent>
-Json ParentJson(const std::optional<Parent>& parent) {
-    if (!parent) return nullptr;
+std::optional<DumpParent> ParentOf(const std::optional<Parent>& parent) {
+    if (!parent) return std::nullopt;
     return std::visit(
-        [](const auto& p) -> Json {
+        [](const auto& p) {
             using P = std::decay_t<decltype(p)>;
-            if constexpr (requires { p.location; }) return Json{{"type", "world"}, {"location", LocationJson(p.location)}};
-            else return BlockParentJson(std::string(P::kTag).c_str(), p.id, p.timestamp);
+            DumpParent out{std::string(P::kTag), {}, {}, {}};
+            if constexpr (requires { p.location; }) {
+                out.location = p.location;
+            } else {
+                out.id = p.id.ToString();
+                out.timestamp = std::string(p.timestamp);
+            }
+            return out;
         },
         *parent);
 }
 
-Json AnnotationJson(const std::shared_ptr<IAnnotation>& a) {
-    if (auto n = std::dynamic_pointer_cast<v0_3::Annotation>(a))
-        return Json{{"type", "node"}, {"id", n->id.ToString()}, {"name", n->name},
-                    {"timestamp", std::string(n->timestamp)}, {"parent", ParentJson(n->parent)},
-                    {"transform", EnginePose(n->transform)}};
-    if (auto n = std::dynamic_pointer_cast<v0_4::Annotation>(a))
-        return Json{{"type", "node"}, {"id", n->id.ToString()}, {"name", n->name},
-                    {"timestamp", std::string(n->timestamp)}, {"geometry", n->geometry},
-                    {"parent", ParentJson(n->parent)}, {"transform", EnginePose(n->transform)}};
-    if (auto n = std::dynamic_pointer_cast<v0_5::Node>(a)) {
-        auto name = n->Name();
-        return Json{{"type", "node"}, {"id", n->id.ToString()}, {"name", name ? Json(*name) : Json(nullptr)},
-                    {"timestamp", std::string(n->timestamp)}, {"geometry", n->geometry},
-                    {"parent", ParentJson(n->parent)}, {"transform", EnginePose(n->fullTransform)}};
+DumpAnnotation AnnotationOf(const std::shared_ptr<IAnnotation>& a) {
+    DumpAnnotation out;
+    out.type = "node";
+    auto common = [&](const auto& n) {
+        out.id = n.id.ToString();
+        out.timestamp = std::string(n.timestamp);
+    };
+    if (auto n = std::dynamic_pointer_cast<v0_3::Annotation>(a)) {
+        common(*n);
+        out.name = n->name;
+        out.parent = ParentOf(n->parent);
+        out.transform = EnginePose(n->transform);
+    } else if (auto n4 = std::dynamic_pointer_cast<v0_4::Annotation>(a)) {
+        common(*n4);
+        out.name = n4->name;
+        out.geometry = n4->geometry;
+        out.parent = ParentOf(n4->parent);
+        out.transform = EnginePose(n4->transform);
+    } else if (auto n5 = std::dynamic_pointer_cast<v0_5::Node>(a)) {
+        common(*n5);
+        out.name = n5->Name();
+        out.geometry = n5->geometry;
+        out.parent = ParentOf(n5->parent);
+        out.transform = EnginePose(n5->fullTransform);
+    } else if (auto r = std::dynamic_pointer_cast<v0_5::Relationship>(a)) {
+        common(*r);
+        out.type = "relationship";
+        out.name = r->Name();
+        out.isDirected = r->IsDirected();
+        out.category = r->Category();
+        out.members.emplace();
+        for (const auto& m : r->members) out.members->push_back(m.ToString());
     }
-    if (auto r = std::dynamic_pointer_cast<v0_5::Relationship>(a)) {
-        auto name = r->Name();
-        auto category = r->Category();
-        Json members = Json::array();
-        for (const auto& m : r->members) members.push_back(m.ToString());
-        return Json{{"type", "relationship"}, {"id", r->id.ToString()}, {"name", name ? Json(*name) : Json(nullptr)},
-                    {"timestamp", std::string(r->timestamp)}, {"isDirected", r->IsDirected()},
-                    {"category", category ? Json(*category) : Json(nullptr)}, {"members", members}};
-    }
-    return nullptr;
+    return out;
 }
 
 int Validate(const std::string& path) {
@@ -145,21 +204,20 @@ int Validate(const std::string& path) {
     return 0;
 }
 
-int Dump(const std::string& path) {
+int DumpFile(const std::string& path) {
     auto tessel = Load(path);
     if (!tessel) return 1;
-    Json out{{"version", tessel->Version().ToString()}, {"convention", "engine: left-handed, y up, z mirrored"}};
-    Json list = Json::array();
-    for (const auto& a : tessel->GetAnnotations()) list.push_back(AnnotationJson(a));
-    out["annotations"] = std::move(list);
-    std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    Dump out;
+    out.version = tessel->Version().ToString();
+    for (const auto& a : tessel->GetAnnotations()) out.annotations.push_back(AnnotationOf(a));
+    std::cout << records::ToJson(out, 2) << "\n";
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Checks annotation files (versions 0.3, 0.4 and 0.5) as the viewer decodes them.", "halvane-tessel"};
+    CLI::App app{"Checks annotation files (versions 0.3, 0.4 and 0.5) as the viewer decodes them.", kProgram};
     app.footer(kConvention);
     app.require_subcommand(1);
     std::string file;
@@ -170,7 +228,16 @@ int main(int argc, char** argv) {
                                             "convention.");
     dump->add_option("FILE", file, "annotation file")->required();
     dump->footer(kConvention);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << kProgram << ": " << e.what() << "\nRun with --help for more information.\n";
+        return 2;
+    }
     if (validate->parsed()) return Validate(file);
-    return Dump(file);
+    return DumpFile(file);
 }
