@@ -114,3 +114,50 @@ void BM_DecodeVsDomParse(benchmark::State& state) {
 BENCHMARK(BM_DecodeVsDomParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
+// Decode against a DOM parse of the same bytes, each parser reused across iterations
+// as an application reads file after file.
+void DecodeAgainstDom(benchmark::State& state, const std::string& file) {
+    simdjson::dom::parser dom;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration domTime{}, decodeTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto element = dom.parse(file);
+        benchmark::DoNotOptimize(element);
+        if (element.error()) state.SkipWithError("DOM parse failed");
+        const auto t1 = Clock::now();
+        auto tessel = Vistrel::Vasta::Tessel::TesselDecoder::Decode(file);
+        benchmark::DoNotOptimize(tessel);
+        const auto t2 = Clock::now();
+        if (!tessel) state.SkipWithError(tessel.ErrorText().c_str());
+        domTime += t1 - t0;
+        decodeTime += t2 - t1;
+    }
+    state.counters["ratio"] = std::chrono::duration<double>(decodeTime) / std::chrono::duration<double>(domTime);
+    state.counters["MB"] = static_cast<double>(file.size()) / (1 << 20);
+}
+
+// The same ~10 MB file with one -0 in it: read like any other number.
+void BM_DecodeWithNegativeZero(benchmark::State& state) {
+    static const std::string file = [] {
+        std::string text = File();
+        text.replace(text.find(R"("x":0,)"), 6, R"("x":-0,)");
+        text.reserve(text.size() + 64);
+        return text;
+    }();
+    DecodeAgainstDom(state, file);
+}
+BENCHMARK(BM_DecodeWithNegativeZero)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A file above the size from which a parser is no longer kept for small files, decoded
+// again and again: the parser is reused, not made afresh each time.
+void BM_DecodeLargeRepeated(benchmark::State& state) {
+    static const std::string file = [] {
+        std::string text = MakeFile(48u << 20);
+        text.reserve(text.size() + 64);
+        return text;
+    }();
+    DecodeAgainstDom(state, file);
+}
+BENCHMARK(BM_DecodeLargeRepeated)->Unit(benchmark::kMillisecond)->MinTime(4.0);
