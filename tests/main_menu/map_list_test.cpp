@@ -225,6 +225,20 @@ TEST_F(MenuFlow, ABrokenPictureKeepsTheDefaultPictureAndIsLogged) {
     EXPECT_TRUE(MapListOpen()) << "the list is unaffected";
 }
 
+// A picture named by a file of the device is neither downloaded nor cached.
+TEST_F(MenuFlow, APictureFromAFileOfTheDeviceIsReportedAsLocal) {
+    const std::string file = (std::filesystem::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Pictures/atrium.jpg").string();
+    const std::string web = cloud_->BaseUrl() + "/files/Pictures/plaza_2.jpg";
+    ServeRegions(RegionFile({{"device", std::nullopt, true, file, web}}));
+    engine::LocationService::SetFixedPosition(engine::FixedPosition{kLat, kLon, 0});
+    StartToMenu();
+    Menu()->Main->phoneMainBtn->Click();
+    ASSERT_TRUE(StepUntil([&] { return PicturesSettled(); })) << "the pictures did not settle";
+    const auto& status = Menu()->MapSelection->pictureStatus();
+    EXPECT_EQ(status.at(file), "local");
+    EXPECT_EQ(status.at(web), "download");
+}
+
 // ---- network ------------------------------------------------------------------------
 
 TEST_F(MenuFlow, WhileTheNetworkIsUnreachableTheMapListWaitsWithTheTip) {
