@@ -7,11 +7,12 @@
 //   FILE URL`, started without a shell) writing the same address to a file on the same
 //   disk, timed from spawn to exit. `ratio` = our throughput over curl's.
 // BM_CachedLoads/<Hz>: 1,000 local files (4 KiB texts) queued at once on AssetsLoaderManager
-//   (LoadText of their file:// URLs), frames paced at <Hz>. The queue runs one transfer at
-//   a time and advances once per frame, so the cost is counted in frames: `frames_per_load`
-//   and `ms_per_load` (wall time). A load is Done in the frame that sees its request done,
-//   and the next one starts in that frame: one frame per load when the file arrives
-//   within a frame.
+//   (LoadText of their file:// URLs), frames paced at <Hz> on the wall clock. The queue runs
+//   one load at a time; a small local file is read at once when it is sent, within the web
+//   system's per-frame budget, so many loads end in one frame. Counters: `loads_per_frame`,
+//   `frames_per_load`, `ms_per_load` (wall time, pacing included) and `ratio` = main-thread
+//   time inside frames over the time to read the same 1,000 files directly with
+//   std::ifstream, in the same run (the loader's overhead factor).
 #include "engine/web/file_url.h"
 #include "engine/application.h"
 #include "engine/async_operation.h"
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -191,17 +193,26 @@ void BM_CachedLoads(benchmark::State& state) {
     const auto& urls = CachedUrls();
     Rig<AssetsLoaderManager> rig;
     const double hz = static_cast<double>(state.range(0));
+    const auto period = std::chrono::duration<double>(1.0 / hz);
     engine::ManualClock clock(rig.engine, 1.0 / hz);
     long long frames = 0;
-    double seconds = 0;
-    size_t loads = 0;
+    double seconds = 0, busySeconds = 0, directSeconds = 0;
+    size_t loads = 0, directBytes = 0;
     for (auto _ : state) {
         int finished = 0;
         const auto start = Clock::now();
         const long long firstFrame = engine::Time::frameCount();
         for (const auto& url : urls)
             rig.manager->LoadText(url, nullptr, [&](const std::shared_ptr<TextFile>&) { ++finished; }, nullptr);
-        if (!clock.StepUntilPaced([&] { return !rig.manager->IsLoading(); }, 300) || finished != kCachedFiles) {
+        // Frames paced at the rate; only the time inside frames counts as the loader's.
+        const auto cap = start + std::chrono::seconds(300);
+        while (rig.manager->IsLoading() && Clock::now() < cap) {
+            const auto frameStart = Clock::now();
+            clock.Step();
+            busySeconds += Seconds(Clock::now() - frameStart);
+            std::this_thread::sleep_until(frameStart + std::chrono::duration_cast<Clock::duration>(period));
+        }
+        if (rig.manager->IsLoading() || finished != kCachedFiles) {
             state.SkipWithError("the queue did not finish every load");
             return;
         }
@@ -211,9 +222,21 @@ void BM_CachedLoads(benchmark::State& state) {
         loads += urls.size();
         state.SetIterationTime(Seconds(end - start));
         rig.manager->UnloadAll();  // the next iteration loads the files again
+
+        const auto directStart = Clock::now();
+        for (const auto& url : urls) {
+            std::ifstream in(*engine::PathFromFileUrl(url), std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            directBytes += text.size();
+        }
+        directSeconds += Seconds(Clock::now() - directStart);
     }
+    benchmark::DoNotOptimize(directBytes);
+    // Frames counted include the one that saw the queue empty.
+    state.counters["loads_per_frame"] = double(loads) / double(frames);
     state.counters["frames_per_load"] = double(frames) / double(loads);
     state.counters["ms_per_load"] = seconds * 1e3 / double(loads);
+    state.counters["ratio"] = busySeconds / directSeconds;
 }
 // The app's rate, and a fast one that shows the per-frame cost is the bound, not the I/O.
 BENCHMARK(BM_CachedLoads)->Arg(60)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,5 +1,6 @@
 #include "config/app_config.h"
 
+#include "framework/loader/assets_loader_manager.h"
 #include "support/app_fixture.h"
 
 #include <filesystem>
@@ -19,7 +20,8 @@ protected:
     void StartAndLoad() {
         StartApp();
         ASSERT_TRUE(StepUntil([&] { return Notes() && Notes()->Config && !Notes()->LoadingConfig(); }));
-        StepFrames(5);  // the second local source
+        // The second local source reads the saved note (or finds none and writes it).
+        ASSERT_TRUE(StepUntil([&] { return !ApplicationEntry::AssetLoader()->IsLoading(); }));
     }
     std::string SavedText() {
         std::ifstream in(AssetPathNoteConfig::ConfigFileFullPath());

@@ -69,6 +69,72 @@ TEST_F(WebRequestTest, FileUrlReadsTheWholeFile) {
     EXPECT_EQ(request->method(), "GET");
 }
 
+// A small local text is read within SendWebRequest; everything else waits for a PollFrame.
+TEST_F(WebRequestTest, ASmallLocalTextIsDoneWhenSentAndItsCallbacksWaitForTheCompletionStep) {
+    WriteFile(temp().path() / "small.txt", "cached");
+    WriteFile(temp().path() / "empty.txt", "");
+    WriteFile(temp().path() / "large.bin", Pattern(256 * 1024 + 1));
+    struct Case {
+        std::string url;
+        bool fileHandler;
+        bool doneAtOnce;
+    };
+    const Case cases[] = {
+        {FileUrl(temp().path() / "small.txt"), false, true},
+        {FileUrl(temp().path() / "empty.txt"), false, true},
+        {FileUrl(temp().path() / "large.bin"), false, false},        // above the size bound
+        {FileUrl(temp().path() / "missing.txt"), false, false},      // the transport's error text
+        {FileUrl(temp().path()), false, false},                      // a folder
+        {FileUrl(temp().path() / "small.txt"), true, false},         // disk writes stay off the main thread
+        {server().Url("/text"), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + (c.fileHandler ? " (file handler)" : ""));
+        auto request = WebRequest::Get(c.url);
+        if (c.fileHandler) request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>((temp().path() / "copy").string()));
+        int calls = 0;
+        request->SendWebRequest()->OnCompleted([&](engine::AsyncOperation&) { ++calls; });
+        EXPECT_EQ(request->isDone(), c.doneAtOnce);
+        engine::AsyncOperation::RunCompletions();
+        EXPECT_EQ(calls, c.doneAtOnce ? 1 : 0);
+        ASSERT_TRUE(FramesUntilDone(*request));
+        engine::AsyncOperation::RunCompletions();
+        EXPECT_EQ(calls, 1);
+        if (c.doneAtOnce) {
+            EXPECT_EQ(request->result(), Result::Success);
+            EXPECT_EQ(request->downloadProgress(), 1.0f);
+            EXPECT_EQ(request->downloadedBytes(), Body(*request).size());
+        }
+    }
+    EXPECT_EQ(Body(*Fetch(FileUrl(temp().path() / "small.txt"))), "cached");
+}
+
+TEST_F(WebRequestTest, SmallLocalReadsStopForTheFrameWhenTheBudgetIsSpent) {
+    WriteFile(temp().path() / "small.txt", "cached");
+    const std::string url = FileUrl(temp().path() / "small.txt");
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::microseconds(0));
+    auto waits = WebRequest::Get(url);
+    waits->SendWebRequest();
+    EXPECT_FALSE(waits->isDone());
+    ASSERT_TRUE(FramesUntilDone(*waits));
+    EXPECT_EQ(Body(*waits), "cached");
+
+    // One read may overrun the budget; the next one in that frame goes to the I/O thread,
+    // and the next frame has a fresh budget.
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::microseconds(1));
+    engine::WebSystem::Get().PollFrame();
+    auto first = WebRequest::Get(url), second = WebRequest::Get(url);
+    first->SendWebRequest();
+    second->SendWebRequest();
+    EXPECT_TRUE(first->isDone());
+    EXPECT_FALSE(second->isDone());
+    ASSERT_TRUE(FramesUntilDone(*second));
+    auto third = WebRequest::Get(url);
+    third->SendWebRequest();
+    EXPECT_TRUE(third->isDone());
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::milliseconds(2));
+}
+
 TEST_F(WebRequestTest, MissingFileIsAConnectionErrorWithTheTransportText) {
     auto request = Fetch(FileUrl(temp().path() / "nothing-here.txt"));
     EXPECT_EQ(request->result(), Result::ConnectionError);

@@ -2,6 +2,7 @@
 // running loads, failures and their log lines.
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
+#include "engine/web/web_system.h"
 #include "framework/loader/app_path.h"
 #include "framework/loader/assets_loader_manager.h"
 #include "loader_fixture.h"
@@ -62,7 +63,7 @@ TEST_F(Assets, LoadTextReadsAFileUrlIntoANamedTextFile) {
     EXPECT_EQ(got->Type(), AssetType::Text);
     EXPECT_EQ(loader->State(), LoadingState::Done);
     EXPECT_TRUE(manager_->ContainsLoaded(url));
-    ASSERT_FALSE(progress.empty());
+    // A small local file is read at once, so there may be no frame in which it is Loading.
     for (float p : progress) EXPECT_TRUE(p >= 0 && p <= 1);
     EXPECT_FALSE(log_->Contains(engine::LogLevel::Info, "AssetsLoaderManager.LoadText"))
         << "LoadText writes no log lines of its own";
@@ -94,6 +95,25 @@ TEST_F(Assets, ALoadIsDoneInTheFrameThatSeesItsRequestDone) {
     EXPECT_TRUE(finishSawDoneRequest);
     EXPECT_EQ(finishFrame, lastUpdateFrame + 1);
     EXPECT_EQ(loader->FileAsset()->Asset()->text(), "t");
+}
+
+// One load at a time, but a cached text does not cost a frame: the queue sees it done in
+// the step that started it and starts the next one there.
+TEST_F(Assets, CachedTextsQueuedTogetherAllEndInTheFrameThatQueuedThem) {
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::seconds(60));  // no wall-time bound here
+    std::vector<std::string> urls;
+    for (int i = 0; i < 100; ++i) urls.push_back(LocalFile("c" + std::to_string(i) + ".json", std::to_string(i)));
+    std::vector<std::string> texts;
+    clock_.Step();
+    const long long frame = engine::Time::frameCount();
+    for (const auto& url : urls)
+        manager_->LoadText(url, nullptr, [&](const std::shared_ptr<TextFile>& f) { texts.push_back(f->Asset()->text()); },
+                           nullptr);
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::milliseconds(2));
+    EXPECT_FALSE(manager_->IsLoading());
+    EXPECT_EQ(engine::Time::frameCount(), frame);
+    ASSERT_EQ(texts.size(), urls.size());
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], std::to_string(i)) << "in the order queued";
 }
 
 TEST_F(Assets, LoadTextReadsTheStreamingAssetsByTheirPlainFolderPath) {

@@ -9,6 +9,9 @@
 // seen done at a frame boundary (`isDone()`), when the I/O thread has let go of the
 // handler for good. Before that they must report "nothing yet", never partial data.
 //
+// A handler that says it is cheap on the main thread (CheapOnMainThread) may have every hook
+// run on the main thread instead, within SendWebRequest, for a small local file.
+//
 // Order of the I/O hooks for one transfer, never called concurrently:
 //   OnStart once, before the first OnReceiveData (or just before OnComplete when the body
 //   is empty); skipped when the transfer fails before any body arrives;
@@ -57,6 +60,11 @@ protected:
     // must be created on the main thread. Not called for a handler that was never started
     // by a transfer (a request disposed before it was sent).
     virtual void OnPublished() {}
+
+    // Whether the I/O hooks do so little work (keeping or counting bytes, no decoding, no
+    // disk writes) that the web system may run them on the main thread for a small local
+    // file and publish the request done at once (see WebSystem). Off by default.
+    virtual bool CheapOnMainThread() const { return false; }
 
     // I/O thread: records why a hook failed. The first text wins.
     void Fail(std::string text);

@@ -10,6 +10,7 @@ struct DownloadHandlerAccess {
     static bool Receive(DownloadHandler& h, std::span<const std::uint8_t> bytes) { return h.OnReceiveData(bytes); }
     static bool Complete(DownloadHandler& h, long responseCode) { return h.OnComplete(responseCode); }
     static void Abort(DownloadHandler& h) { h.OnAbort(); }
+    static bool CheapOnMainThread(const DownloadHandler& h) { return h.CheapOnMainThread(); }
     static void Publish(DownloadHandler& h, bool started) {
         h.done_ = true;
         if (started) h.OnPublished();

@@ -21,6 +21,7 @@ protected:
     bool OnStart(std::int64_t expectedLength) override;
     bool OnReceiveData(std::span<const std::uint8_t> bytes) override;
     void OnAbort() override;
+    bool CheapOnMainThread() const override { return true; }
 
 private:
     std::vector<std::uint8_t> data_;

@@ -4,7 +4,9 @@
 // Everything a request reports (progress, bytes, headers, response code, done, result,
 // error) is a snapshot that the web system publishes once per frame (WebSystem::PollFrame),
 // so every reader in one frame sees the same values, and a request is seen done, its
-// operation completed and its completion callbacks queued, in exactly one frame.
+// operation completed and its completion callbacks queued, in exactly one frame. The one
+// exception: a small local file that the web system serves at once (see web_system.h) is
+// already done when SendWebRequest returns, and stays so.
 //
 // Lifecycle: created by Get, configured, sent once with SendWebRequest; from then on the
 // web system keeps the request and its operation alive until it is seen done, so

@@ -3,6 +3,7 @@
 #include "engine/log.h"
 #include "engine/web/download_handler.h"
 #include "engine/web/download_handler_access.h"
+#include "engine/web/file_url.h"
 #include "engine/web/web_request.h"
 #include "fileio/fileio.h"
 
@@ -12,10 +13,16 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +46,8 @@ constexpr long kMaxHostConnections = 6;
 // timers (timeouts, low-speed checks) and when the main thread wakes it with new work or
 // shutdown, so this bound is only a safety net, not a tick.
 constexpr int kPollTimeoutMs = 1000;
+// The largest local file read on the main thread at send (about 50 us from a warm cache).
+constexpr std::int64_t kLocalAtOnceMaxBytes = 256 * 1024;
 
 struct TransferSettings {
     std::string userAgent = "Halvane";
@@ -192,6 +201,8 @@ using detail::Transfer;
 struct WebSystem::Impl {
     // Main thread.
     TransferSettings settings;
+    std::chrono::nanoseconds localReadBudget = std::chrono::milliseconds(2);
+    std::chrono::nanoseconds localReadSpent{0};  // since the last PollFrame
     std::vector<std::shared_ptr<WebRequestAsyncOperation>> running;
     std::thread thread;
     CURLM* multi = nullptr;
@@ -276,11 +287,65 @@ void WebSystem::SetTotalTimeout(std::chrono::milliseconds timeout) {
     impl_->settings.totalTimeoutMs = static_cast<long>(timeout.count());
 }
 
+void WebSystem::SetLocalReadBudget(std::chrono::microseconds budget) { impl_->localReadBudget = budget; }
+
 size_t WebSystem::runningRequestCount() const { return impl_->running.size(); }
 
 std::uint64_t WebSystem::connectionsOpened() const { return impl_->connectionsOpened.load(); }
 
+bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>& operation) {
+    using Clock = std::chrono::steady_clock;
+    if (impl_->localReadSpent >= impl_->localReadBudget) return false;
+    WebRequest& r = *operation->webRequest();
+    DownloadHandler& handler = *r.handler_;
+    if (r.method_ != "GET" || !Access::CheapOnMainThread(handler)) return false;
+    const std::optional<std::string> path = PathFromFileUrl(r.url_);
+    if (!path) return false;
+    const auto start = Clock::now();
+    // Non-blocking open: a FIFO or device under the name never stalls the main thread.
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::vector<std::uint8_t> bytes;
+    size_t got = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLocalAtOnceMaxBytes) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    // Not a small regular file, or it changed while read: the transport reads it instead.
+    if (!S_ISREG(st.st_mode) || st.st_size > kLocalAtOnceMaxBytes || got != bytes.size()) {
+        impl_->localReadSpent += Clock::now() - start;
+        return false;
+    }
+
+    Result result = Result::Success;
+    bool received = Access::Start(handler, static_cast<std::int64_t>(bytes.size())) &&
+                    (bytes.empty() || Access::Receive(handler, bytes));
+    if (!received) Access::Abort(handler);
+    if (!received || !Access::Complete(handler, 0)) {
+        result = Result::DataProcessingError;
+        r.error_ = Access::FailText(handler);
+        if (r.error_.empty()) r.error_ = "Download handler failed";
+    }
+    r.done_ = true;
+    r.result_ = result;
+    r.responseCode_ = 0;
+    r.downloadedBytes_ = received ? bytes.size() : 0;
+    r.downloadProgress_ = 1;
+    Access::Publish(handler, true);
+    operation->Publish(1, true);
+    impl_->localReadSpent += Clock::now() - start;
+    return true;
+}
+
 void WebSystem::Send(const std::shared_ptr<WebRequestAsyncOperation>& operation) {
+    if (ServeLocalAtOnce(operation)) return;
     WebRequest& request = *operation->webRequest();
     auto t = std::make_shared<Transfer>();
     t->url = request.url_;
@@ -308,6 +373,7 @@ void WebSystem::Abort(const std::shared_ptr<Transfer>& transfer) {
 }
 
 void WebSystem::PollFrame() {
+    impl_->localReadSpent = std::chrono::nanoseconds(0);
     auto& running = impl_->running;
     size_t kept = 0;
     for (size_t i = 0; i < running.size(); ++i) {

@@ -9,6 +9,15 @@
 // per frame in its "poll transfers" step; the completion callbacks of requests seen done
 // there run in the same frame's completion step (AsyncOperation::RunCompletions).
 //
+// Small local files at once: a GET of a file:// URL naming a regular file of at most 256 KiB,
+// with a handler that is cheap on the main thread (DownloadHandler::CheapOnMainThread: the
+// buffer handler), is read on the main thread inside SendWebRequest and published done
+// before it returns, its completion callbacks queued for the coming completion step, as
+// long as this frame's budget for such reads lasts (SetLocalReadBudget; the time is
+// counted from one PollFrame to the next). A routine that sends a request for a cached text
+// thus sees it done in the same step. Everything else, including a file that cannot be
+// opened (whose error text comes from the transport), goes to the I/O thread as usual.
+//
 // Settings apply to requests sent after the change. TLS peer and host verification is
 // always on; there is no switch to turn it off.
 #include <chrono>
@@ -58,6 +67,10 @@ public:
     // Bounds a whole transfer (default 0: unbounded; the low-speed abort catches stalls).
     void SetTotalTimeout(std::chrono::milliseconds timeout);
 
+    // Main-thread time per frame that small local reads may take (default 2 ms; 0 sends
+    // every request to the I/O thread). One read may end past the budget; the next waits.
+    void SetLocalReadBudget(std::chrono::microseconds budget);
+
     // Requests sent and not yet seen done.
     size_t runningRequestCount() const;
     // Connections the transport has opened since the process started; a kept-alive
@@ -69,6 +82,7 @@ private:
     WebSystem();
     friend class WebRequest;
     void Send(const std::shared_ptr<WebRequestAsyncOperation>& operation);
+    bool ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>& operation);
     void Abort(const std::shared_ptr<detail::Transfer>& transfer);
 
     struct Impl;
