@@ -144,6 +144,19 @@ Pack Pack::Load(const fs::path& dirIn) {
             if (p.apiKey.empty() || p.apiSecret.empty() || p.appId.empty()) {
                 Fail(where + ": apiKey, apiSecret and appId must not be empty");
             }
+            if (const auto recs = entry.find("recordings"); recs != entry.end()) {
+                if (!recs->is_array()) Fail(where + ".recordings must be an array");
+                for (const auto& r : *recs) {
+                    if (!r.is_string()) Fail(where + ".recordings must hold strings");
+                    CheckRelativeFile(dir, r.get<std::string>(), where + ".recordings");
+                    p.recordings.push_back(r.get<std::string>());
+                }
+            }
+            if (const auto iv = entry.find("minRequestIntervalMs"); iv != entry.end()) {
+                if (!iv->is_number_integer() || iv->get<long long>() < 0 || iv->get<long long>() > 3600000)
+                    Fail(where + ".minRequestIntervalMs must be an integer from 0 to 3600000");
+                p.minRequestIntervalMs = iv->get<int>();
+            }
             pack.places.emplace(label, std::move(p));
         }
     }

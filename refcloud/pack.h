@@ -18,6 +18,11 @@ struct PackPlace {
     std::string apiKey;
     std::string apiSecret;
     std::string appId;
+    // Walk recordings with recorded localization answers (relative files).
+    std::vector<std::string> recordings;
+    // The localization service refuses a client of this place that sends sooner than this
+    // after its previous request (0: no limit).
+    int minRequestIntervalMs = 0;
 };
 
 struct PackAnnotation {

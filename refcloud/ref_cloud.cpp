@@ -27,6 +27,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 
+#include "arengine/localization_protocol.h"
+#include "localizer.h"
 #include "pack.h"
 #include "signing.h"
 #include "tls_identity.h"
@@ -326,6 +328,9 @@ public:
     std::map<std::string, ContentState> contents_;
     std::map<std::string, FaultState> faults_;
     std::vector<RequestLogEntry> log_;
+    std::shared_ptr<Localizer> localizer_;
+    std::map<std::string, std::chrono::steady_clock::time_point> lastLocalization_;  // per place
+    std::map<std::string, int> minInterval_;                                          // per place
     std::ofstream logFile_;
 
     std::atomic<bool> stopping_{false};
@@ -345,6 +350,7 @@ private:
     Reply Route(const httplib::Request& req);
     Reply ContentService(const httplib::Request& req, const std::string& id);
     Reply AnnotationService(const httplib::Request& req, const std::string& id);
+    Reply LocalizationService(const httplib::Request& req);
     Reply FileReply(const std::string& path);
     void Send(const httplib::Request& req, httplib::Response& res, Reply reply,
               const Fault& fault);
@@ -355,6 +361,14 @@ private:
 
 void RefCloud::Impl::Start() {
     pack_ = Pack::Load(options_.packDir);
+    for (const auto& [label, place] : pack_.places) minInterval_[label] = place.minRequestIntervalMs;
+    localizer_ = options_.localizer;
+    if (!localizer_) {
+        std::map<std::string, std::vector<fs::path>> recordings;
+        for (const auto& [label, place] : pack_.places)
+            for (const auto& r : place.recordings) recordings[label].push_back(pack_.dir / r);
+        localizer_ = std::make_shared<RecordedAnswersLocalizer>(recordings);
+    }
 
     std::vector<std::string> hosts = {"clsv3.localhost"};
     for (const auto& h : pack_.certificateHosts) hosts.push_back(h);
@@ -546,11 +560,19 @@ void RefCloud::Impl::Handle(const httplib::Request& req, httplib::Response& res)
     Reply reply = fault.status != 0
                       ? ErrorReply(fault.status, "injected status " + std::to_string(fault.status))
                       : Route(req);
+    if (fault.body) {
+        reply.body = *fault.body;
+        reply.file.clear();
+    }
     Record(req.method, req.path, reply.status);
     Send(req, res, std::move(reply), fault);
 }
 
 Reply RefCloud::Impl::Route(const httplib::Request& req) {
+    if (req.path == vistrel::kLocalizationPath) {
+        if (req.method != "POST") return ErrorReply(405, "method not allowed");
+        return LocalizationService(req);
+    }
     if (req.method != "GET" && req.method != "HEAD") return ErrorReply(405, "method not allowed");
     static const std::string kContent = "/assetslibrary/";
     static const std::string kAnnotation = "/cls/arannotation/";
@@ -638,6 +660,54 @@ Reply RefCloud::Impl::AnnotationService(const httplib::Request& req, const std::
     r.body = ordered_json{
         {"result", {{"tesselUrl", base_ + EncodePath("/files/" + annotation->second.file)}}}}
                  .dump();
+    return r;
+}
+
+Reply RefCloud::Impl::LocalizationService(const httplib::Request& req) {
+    QueryParams params;
+    if (!ParseRawQuery(RawQuery(req), params)) return ErrorReply(401, "malformed query");
+    const std::string* appId = Find(params, "appId");
+    const std::string* apiKey = Find(params, "apiKey");
+    const std::string* bodyHash = Find(params, "bodySha256");
+    if (!appId) return ErrorReply(401, "missing appId");
+    // The app id names the place whose credentials must have signed the request.
+    const auto place = std::find_if(pack_.places.begin(), pack_.places.end(),
+                                    [&](const auto& p) { return p.second.appId == *appId; });
+    if (place == pack_.places.end()) return ErrorReply(401, "invalid appId");
+    if (!apiKey || !ConstantTimeEquals(*apiKey, place->second.apiKey)) return ErrorReply(401, "invalid apiKey");
+    if (auto refusal = CheckSigned(params, place->second.apiSecret, options_.timestampWindow)) {
+        return ErrorReply(401, *refusal);
+    }
+    if (!bodyHash || !ConstantTimeEquals(*bodyHash, vistrel::Sha256Hex(req.body))) {
+        return ErrorReply(401, "body does not match bodySha256");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        const int minMs = minInterval_[place->first];
+        const auto last = lastLocalization_.find(place->first);
+        if (minMs > 0 && last != lastLocalization_.end() && now - last->second < std::chrono::milliseconds(minMs)) {
+            Reply r = ErrorReply(429, "request interval too low");
+            r.body = ordered_json{{"statusCode", 429}, {"msg", "request interval too low"},
+                                  {"status", "RequestIntervalTooLow"}}
+                         .dump();
+            return r;
+        }
+        lastLocalization_[place->first] = now;
+    }
+    auto request = vistrel::DecodeLocalizationRequestBody(req.body);
+    if (!request) return ErrorReply(400, request.Error());
+    std::shared_ptr<Localizer> localizer;
+    {
+        std::lock_guard lock(mutex_);
+        localizer = localizer_;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    vistrel::LocalizationAnswer answer = localizer->Localize(place->first, request.Value());
+    if (!answer.calculationDuration)
+        answer.calculationDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    Reply r;
+    r.body = vistrel::EncodeLocalizationAnswer(answer);
     return r;
 }
 
@@ -829,6 +899,22 @@ bool RefCloud::SetContentModified(const std::string& contentId, std::int64_t mod
     if (it == impl_->contents_.end()) return false;
     it->second.modified = modified;
     return true;
+}
+
+void RefCloud::SetLocalizer(std::shared_ptr<Localizer> localizer) {
+    if (!localizer) {
+        std::map<std::string, std::vector<fs::path>> recordings;
+        for (const auto& [label, place] : impl_->pack_.places)
+            for (const auto& r : place.recordings) recordings[label].push_back(impl_->pack_.dir / r);
+        localizer = std::make_shared<RecordedAnswersLocalizer>(recordings);
+    }
+    std::lock_guard lock(impl_->mutex_);
+    impl_->localizer_ = std::move(localizer);
+}
+
+void RefCloud::SetMinRequestInterval(const std::string& place, int milliseconds) {
+    std::lock_guard lock(impl_->mutex_);
+    impl_->minInterval_[place] = milliseconds;
 }
 
 void RefCloud::SetFault(const std::string& path, const Fault& fault) {

@@ -27,6 +27,7 @@
 namespace refcloud {
 
 struct RequestLogEntry;
+class Localizer;
 
 struct Options {
     // The place pack folder; it must hold "manifest.json".
@@ -48,6 +49,9 @@ struct Options {
     std::chrono::milliseconds readTimeout = std::chrono::seconds(1);
     // When set, called (on a server thread) with every request's log entry.
     std::function<void(const RequestLogEntry&)> onRequest;
+    // Answers localization requests. Null: answers recorded with the pack's recordings
+    // (RecordedAnswersLocalizer).
+    std::shared_ptr<Localizer> localizer;
 };
 
 // One fault, applied to requests whose path (without query) equals the registered path.
@@ -62,6 +66,9 @@ struct Fault {
     // Declare a Content-Length this many bytes larger than the body, send the whole body,
     // then drop the connection: the client sees a body that ends early.
     std::optional<std::uint64_t> truncateBy;
+    // When set: the reply's body is this text instead (status and headers kept), for
+    // clients that must survive a malformed answer.
+    std::optional<std::string> body;
     // How many requests the fault applies to; negative: every request until cleared.
     int times = -1;
 };
@@ -140,6 +147,11 @@ public:
     // Changes the modification time the content service reports for `contentId`.
     // Returns false for an unknown id.
     bool SetContentModified(const std::string& contentId, std::int64_t modified);
+
+    // Replaces the localization service's answerer (null: back to the recorded answers).
+    void SetLocalizer(std::shared_ptr<Localizer> localizer);
+    // Changes a place's minimum interval between localization requests (ms).
+    void SetMinRequestInterval(const std::string& place, int milliseconds);
 
     void SetFault(const std::string& path, const Fault& fault);
     void ClearFault(const std::string& path);

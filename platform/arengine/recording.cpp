@@ -402,6 +402,11 @@ Result<bool> RecordingReader::ReadData(std::size_t index, std::string& out) cons
     return Result<bool>::Ok(true);
 }
 
+bool RecordingReader::ReadDataInto(std::size_t index, void* dst, std::size_t capacity) const {
+    const Entry& e = frames_.at(index);
+    return e.dataLength <= capacity && ReadAt(e.dataOffset, dst, e.dataLength);
+}
+
 std::optional<std::size_t> RecordingReader::FindFrame(std::uint64_t t, std::uint64_t tolerance) const {
     if (frames_.empty()) return std::nullopt;
     std::size_t lo = 0, hi = frames_.size();

@@ -134,6 +134,9 @@ public:
     // Reads frame `index`'s bytes into `out` (resized; no allocation when its capacity
     // suffices). Fails only when the file changed under the reader.
     Result<bool> ReadData(std::size_t index, std::string& out) const;
+    // Reads frame `index`'s bytes into `dst`; false when they do not fit in `capacity` or
+    // cannot be read.
+    bool ReadDataInto(std::size_t index, void* dst, std::size_t capacity) const;
     // The frame whose timestamp is nearest to `timestampNs`, within `toleranceNs`.
     std::optional<std::size_t> FindFrame(std::uint64_t timestampNs, std::uint64_t toleranceNs) const;
 

@@ -1,26 +1,151 @@
 #pragma once
-// The cloud localizer: a frame filter of the AR session that sends camera frames to the
-// localization service. This is the part the annotation entities need: its block holder.
+// The cloud localizer: a frame filter that sends frames to the localization service and
+// places the blocks it finds through the block holder.
+//
+// Contract (all on the main thread):
+//   Every RequestInterval ms of the engine's unscaled clock, while enabled and assembled, it
+//   makes one attempt. An attempt sends the newest frame when there is one it has not sent,
+//   no request is in flight and tracking is not lost; otherwise it is recorded as not sent,
+//   with the reason. At most one request is ever in flight.
+//   A sent frame: its luma downscaled so the long side is at most 640 px, JPEG-encoded
+//   (TurboJPEG), with the intrinsics scaled to match, the device pose and the capture time,
+//   signed with ServiceConfig's key, secret and app id, POSTed through the engine's web
+//   layer (TLS verified), ended after Timeout ms.
+//   With answerSource Recorded the answer recorded with the frame is used instead of the
+//   service (no network, the same answers every run): the deterministic replay.
+//   Every answer or failure becomes one LocalizationResponse, raised through
+//   LocalizationUpdateRaw and then LocalizationUpdate. Found blocks are held by MapHolder and,
+//   with EnableLocalization, placed at (device pose at capture) x (camera from block) in the
+//   session's frame; with EnableStabilization a block already placed moves half way to each
+//   new pose instead of jumping. Held blocks absent from an answer are reported lost.
+//   Every attempt, whatever its outcome, is one entry of Timeline() and one log line; keys,
+//   secrets and signed queries are never logged.
+#include "arengine/ar_session.h"
 #include "arengine/block_holder.h"
+#include "arengine/frame_upload.h"
+#include "arengine/localization_protocol.h"
 
-#include "engine/object.h"
+#include "engine/event.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+class WebRequest;
+}
 
 namespace vistrel {
 
-class VastaTrackerFrameFilter : public engine::Component {
+struct VastaLocalizationServiceConfig {
+    std::string ServerAddress;
+    std::string APIKey;
+    std::string APISecret;
+    std::string AppID;
+};
+
+struct RequestTimeParameters {
+    int Timeout = 6000;          // ms
+    int RequestInterval = 1000;  // ms
+};
+
+struct ResultPoseTypeParameters {
+    bool EnableLocalization = true;
+    bool EnableStabilization = false;
+};
+
+struct LocalizationResponse {
+    double Timestamp = 0;  // capture time of the frame, seconds
+    VastaTrackerLocalizationStatus Status = VastaTrackerLocalizationStatus::UnknownError;
+    std::vector<BlockController*> Blocks;
+    std::optional<double> ServerResponseDuration;     // seconds, request sent to answer seen
+    std::optional<double> ServerCalculationDuration;  // seconds, as the service reports
+    std::optional<std::string> ErrorMessage;
+};
+
+// The answer as it came, before blocks were placed.
+struct VastaTrackerLocalizationResponse {
+    LocalizationAnswer answer;
+    long httpStatus = 0;
+    std::size_t bytesUp = 0;
+};
+
+struct LocalizationAttempt {
+    enum class Outcome { Answered, NotSent, Failed };
+    int index = 0;                 // 1-based, every attempt
+    long long frame = 0;           // engine frame count when decided
+    double time = 0;               // engine unscaled time when decided (s)
+    Outcome outcome = Outcome::NotSent;
+    std::string reason;            // why not sent / why failed; empty when answered
+    std::optional<VastaTrackerLocalizationStatus> status;
+    std::vector<std::string> blocks;  // ids found
+    std::optional<double> serverResponseDuration, serverCalculationDuration;
+    std::size_t bytesUp = 0;
+    std::uint64_t frameTimestampNs = 0;
+    std::size_t frameIndex = 0;
+
+    std::string Text() const;
+};
+std::string_view OutcomeName(LocalizationAttempt::Outcome o);
+
+enum class AnswerSource { Service = 0, Recorded = 1 };
+
+class VastaTrackerFrameFilter : public FrameFilter {
 public:
-    // The holder of this localizer's blocks: the BlockHolder on the filter's object, added
-    // on first use when the scene did not put one there.
-    BlockHolder* MapHolder() {
-        if (!mapHolder_) {
-            mapHolder_ = GetComponent<BlockHolder>();
-            if (!mapHolder_) mapHolder_ = gameObject()->AddComponent<BlockHolder>();
-        }
-        return mapHolder_.get();
-    }
+    static constexpr std::string_view kTypeName = "vistrel.VastaTrackerFrameFilter";
+
+    bool UseGlobalServiceConfig = true;
+    VastaLocalizationServiceConfig ServiceConfig;
+    RequestTimeParameters requestTimeParameters;
+    ResultPoseTypeParameters resultPoseType;
+    AnswerSource answerSource = AnswerSource::Service;
+    // The block holder found blocks go to; found on this object or below when unset, and
+    // added to this object on first use when there is none.
+    engine::Ref<BlockHolder> mapHolder;
+
+    engine::Event<const LocalizationResponse&> LocalizationUpdate;
+    engine::Event<const VastaTrackerLocalizationResponse&> LocalizationUpdateRaw;
+    engine::Event<const LocalizationAttempt&> AttemptRecorded;
+
+    // The service settings used when UseGlobalServiceConfig is set.
+    static VastaLocalizationServiceConfig& GlobalServiceConfig();
+
+    VastaTrackerFrameFilter();
+    ~VastaTrackerFrameFilter() override;
+
+    BlockHolder* MapHolder();
+    const std::vector<LocalizationAttempt>& Timeline() const { return timeline_; }
+    bool RequestInFlight() const { return inFlight_ != nullptr; }
+
+    void OnAssemble(ARSession* session) override;
+    void OnInputFrame(const InputFrame& frame) override;
+    void OnUpdate() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
 
 private:
-    engine::Ref<BlockHolder> mapHolder_;
+    struct InFlight;
+    const VastaLocalizationServiceConfig& Config() const;
+    void Attempt(double now);
+    void Send(LocalizationAttempt& a);
+    void Poll();
+    void Deliver(LocalizationAttempt a, const LocalizationAnswer& answer, const Pose& devicePose, long httpStatus);
+    void Fail(LocalizationAttempt a, VastaTrackerLocalizationStatus status, std::string reason, long httpStatus);
+    void Record(LocalizationAttempt a);
+    LocalizationAttempt NewAttempt() const;
+
+    InputFrame newest_;
+    bool newestSent_ = false;
+    std::optional<double> lastAttempt_;
+    std::unique_ptr<InFlight> inFlight_;
+    std::vector<LocalizationAttempt> timeline_;
+    std::map<std::string, Pose> placed_;
+    GreyImage scaled_;
+    JpegEncoder encoder_;
+    bool recordedDisabled_ = false;
 };
 
 }  // namespace vistrel

@@ -45,6 +45,20 @@ std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
     return std::make_shared<WebRequest>(Key{}, "GET", std::move(url));
 }
 
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body) {
+    auto r = std::make_shared<WebRequest>(Key{}, "POST", std::move(url));
+    r->body_ = std::make_shared<const std::string>(std::move(body));
+    return r;
+}
+
+void WebRequest::SetTimeout(long milliseconds) {
+    if (sent_ || disposed_) {
+        Log::Warning("WebRequest.SetTimeout ignored after sending");
+        return;
+    }
+    timeoutMs_ = milliseconds;
+}
+
 WebRequest::WebRequest(Key, std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
 
 WebRequest::~WebRequest() = default;

@@ -72,6 +72,8 @@ public:
 
     // A GET request of `url`. The URL is used unchanged (file:// for local files).
     static std::shared_ptr<WebRequest> Get(std::string url);
+    // A POST of `body` (sent as is; set its Content-Type with SetRequestHeader).
+    static std::shared_ptr<WebRequest> Post(std::string url, std::string body);
 
     WebRequest(Key, std::string method, std::string url);
     ~WebRequest();
@@ -86,6 +88,12 @@ public:
     // refused with an error, so a header cannot smuggle in another one.
     void SetRequestHeader(std::string name, std::string value);
     std::optional<std::string> GetRequestHeader(std::string_view name) const;
+
+    // Before sending only: the whole transfer ends as a connection error after this long
+    // (0, the default, keeps the web system's setting).
+    void SetTimeout(long milliseconds);
+    // Bytes of the request body (0 for GET).
+    std::size_t uploadBytes() const { return body_ ? body_->size() : 0; }
 
     // Before sending only. Without one, sending attaches a DownloadHandlerBuffer.
     void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler);
@@ -130,6 +138,8 @@ private:
     std::string method_;
     std::string url_;
     std::vector<std::pair<std::string, std::string>> requestHeaders_;
+    std::shared_ptr<const std::string> body_;
+    long timeoutMs_ = 0;
     std::shared_ptr<DownloadHandler> handler_;
     std::weak_ptr<WebRequestAsyncOperation> operation_;
     std::shared_ptr<detail::Transfer> transfer_;

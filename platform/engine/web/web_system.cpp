@@ -163,6 +163,7 @@ struct Transfer {
     // Fixed before the I/O thread sees the transfer.
     std::string url;
     std::vector<std::string> headerLines;
+    std::shared_ptr<const std::string> body;  // set for POST
     std::shared_ptr<DownloadHandler> handler;
     TransferSettings settings;
 
@@ -352,7 +353,9 @@ void WebSystem::Send(const std::shared_ptr<WebRequestAsyncOperation>& operation)
     for (const auto& [name, value] : request.requestHeaders_)
         t->headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);
     t->handler = request.handler_;
+    t->body = request.body_;
     t->settings = impl_->settings;
+    if (request.timeoutMs_ > 0) t->settings.totalTimeoutMs = request.timeoutMs_;
     request.transfer_ = t;
     impl_->running.push_back(operation);
     {
@@ -524,6 +527,13 @@ void WebSystem::Impl::Begin(const std::shared_ptr<Transfer>& tp) {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, s.lowSpeedLimit);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, s.lowSpeedTimeS);
     if (!s.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s.userAgent.c_str());
+    if (t.body) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body->size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body->data());
+        // No "Expect: 100-continue" round trip before the body.
+        t.headerList = curl_slist_append(t.headerList, "Expect:");
+    }
     for (const auto& line : t.headerLines) t.headerList = curl_slist_append(t.headerList, line.c_str());
     if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 

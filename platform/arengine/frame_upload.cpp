@@ -1,0 +1,85 @@
+#include "arengine/frame_upload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <turbojpeg.h>
+
+namespace vistrel {
+
+void FitLongSide(int width, int height, int maxSide, int& w, int& h) {
+    const int longSide = std::max(width, height);
+    if (longSide <= maxSide || longSide <= 0) {
+        w = width;
+        h = height;
+        return;
+    }
+    const double s = static_cast<double>(maxSide) / longSide;
+    w = std::max(1, static_cast<int>(std::lround(width * s)));
+    h = std::max(1, static_cast<int>(std::lround(height * s)));
+}
+
+void DownscaleLuma(const std::uint8_t* src, int width, int height, int dw, int dh, GreyImage& dst) {
+    dst.width = dw;
+    dst.height = dh;
+    dst.pixels.resize(static_cast<std::size_t>(dw) * dh);
+    std::uint8_t* out = dst.pixels.data();
+    if (dw == width && dh == height) {
+        std::copy(src, src + static_cast<std::size_t>(width) * height, out);
+        return;
+    }
+    if (dw * 2 == width && dh * 2 == height) {
+        for (int y = 0; y < dh; ++y) {
+            const std::uint8_t* r0 = src + static_cast<std::size_t>(2 * y) * width;
+            const std::uint8_t* r1 = r0 + width;
+            std::uint8_t* o = out + static_cast<std::size_t>(y) * dw;
+            for (int x = 0; x < dw; ++x)
+                o[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
+        }
+        return;
+    }
+    // Sample at the centre of each destination pixel, bilinearly.
+    const double sx = static_cast<double>(width) / dw, sy = static_cast<double>(height) / dh;
+    for (int y = 0; y < dh; ++y) {
+        const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, height - 1.0);
+        const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, height - 1);
+        const double ty = fy - y0;
+        for (int x = 0; x < dw; ++x) {
+            const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, width - 1.0);
+            const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, width - 1);
+            const double tx = fx - x0;
+            const auto at = [&](int xx, int yy) { return static_cast<double>(src[static_cast<std::size_t>(yy) * width + xx]); };
+            const double v = (at(x0, y0) * (1 - tx) + at(x1, y0) * tx) * (1 - ty) + (at(x0, y1) * (1 - tx) + at(x1, y1) * tx) * ty;
+            out[static_cast<std::size_t>(y) * dw + x] = static_cast<std::uint8_t>(std::lround(v));
+        }
+    }
+}
+
+JpegEncoder::JpegEncoder(int quality) : handle_(tjInitCompress()), quality_(quality) {}
+
+JpegEncoder::~JpegEncoder() {
+    if (buffer_) tjFree(buffer_);
+    if (handle_) tjDestroy(static_cast<tjhandle>(handle_));
+}
+
+bool JpegEncoder::EncodeGrey(const std::uint8_t* pixels, int width, int height, std::string& out) {
+    if (!handle_) {
+        error_ = "TurboJPEG could not start";
+        return false;
+    }
+    const unsigned long need = tjBufSize(width, height, TJSAMP_GRAY);
+    if (need > bufferSize_) {
+        if (buffer_) tjFree(buffer_);
+        buffer_ = tjAlloc(static_cast<int>(need));
+        bufferSize_ = buffer_ ? need : 0;
+    }
+    unsigned long size = bufferSize_;
+    if (!buffer_ || tjCompress2(static_cast<tjhandle>(handle_), pixels, width, 0, height, TJPF_GRAY, &buffer_, &size,
+                                TJSAMP_GRAY, quality_, TJFLAG_NOREALLOC | TJFLAG_FASTDCT) != 0) {
+        error_ = buffer_ ? tjGetErrorStr2(static_cast<tjhandle>(handle_)) : "out of memory";
+        return false;
+    }
+    out.assign(reinterpret_cast<const char*>(buffer_), size);
+    return true;
+}
+
+}  // namespace vistrel

@@ -1,0 +1,44 @@
+#pragma once
+// What the cloud localizer does to a frame before it goes up: a grey image no longer than
+// a given side, JPEG-encoded. Both steps reuse their buffers, so a warm encoder allocates
+// nothing per frame.
+#include "arengine/frame.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vistrel {
+
+struct GreyImage {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // width*height
+};
+
+// The size `width` x `height` scales to so that its long side is at most `maxSide` (never
+// enlarged; each side at least 1).
+void FitLongSide(int width, int height, int maxSide, int& outWidth, int& outHeight);
+
+// Scales the luma plane of `src` (grey, I420: its first plane) to `dstWidth` x `dstHeight`
+// into `dst`: 2x2 averaging for an exact half, area-weighted bilinear otherwise.
+void DownscaleLuma(const std::uint8_t* src, int width, int height, int dstWidth, int dstHeight, GreyImage& dst);
+
+class JpegEncoder {
+public:
+    explicit JpegEncoder(int quality = 85);
+    ~JpegEncoder();
+    JpegEncoder(const JpegEncoder&) = delete;
+    JpegEncoder& operator=(const JpegEncoder&) = delete;
+    // Encodes a grey image; false (with error()) when TurboJPEG refuses.
+    bool EncodeGrey(const std::uint8_t* pixels, int width, int height, std::string& out);
+    const std::string& error() const { return error_; }
+
+private:
+    void* handle_ = nullptr;
+    unsigned char* buffer_ = nullptr;
+    unsigned long bufferSize_ = 0;
+    int quality_;
+    std::string error_;
+};
+
+}  // namespace vistrel

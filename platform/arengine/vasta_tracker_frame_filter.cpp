@@ -1,0 +1,320 @@
+#include "arengine/vasta_tracker_frame_filter.h"
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/web/download_handler_buffer.h"
+#include "engine/web/web_request.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+namespace vistrel {
+namespace {
+
+constexpr int kMaxUploadSide = 640;
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The service's own text from an error body ({"msg":..}), else the body's start.
+std::string ErrorBodyText(const std::string& body) {
+    try {
+        const auto j = nlohmann::json::parse(body);
+        if (j.is_object() && j.contains("msg") && j["msg"].is_string()) return j["msg"].get<std::string>();
+    } catch (const std::exception&) {
+    }
+    return body.substr(0, 120);
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+std::string_view OutcomeName(LocalizationAttempt::Outcome o) {
+    switch (o) {
+    case LocalizationAttempt::Outcome::Answered: return "answered";
+    case LocalizationAttempt::Outcome::NotSent: return "not sent";
+    case LocalizationAttempt::Outcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
+std::string LocalizationAttempt::Text() const {
+    std::string s = fmt::format("attempt {} (frame {}): {}", index, frame, OutcomeName(outcome));
+    if (status) s += fmt::format(", {}", StatusName(*status));
+    if (!blocks.empty()) s += fmt::format(", blocks {}", fmt::join(blocks, ","));
+    if (!reason.empty()) s += ": " + reason;
+    if (serverResponseDuration) s += fmt::format(", response {:.3f} s", *serverResponseDuration);
+    if (serverCalculationDuration) s += fmt::format(", calculation {:.3f} s", *serverCalculationDuration);
+    if (bytesUp) s += fmt::format(", {} bytes up", bytesUp);
+    return s;
+}
+
+struct VastaTrackerFrameFilter::InFlight {
+    std::shared_ptr<engine::WebRequest> request;
+    LocalizationAttempt attempt;
+    Pose devicePose;
+    double sentAt = 0;
+};
+
+VastaLocalizationServiceConfig& VastaTrackerFrameFilter::GlobalServiceConfig() {
+    static VastaLocalizationServiceConfig config;
+    return config;
+}
+
+VastaTrackerFrameFilter::VastaTrackerFrameFilter() = default;
+VastaTrackerFrameFilter::~VastaTrackerFrameFilter() = default;
+
+const VastaLocalizationServiceConfig& VastaTrackerFrameFilter::Config() const {
+    return UseGlobalServiceConfig ? GlobalServiceConfig() : ServiceConfig;
+}
+
+BlockHolder* VastaTrackerFrameFilter::MapHolder() {
+    if (!mapHolder) mapHolder = GetComponentInChildren<BlockHolder>(true);
+    // Annotation entities need a holder even where the scene put none: make it here.
+    if (!mapHolder) mapHolder = gameObject()->AddComponent<BlockHolder>();
+    return mapHolder.get();
+}
+
+void VastaTrackerFrameFilter::OnAssemble(ARSession* session) {
+    FrameFilter::OnAssemble(session);
+    // A filter switched off before the session started never runs its per-frame hook; say so
+    // once, so the timeline explains why nothing is sent.
+    if (!isActiveAndEnabled() && !recordedDisabled_) {
+        LocalizationAttempt a = NewAttempt();
+        a.reason = "filter disabled";
+        Record(std::move(a));
+        recordedDisabled_ = true;
+    }
+}
+
+void VastaTrackerFrameFilter::OnEnable() {
+    recordedDisabled_ = false;
+    lastAttempt_.reset();
+}
+
+void VastaTrackerFrameFilter::OnDisable() {
+    if (session_ && !recordedDisabled_) {
+        LocalizationAttempt a = NewAttempt();
+        a.reason = "filter disabled";
+        Record(std::move(a));
+        recordedDisabled_ = true;
+    }
+}
+
+void VastaTrackerFrameFilter::OnDestroy() {
+    if (inFlight_) {
+        inFlight_->request->Abort();
+        inFlight_.reset();
+    }
+}
+
+void VastaTrackerFrameFilter::OnInputFrame(const InputFrame& frame) {
+    newest_ = frame;
+    newestSent_ = false;
+}
+
+void VastaTrackerFrameFilter::OnUpdate() {
+    if (!session_) return;
+    Poll();
+    const double now = engine::Time::unscaledTime();
+    const double interval = std::max(1, requestTimeParameters.RequestInterval) / 1000.0;
+    if (lastAttempt_ && now - *lastAttempt_ < interval - 1e-9) return;
+    lastAttempt_ = now;
+    Attempt(now);
+}
+
+LocalizationAttempt VastaTrackerFrameFilter::NewAttempt() const {
+    LocalizationAttempt a;
+    a.index = static_cast<int>(timeline_.size()) + 1;
+    a.frame = engine::Time::frameCount();
+    a.time = engine::Time::unscaledTime();
+    return a;
+}
+
+void VastaTrackerFrameFilter::Attempt(double now) {
+    LocalizationAttempt a = NewAttempt();
+    if (!newest_.valid()) a.reason = "no frame yet";
+    else if (inFlight_) a.reason = "previous request still in flight";
+    else if (newestSent_) a.reason = "no new frame since the last request";
+    else if (newest_.trackingStatus() == MotionTrackingStatus::NotTracking) a.reason = "tracking lost";
+    if (!a.reason.empty()) {
+        Record(std::move(a));
+        return;
+    }
+    a.frameTimestampNs = newest_.timestampNs();
+    a.frameIndex = newest_.index();
+    newestSent_ = true;
+    if (answerSource == AnswerSource::Recorded) {
+        if (!newest_.recordedAnswer()) {
+            a.reason = "the frame has no recorded answer";
+            Record(std::move(a));
+            return;
+        }
+        auto answer = DecodeLocalizationAnswer(*newest_.recordedAnswer());
+        if (!answer) return Fail(std::move(a), VastaTrackerLocalizationStatus::UnknownError,
+                                 "recorded answer: " + answer.Error(), 0);
+        return Deliver(std::move(a), answer.Value(), newest_.devicePose(), 0);
+    }
+    Send(a);
+}
+
+void VastaTrackerFrameFilter::Send(LocalizationAttempt& a) {
+    const VastaLocalizationServiceConfig& cfg = Config();
+    if (cfg.ServerAddress.empty())
+        return Fail(std::move(a), VastaTrackerLocalizationStatus::UnknownError, "no service address (ServerAddress is empty)", 0);
+    if (cfg.APIKey.empty() || cfg.APISecret.empty() || cfg.AppID.empty())
+        return Fail(std::move(a), VastaTrackerLocalizationStatus::UnknownError,
+                    "incomplete service settings (key, secret or app id empty)", 0);
+
+    const Image& img = newest_.image();
+    if (img.format() == PixelFormat::Jpeg)
+        return Fail(std::move(a), VastaTrackerLocalizationStatus::UnknownError, "frames must be decoded before upload", 0);
+    int w = 0, h = 0;
+    FitLongSide(img.width(), img.height(), kMaxUploadSide, w, h);
+    DownscaleLuma(img.buffer()->data(), img.width(), img.height(), w, h, scaled_);
+    LocalizationRequest req;
+    req.timestampNs = newest_.timestampNs();
+    req.width = w;
+    req.height = h;
+    req.intrinsics = newest_.cameraParameters().intrinsics().Scaled(static_cast<double>(w) / img.width(),
+                                                                  static_cast<double>(h) / img.height());
+    req.devicePose = newest_.devicePose();
+    req.tracking = static_cast<int>(newest_.trackingStatus());
+    if (!encoder_.EncodeGrey(scaled_.pixels.data(), w, h, req.jpeg))
+        return Fail(std::move(a), VastaTrackerLocalizationStatus::UnknownError, "JPEG encoding failed: " + encoder_.error(), 0);
+    std::string body = EncodeLocalizationRequestBody(req);
+    std::string base = cfg.ServerAddress;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string url = base + std::string(kLocalizationPath) + "?" +
+                            SignLocalizationQuery(cfg.AppID, cfg.APIKey, cfg.APISecret, NowMs(), body);
+    a.bytesUp = body.size();
+    auto request = engine::WebRequest::Post(url, std::move(body));
+    request->SetRequestHeader("Content-Type", "application/octet-stream");
+    request->SetTimeout(std::max(1, requestTimeParameters.Timeout));
+    request->SendWebRequest();
+    inFlight_ = std::make_unique<InFlight>(InFlight{request, a, newest_.devicePose(), engine::Time::realtimeSinceStartup()});
+}
+
+void VastaTrackerFrameFilter::Poll() {
+    if (!inFlight_ || !inFlight_->request->isDone()) return;
+    std::unique_ptr<InFlight> done = std::move(inFlight_);
+    engine::WebRequest& r = *done->request;
+    LocalizationAttempt a = done->attempt;
+    a.frame = engine::Time::frameCount();
+    a.time = engine::Time::unscaledTime();
+    a.serverResponseDuration = engine::Time::realtimeSinceStartup() - done->sentAt;
+    auto buffer = r.downloadHandlerAs<engine::DownloadHandlerBuffer>();
+    const std::string body = buffer ? buffer->text() : std::string();
+    const long code = r.responseCode();
+    using S = VastaTrackerLocalizationStatus;
+    switch (r.result()) {
+    case engine::WebRequest::Result::Success: {
+        auto answer = DecodeLocalizationAnswer(body);
+        if (!answer) return Fail(std::move(a), S::UnknownError, answer.Error(), code);
+        return Deliver(std::move(a), answer.Value(), done->devicePose, code);
+    }
+    case engine::WebRequest::Result::ProtocolError:
+        if (code == 429)
+            return Fail(std::move(a), S::RequestIntervalTooLow, "interval too low (HTTP 429): " + ErrorBodyText(body), code);
+        return Fail(std::move(a), S::UnknownError, fmt::format("HTTP {}: {}", code, ErrorBodyText(body)), code);
+    case engine::WebRequest::Result::ConnectionError: {
+        const std::string& e = r.error();
+        if (Contains(e, "timed out") || Contains(e, "Timeout"))
+            return Fail(std::move(a), S::RequestTimeout,
+                        fmt::format("time-out after {} ms", requestTimeParameters.Timeout), code);
+        if (Contains(e, "SSL") || Contains(e, "certificate") || Contains(e, "TLS"))
+            return Fail(std::move(a), S::UnknownError, "TLS failure: " + e, code);
+        return Fail(std::move(a), S::UnknownError, "connection failed: " + e, code);
+    }
+    default:
+        return Fail(std::move(a), S::UnknownError, "request failed: " + r.error(), code);
+    }
+}
+
+void VastaTrackerFrameFilter::Deliver(LocalizationAttempt a, const LocalizationAnswer& answer, const Pose& devicePose,
+                                      long httpStatus) {
+    a.outcome = LocalizationAttempt::Outcome::Answered;
+    a.status = answer.status;
+    a.serverCalculationDuration = answer.calculationDuration;
+    if (answer.status != VastaTrackerLocalizationStatus::Found && !answer.errorMessage.empty()) a.reason = answer.errorMessage;
+
+    LocalizationResponse response;
+    response.Timestamp = static_cast<double>(a.frameTimestampNs) * 1e-9;
+    response.Status = answer.status;
+    response.ServerResponseDuration = a.serverResponseDuration;
+    response.ServerCalculationDuration = answer.calculationDuration;
+    if (!answer.errorMessage.empty()) response.ErrorMessage = answer.errorMessage;
+
+    BlockHolder* holder = MapHolder();
+    std::vector<std::string> seen;
+    if (answer.status == VastaTrackerLocalizationStatus::Found && holder) {
+        // The session's frame is the session object's; the holder wants poses local to its root.
+        const engine::Transform* sessionT = session_ ? session_->transform() : transform();
+        const Pose sessionWorld{sessionT->position(), sessionT->rotation()};
+        BlockRootController* root = holder->BlockRoot();
+        const Pose rootWorld = root ? Pose{root->transform()->position(), root->transform()->rotation()} : Pose{};
+        for (const LocalizedBlock& b : answer.blocks) {
+            if (b.id.empty()) continue;
+            BlockController* block = holder->Hold(BlockInfo{b.id, b.name, b.timestamp});
+            if (!block) continue;
+            response.Blocks.push_back(block);
+            a.blocks.push_back(b.id);
+            seen.push_back(b.id);
+            if (!resultPoseType.EnableLocalization) continue;
+            Pose local = Compose(Inverse(rootWorld), Compose(sessionWorld, Compose(devicePose, b.cameraFromBlock)));
+            if (auto it = placed_.find(b.id); it != placed_.end() && resultPoseType.EnableStabilization) {
+                local.position = glm::mix(it->second.position, local.position, 0.5f);
+                local.rotation = glm::slerp(it->second.rotation, local.rotation, 0.5f);
+            }
+            placed_[b.id] = local;
+            holder->Locate(b.id, LocalTransform{local.position, local.rotation, {1, 1, 1}});
+        }
+    }
+    if (holder)
+        for (const auto& [id, pose] : placed_)
+            if (std::find(seen.begin(), seen.end(), id) == seen.end()) holder->Lost(id);
+
+    VastaTrackerLocalizationResponse raw{answer, httpStatus, a.bytesUp};
+    Record(std::move(a));
+    LocalizationUpdateRaw.Invoke(raw);
+    LocalizationUpdate.Invoke(response);
+}
+
+void VastaTrackerFrameFilter::Fail(LocalizationAttempt a, VastaTrackerLocalizationStatus status, std::string reason,
+                                   long httpStatus) {
+    a.outcome = LocalizationAttempt::Outcome::Failed;
+    a.status = status;
+    a.reason = reason;
+    LocalizationResponse response;
+    response.Timestamp = static_cast<double>(a.frameTimestampNs) * 1e-9;
+    response.Status = status;
+    response.ServerResponseDuration = a.serverResponseDuration;
+    response.ErrorMessage = reason;
+    VastaTrackerLocalizationResponse raw;
+    raw.answer.status = status;
+    raw.answer.timestampNs = a.frameTimestampNs;
+    raw.answer.errorMessage = reason;
+    raw.httpStatus = httpStatus;
+    raw.bytesUp = a.bytesUp;
+    Record(std::move(a));
+    LocalizationUpdateRaw.Invoke(raw);
+    LocalizationUpdate.Invoke(response);
+}
+
+void VastaTrackerFrameFilter::Record(LocalizationAttempt a) {
+    const std::string line = "=====VastaTrackerFrameFilter " + a.Text();
+    if (a.outcome == LocalizationAttempt::Outcome::Failed) engine::Log::Warning(line);
+    else engine::Log::Info(line);
+    timeline_.push_back(std::move(a));
+    AttemptRecorded.Invoke(timeline_.back());
+}
+
+}  // namespace vistrel

@@ -1,0 +1,263 @@
+#include "ar_fixture.h"
+
+#include "engine/web/web_system.h"
+#include <fmt/format.h>
+#include "refcloud/localizer.h"
+#include "refcloud/ref_cloud.h"
+
+using namespace vistrel;
+using Outcome = LocalizationAttempt::Outcome;
+using Status = VastaTrackerLocalizationStatus;
+
+namespace {
+
+const char* const kBlock = "3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8";
+
+std::string FoundAt(const Pose& cameraFromBlock, std::uint64_t ts) {
+    LocalizationAnswer a;
+    a.status = Status::Found;
+    a.timestampNs = ts;
+    a.blocks.push_back({"b1", "Hall", "t1", cameraFromBlock});
+    a.calculationDuration = 0.01;
+    return EncodeLocalizationAnswer(a);
+}
+
+// Recorded mode: the answers come with the frames, no network.
+class RecordedFilterTest : public artest::ARTest {
+protected:
+    void Start(const std::string& recording) {
+        PlayRecording(recording);
+        filter_->answerSource = AnswerSource::Recorded;
+        filter_->requestTimeParameters.RequestInterval = 200;
+        filter_->LocalizationUpdate.AddListener([this](const LocalizationResponse& r) { responses_.push_back(r); });
+        session_->SetActive(true);
+    }
+    std::vector<LocalizationResponse> responses_;
+};
+
+}  // namespace
+
+TEST_F(RecordedFilterTest, RecordedAnswersReplayTheSameTimelineEveryRun) {
+    auto answer = [](int i, const RecordedFrameInfo& info) -> std::string {
+        if (i < 4) return R"({"status":"NotFound","errorMessage":"too few features"})";
+        // The block 3 m ahead of the camera: in the session at device x + 3 m forward.
+        return FoundAt({{0, 0, 3}, engine::IdentityRotation()}, info.timestampNs);
+    };
+    Start(artest::WriteGreyWalk(dir_, "walk.hvrec", 12, 10, answer));
+    clock_.StepFrames(100);
+    const auto& t = filter_->Timeline();
+    ASSERT_GE(t.size(), 6u);
+    EXPECT_EQ(t[0].outcome, Outcome::Answered);
+    EXPECT_EQ(t[0].status, Status::NotFound);
+    EXPECT_EQ(t[0].reason, "too few features");
+    const auto firstFound = std::find_if(t.begin(), t.end(), [](auto& a) { return a.status == Status::Found; });
+    ASSERT_NE(firstFound, t.end());
+    EXPECT_GE(firstFound->frameIndex, 4u);
+    EXPECT_EQ(firstFound->blocks, std::vector<std::string>{"b1"});
+    BlockController* block = holder_->GetBlock("b1");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->Info.Name, "Hall");
+    // Placed where the last answered frame saw it: device pose x (camera from block).
+    const auto& last = *std::find_if(t.rbegin(), t.rend(), [](auto& a) { return a.status == Status::Found; });
+    EXPECT_NEAR(block->transform()->localPosition().x, 0.1f * last.frameIndex, 1e-4);
+    EXPECT_NEAR(block->transform()->localPosition().z, 3.0f, 1e-4);
+    // After the walk ends no new frame comes: attempts say so.
+    EXPECT_EQ(t.back().outcome, Outcome::NotSent);
+    EXPECT_EQ(t.back().reason, "no new frame since the last request");
+
+    // A second session over the same recording makes the same attempts with the same
+    // outcomes for the same recorded frames.
+    auto summary = [](const std::vector<LocalizationAttempt>& attempts) {
+        std::vector<std::string> out;
+        for (const auto& a : attempts)
+            out.push_back(fmt::format("{} {} {} {}", OutcomeName(a.outcome), a.status ? StatusName(*a.status) : "-",
+                                      a.frameIndex, a.reason));
+        return out;
+    };
+    const auto first = summary(t);
+    const std::string path = player_->FilePath;
+    BuildSession();
+    responses_.clear();
+    Start(path);
+    clock_.StepFrames(100);
+    EXPECT_EQ(summary(filter_->Timeline()), first);
+}
+
+TEST_F(RecordedFilterTest, StabilizationMovesABlockHalfWayInsteadOfJumping) {
+    auto answer = [](int i, const RecordedFrameInfo& info) -> std::string {
+        // The device moves 0.1 m per frame in x; the block is always seen 2 m ahead, so
+        // without smoothing it would follow the device.
+        return FoundAt({{0, 0, 2}, engine::IdentityRotation()}, info.timestampNs);
+    };
+    filter_->resultPoseType.EnableStabilization = true;
+    Start(artest::WriteGreyWalk(dir_, "walk.hvrec", 3, 5, answer));
+    clock_.Step(0.001);  // frame 0 answered: x = 0
+    ASSERT_EQ(responses_.size(), 1u);
+    EXPECT_NEAR(holder_->GetBlock("b1")->transform()->localPosition().x, 0.0f, 1e-5);
+    clock_.Step(0.2);  // frame 1 (x = 0.1) answered: half way, 0.05
+    ASSERT_EQ(responses_.size(), 2u);
+    EXPECT_NEAR(holder_->GetBlock("b1")->transform()->localPosition().x, 0.05f, 1e-5);
+}
+
+TEST_F(RecordedFilterTest, AttemptsThatCannotBeMadeSayWhy) {
+    auto answer = [](int i, const RecordedFrameInfo&) -> std::string { return i == 0 ? "{not json" : ""; };
+    Start(artest::WriteGreyWalk(dir_, "walk.hvrec", 3, 4, answer));
+    clock_.Step(0.001);
+    clock_.Step(0.3);
+    clock_.Step(0.3);
+    const auto& t = filter_->Timeline();
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[0].outcome, Outcome::Failed);
+    EXPECT_EQ(t[0].status, Status::UnknownError);
+    EXPECT_NE(t[0].reason.find("recorded answer: malformed answer"), std::string::npos) << t[0].reason;
+    EXPECT_EQ(t[1].outcome, Outcome::NotSent);
+    EXPECT_EQ(t[1].reason, "the frame has no recorded answer");
+    ASSERT_EQ(responses_.size(), 1u);
+    EXPECT_EQ(responses_[0].Status, Status::UnknownError);
+    EXPECT_TRUE(responses_[0].ErrorMessage.has_value());
+}
+
+TEST_F(RecordedFilterTest, DisabledFilterRecordsWhyNothingIsSent) {
+    PlayRecording(artest::WriteGreyWalk(dir_, "walk.hvrec", 3, 4, artest::NoAnswer));
+    filter_->SetEnabled(false);
+    session_->SetActive(true);
+    clock_.StepFrames(30);
+    ASSERT_EQ(filter_->Timeline().size(), 1u);
+    EXPECT_EQ(filter_->Timeline()[0].reason, "filter disabled");
+}
+
+// Service mode against the development cloud on loopback, with the sample pack's walk.
+class ServiceFilterTest : public artest::ARTest {
+protected:
+    static void SetUpTestSuite() {
+        refcloud::Options o;
+        o.packDir = HALVANE_SOURCE_DIR "/assets/SamplePlaces";
+        cloud_ = new refcloud::RefCloud(o);
+    }
+    static void TearDownTestSuite() {
+        delete cloud_;
+        cloud_ = nullptr;
+    }
+    void SetUp() override {
+        engine::WebSystem::Get().SetExtraCaFile(cloud_->CaFile().string());
+        cloud_->ClearFaults();
+        cloud_->ClearRequestLog();
+        cloud_->SetMinRequestInterval("plaza", 0);
+        for (const auto& p : cloud_->Places())
+            if (p.label == "plaza") place_ = p;
+        PlayRecording(HALVANE_SOURCE_DIR "/assets/SamplePlaces/Recordings/plaza_walk.hvrec");
+        filter_->UseGlobalServiceConfig = false;
+        filter_->ServiceConfig = {cloud_->BaseUrl(), place_.apiKey, place_.apiSecret, place_.appId};
+        filter_->requestTimeParameters = {2000, 500};
+        filter_->LocalizationUpdate.AddListener([this](const LocalizationResponse& r) { responses_.push_back(r); });
+    }
+    void TearDown() override { engine::WebSystem::Get().SetExtraCaFile(""); }
+
+    // Runs until `n` responses arrived (real network: paced frames, generous cap).
+    bool RunUntilResponses(std::size_t n) {
+        return clock_.StepUntilPaced([&] { return responses_.size() >= n; }, 60);
+    }
+
+    void ExpectNoSecretLogged() {
+        for (const auto& e : log_->Entries()) {
+            EXPECT_EQ(e.text.find(place_.apiSecret), std::string::npos) << e.text;
+            EXPECT_EQ(e.text.find(place_.apiKey), std::string::npos) << e.text;
+            EXPECT_EQ(e.text.find("signature="), std::string::npos) << e.text;
+        }
+    }
+
+    static inline refcloud::RefCloud* cloud_ = nullptr;
+    refcloud::PlaceCredentials place_;
+    std::vector<LocalizationResponse> responses_;
+};
+
+TEST_F(ServiceFilterTest, TheWalkIsLocalizedThroughTheServiceAndTheBlockPlaced) {
+    session_->SetActive(true);
+    ASSERT_TRUE(clock_.StepUntilPaced(
+        [&] { return !responses_.empty() && responses_.back().Status == Status::Found; }, 60));
+    const LocalizationResponse& found = responses_.back();
+    ASSERT_EQ(found.Blocks.size(), 1u);
+    EXPECT_EQ(found.Blocks[0]->Info.ID, kBlock);
+    EXPECT_TRUE(found.ServerResponseDuration.has_value());
+    EXPECT_TRUE(found.ServerCalculationDuration.has_value());
+    // The walk's block stands at the origin: wherever the device was, it lands there.
+    const auto p = found.Blocks[0]->transform()->localPosition();
+    EXPECT_NEAR(glm::length(p), 0.0f, 1e-3) << p.x << "," << p.y << "," << p.z;
+    // Early frames were answered NotFound, as recorded.
+    EXPECT_EQ(responses_.front().Status, Status::NotFound);
+    const auto& t = filter_->Timeline();
+    const auto answered = std::find_if(t.begin(), t.end(), [](auto& a) { return a.outcome == Outcome::Answered; });
+    ASSERT_NE(answered, t.end());
+    EXPECT_GT(answered->bytesUp, 1000u);
+    const auto log = cloud_->RequestLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], (refcloud::RequestLogEntry{"POST", "/vasta/v1/localize", 200}));
+    ExpectNoSecretLogged();
+}
+
+struct FaultCase {
+    const char* name;
+    refcloud::Fault fault;
+    void (*setup)(VastaTrackerFrameFilter&);
+    Status status;
+    const char* reason;
+};
+
+class ServiceFaultTest : public ServiceFilterTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ServiceFaultTest, AFaultBecomesOneResponseWithAClearReason) {
+    const FaultCase& c = GetParam();
+    cloud_->SetFault(std::string(kLocalizationPath), c.fault);
+    if (c.setup) c.setup(*filter_);
+    session_->SetActive(true);
+    ASSERT_TRUE(RunUntilResponses(1));
+    cloud_->ClearFaults();
+    const LocalizationResponse& r = responses_.front();
+    EXPECT_EQ(r.Status, c.status);
+    ASSERT_TRUE(r.ErrorMessage.has_value());
+    EXPECT_NE(r.ErrorMessage->find(c.reason), std::string::npos) << *r.ErrorMessage;
+    const auto& t = filter_->Timeline();
+    const auto failed = std::find_if(t.begin(), t.end(), [](auto& a) { return a.outcome == Outcome::Failed; });
+    ASSERT_NE(failed, t.end());
+    EXPECT_EQ(failed->reason, *r.ErrorMessage);
+    EXPECT_TRUE(log_->Contains(engine::LogLevel::Warning, c.reason));
+    ExpectNoSecretLogged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ServiceFaultTest,
+    ::testing::Values(
+        FaultCase{"Status500", {.status = 500}, nullptr, Status::UnknownError, "HTTP 500: injected status 500"},
+        FaultCase{"MalformedJson", {.body = std::string("{\"status\":")}, nullptr, Status::UnknownError,
+                  "malformed answer"},
+        FaultCase{"SlowPastTimeout", {.delayMs = 1500},
+                  [](VastaTrackerFrameFilter& f) { f.requestTimeParameters.Timeout = 200; }, Status::RequestTimeout,
+                  "time-out after 200 ms"},
+        FaultCase{"WrongSecret", {}, [](VastaTrackerFrameFilter& f) { f.ServiceConfig.APISecret = std::string(64, '0'); },
+                  Status::UnknownError, "HTTP 401: signature mismatch"},
+        FaultCase{"WrongAppId", {}, [](VastaTrackerFrameFilter& f) { f.ServiceConfig.AppID = "nope"; },
+                  Status::UnknownError, "HTTP 401: invalid appId"},
+        FaultCase{"ServiceDown", {}, [](VastaTrackerFrameFilter& f) { f.ServiceConfig.ServerAddress = "https://127.0.0.1:1"; },
+                  Status::UnknownError, "connection failed"},
+        FaultCase{"NoAddress", {}, [](VastaTrackerFrameFilter& f) { f.ServiceConfig.ServerAddress.clear(); },
+                  Status::UnknownError, "no service address"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceFilterTest, SendingFasterThanThePlaceAllowsIsIntervalTooLow) {
+    cloud_->SetMinRequestInterval("plaza", 60000);
+    filter_->requestTimeParameters.RequestInterval = 100;
+    session_->SetActive(true);
+    ASSERT_TRUE(clock_.StepUntilPaced(
+        [&] { return !responses_.empty() && responses_.back().Status == Status::RequestIntervalTooLow; }, 60));
+    EXPECT_NE(responses_.back().ErrorMessage->find("interval too low (HTTP 429)"), std::string::npos);
+}
+
+TEST_F(ServiceFilterTest, OneRequestInFlightAtATime) {
+    cloud_->SetFault(std::string(kLocalizationPath), {.delayMs = 700, .times = 1});
+    filter_->requestTimeParameters.RequestInterval = 100;
+    session_->SetActive(true);
+    ASSERT_TRUE(RunUntilResponses(1));
+    const auto& t = filter_->Timeline();
+    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [](auto& a) { return a.reason == "previous request still in flight"; }));
+    EXPECT_EQ(cloud_->RequestLog().size(), 1u);
+}
