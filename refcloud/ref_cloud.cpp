@@ -562,7 +562,7 @@ void RefCloud::Impl::Handle(const httplib::Request& req, httplib::Response& res)
                       : Route(req);
     if (fault.body) {
         reply.body = *fault.body;
-        reply.file.clear();
+        reply.file.reset();
     }
     Record(req.method, req.path, reply.status);
     Send(req, res, std::move(reply), fault);
