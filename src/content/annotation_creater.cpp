@@ -8,6 +8,8 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 
+#include <map>
+
 namespace Halvane {
 
 void AnnotationCreater::OnCreate() {
@@ -74,15 +76,27 @@ void AnnotationCreater::CreateAnnotationController(const TesselPtr& tessel) {
     const auto annotations = VistrelTesselDataExtends::GetAnnotations(*tessel);
     std::vector<vistrel::AnnotationNode*> list;
     list.reserve(annotations.size());
+    // The block objects of this build by block id: a block is held once, however many
+    // annotations it carries.
+    std::map<records::Guid, engine::Transform*> blocks;
     for (const auto& annotation : annotations) {
         if (!annotation) continue;
-        if (auto reason = AnnotationEntity::CannotPlace(*annotation)) {
+        VistrelAnnotationDataExtends::Fields fields = VistrelAnnotationDataExtends::Read(*annotation);
+        if (auto reason = AnnotationEntity::CannotPlace(fields)) {
             engine::Log::Warning("AnnotationCreater.CreateAnnotationController skips annotation " +
-                                 VistrelAnnotationDataExtends::ID(*annotation).ToString() + ": " + *reason);
+                                 fields.ID.ToString() + ": " + *reason);
             continue;
         }
-        auto* go = engine::GameObject::Create(*VistrelAnnotationDataExtends::Name(*annotation), gameObject()->scene());
-        list.push_back(go->AddComponent<AnnotationEntity>()->SetUp(annotation, holder));
+        engine::Transform* parent = nullptr;
+        if (fields.Parent->BlockParent) {
+            auto [it, added] = blocks.emplace(*fields.Parent->ID, nullptr);
+            if (added) it->second = AnnotationEntity::ParentObject(fields, holder);
+            parent = it->second;
+        } else {
+            parent = AnnotationEntity::ParentObject(fields, holder);
+        }
+        auto* go = engine::GameObject::Create(*fields.Name, gameObject()->scene());
+        list.push_back(go->AddComponent<AnnotationEntity>()->SetUp(annotation, std::move(fields), parent));
     }
     allAnnotation_ = list;
     OnAnnotationCreated.Invoke(list);

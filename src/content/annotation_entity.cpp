@@ -1,42 +1,44 @@
 #include "content/annotation_entity.h"
 
-#include "content/vistrel_annotation_data_extends.h"
-
 #include "arengine/block_holder.h"
 
 namespace Halvane {
 
 using Data = VistrelAnnotationDataExtends;
 
-std::optional<std::string> AnnotationEntity::CannotPlace(const Tessel::IAnnotation& annotation) {
-    if (!Data::Name(annotation)) return "it has no name";
-    if (!Data::Parent(annotation)) return "it has no parent";
-    if (!Data::Transform(annotation)) return "it has no transform";
+std::optional<std::string> AnnotationEntity::CannotPlace(const Data::Fields& f) {
+    if (!f.Name) return "it has no name";
+    if (!f.Parent) return "it has no parent";
+    if (!f.Transform) return "it has no transform";
     return std::nullopt;
 }
 
 AnnotationEntity* AnnotationEntity::SetUp(std::shared_ptr<Tessel::IAnnotation> annotation,
                                           vistrel::BlockHolder* mapHolder) {
-    const Tessel::IAnnotation& a = *annotation;
-    Info.ID = Data::ID(a).ToString();
-    Info.Timestamp = Data::Timestamp(a).value_or(std::string());
-    annotation_ = std::move(annotation);
-    gameObject()->SetName(Data::Name(a).value_or(std::string()));
+    Data::Fields fields = Data::Read(*annotation);
+    engine::Transform* parent = ParentObject(fields, mapHolder);
+    return SetUp(std::move(annotation), std::move(fields), parent);
+}
 
-    engine::Transform* parent = nullptr;
-    if (auto p = Data::Parent(a); p && mapHolder) {
-        if (p->WorldParent) {
-            parent = mapHolder->BlockRoot()->transform();
-        } else {
-            vistrel::BlockInfo info{.ID = p->ID->ToString(), .Timestamp = p->Timestamp.value_or(std::string())};
-            parent = mapHolder->Hold(info, vistrel::LocalTransform{})->transform();
-        }
-    }
+engine::Transform* AnnotationEntity::ParentObject(const Data::Fields& f, vistrel::BlockHolder* mapHolder) {
+    if (!f.Parent || !mapHolder) return nullptr;
+    if (f.Parent->WorldParent) return mapHolder->BlockRoot()->transform();
+    vistrel::BlockInfo info{.ID = f.Parent->ID->ToString(), .Timestamp = f.Parent->Timestamp.value_or(std::string())};
+    return mapHolder->Hold(info, vistrel::LocalTransform{})->transform();
+}
+
+AnnotationEntity* AnnotationEntity::SetUp(std::shared_ptr<Tessel::IAnnotation> annotation, Data::Fields f,
+                                          engine::Transform* parent) {
+    Info.ID = f.ID.ToString();
+    Info.Timestamp = std::move(f.Timestamp).value_or(std::string());
+    annotation_ = std::move(annotation);
+    if (f.Name && gameObject()->name() != *f.Name) gameObject()->SetName(std::move(*f.Name));
+    else if (!f.Name) gameObject()->SetName({});
     transform()->SetParent(parent, false);
-    if (auto t = Data::Transform(a)) {
-        transform()->SetLocalPosition(VistrelVectorExtends::GetEnginePosition(*t));
-        transform()->SetLocalRotation(VistrelVectorExtends::GetEngineRotation(*t));
-        transform()->SetLocalScale(VistrelVectorExtends::GetEngineScale(*t));
+    if (f.Transform) {
+        transform()->SetLocalPosition(VistrelVectorExtends::GetEnginePosition(*f.Transform));
+        transform()->SetLocalRotation(VistrelVectorExtends::GetEngineRotation(*f.Transform));
+        transform()->SetLocalScale(VistrelVectorExtends::GetEngineScale(*f.Transform));
     }
     return this;
 }

@@ -3,6 +3,7 @@
 // under the scene object of its block (or of the block root for a world parent), with the
 // annotation's pose in the engine's axes. It follows its block when localization moves it.
 #include "arengine/annotation_node.h"
+#include "content/vistrel_annotation_data_extends.h"
 #include "tessel/tessel.h"
 
 #include <memory>
@@ -21,7 +22,7 @@ public:
 
     // Why the annotation cannot be placed (no name, no usable parent, no transform), or
     // nothing when it can.
-    static std::optional<std::string> CannotPlace(const Vistrel::Vasta::Tessel::IAnnotation& annotation);
+    static std::optional<std::string> CannotPlace(const VistrelAnnotationDataExtends::Fields& fields);
 
     // Fills Info from the annotation, names the object, puts it under its parent object
     // (the block the holder holds for a block parent, the holder's block root for a world
@@ -29,6 +30,13 @@ public:
     // root, unless localization has placed it already (see BlockHolder::Hold).
     AnnotationEntity* SetUp(std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation> annotation,
                             vistrel::BlockHolder* mapHolder);
+    // The parent object SetUp puts an annotation with these fields under (null without a
+    // parent or a holder). Holding a block twice gives the same object.
+    static engine::Transform* ParentObject(const VistrelAnnotationDataExtends::Fields& fields,
+                                           vistrel::BlockHolder* mapHolder);
+    // SetUp with the fields already read and the parent object already found.
+    AnnotationEntity* SetUp(std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation> annotation,
+                            VistrelAnnotationDataExtends::Fields fields, engine::Transform* parent);
 
 private:
     std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation> annotation_;

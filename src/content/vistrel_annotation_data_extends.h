@@ -37,6 +37,17 @@ public:
     // A world or block parent (0.4's map parent counts as a block parent); nothing when the
     // annotation has none or is a relationship.
     static std::optional<AnnotationParent> Parent(const Tessel::IAnnotation& annotation);
+
+    // Everything above, read with one look at the record type (what building thousands of
+    // entities wants).
+    struct Fields {
+        records::Guid ID;
+        std::optional<std::string> Name;
+        std::optional<std::string> Timestamp;
+        std::optional<Tessel::Transform> Transform;
+        std::optional<AnnotationParent> Parent;
+    };
+    static Fields Read(const Tessel::IAnnotation& annotation);
 };
 
 class VistrelTesselDataExtends {

@@ -88,6 +88,9 @@ private:
     // Set at registration: the object's parent carries a block, whose nested pass owns
     // this block's entries and exits.
     bool enclosedByBlock_ = false;
+    // The root's pass entered it (its id is in the root's enteringBlocks): lets the pass skip
+    // entered blocks without searching the list for every candidate.
+    bool enteredByRoot_ = false;
 };
 
 namespace detail {

@@ -46,6 +46,7 @@ void RootEntity::RmoveBlock(BlockEntity* entity) {
         entity->TriggerOut();
         EraseFirstId(enteringBlocks, id);
     }
+    entity->enteredByRoot_ = false;
     allBlocks.Remove(id);
     childBlocks.Remove(id);
     entity->OnBlockEnter.RemoveListener(this, &RootEntity::AnyBlockEnter);
@@ -112,6 +113,7 @@ void RootEntity::UpdateBlockTrigger() {
             block->OnBlockUpdate(u, dt);
         } else {
             gone.push_back(enteringBlocks[i]);
+            block->enteredByRoot_ = false;
             block->TriggerOut();
         }
     }
@@ -121,9 +123,10 @@ void RootEntity::UpdateBlockTrigger() {
     for (size_t i = 0; i < candidates.size(); ++i) {
         const auto& [id, ref] = candidates[i];
         BlockEntity* block = ref.get();
-        if (!block || (!TrackChildOnly && block->enclosedByBlock_) || IsBlockTracking(id)) continue;
+        if (!block || (!TrackChildOnly && block->enclosedByBlock_) || block->enteredByRoot_) continue;
         if (block->gameObject()->activeInHierarchy() && block->Contains(u)) {
             enteringBlocks.push_back(id);
+            block->enteredByRoot_ = true;
             block->TriggerIn();
         }
     }
@@ -156,7 +159,10 @@ void RootEntity::OnCreate() {
 
 void RootEntity::OnDestroy() {
     for (const std::string& id : enteringBlocks)
-        if (BlockEntity* block = FindEntered(id)) OnBlockExit.Invoke(block);
+        if (BlockEntity* block = FindEntered(id)) {
+            block->enteredByRoot_ = false;
+            OnBlockExit.Invoke(block);
+        }
     enteringBlocks.clear();
 }
 

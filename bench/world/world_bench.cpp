@@ -1,0 +1,272 @@
+// The world model's per-frame passes and the annotation build, each against a plain loop
+// that does the same work on the same data in the same run.
+//   BM_BlockTriggerPass  1,000 blocks with one box test each, the user inside 10, no exits:
+//                        the root's pass / 1,000 plain Contains calls; allocs_per_frame
+//                        counts heap allocations during the pass.
+//   BM_ParticlePass      100,000 live particles on a 50-point path: the path's steering
+//                        pass / the same per-particle arithmetic in a plain loop.
+//   BM_AnnotationBuild   10,000 annotations from a decoded file: building the entities /
+//                        creating 10,000 bare scene objects under the same parents. Two
+//                        more counters show where the time goes: the same bare objects
+//                        each with an AnnotationEntity added (with_component_ms), and
+//                        reading the fields of every annotation (read_fields_ms).
+#include "ar/cloud_localizer_luncher.h"
+#include "content/annotation_creater.h"
+#include "content/annotation_entity.h"
+#include "content/particle_path.h"
+#include "framework/entities/collider_test.h"
+#include "framework/entities/root_entity.h"
+#include "tessel/tessel_decoder.h"
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/particles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+// A counting allocator for the whole binary: counts only while `counting` is set.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Engine {
+    Engine() {
+        engine::Log::SetConsole(false);
+        engine::SceneManager::Register("Bench/Start", [](engine::Scene&) {});
+        engine::SceneManager::LoadStartScene("Bench/Start");
+    }
+    engine::Engine eng;
+    engine::ManualClock clock{eng};
+};
+
+// Runs `measured` and `baseline` alternately (so neither always finds the caches warm) and
+// reports both and their ratio.
+template <class M, class B>
+void Compare(benchmark::State& state, M&& measured, B&& baseline) {
+    double m = 0, b = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        const bool baselineFirst = rounds % 2 == 0;
+        auto t0 = Clock::now();
+        if (baselineFirst) baseline(); else measured();
+        auto t1 = Clock::now();
+        if (baselineFirst) measured(); else baseline();
+        auto t2 = Clock::now();
+        m += Seconds(baselineFirst ? t2 - t1 : t1 - t0);
+        b += Seconds(baselineFirst ? t1 - t0 : t2 - t1);
+        ++rounds;
+    }
+    state.counters["measured_us"] = m / rounds * 1e6;
+    state.counters["baseline_us"] = b / rounds * 1e6;
+    state.counters["ratio"] = m / b;
+}
+
+void BM_BlockTriggerPass(benchmark::State& state) {
+    Engine e;
+    auto* rootObject = engine::GameObject::Create("Root");
+    rootObject->SetActive(false);
+    std::vector<KestFramework::BoxColliderTest*> boxes;
+    for (int i = 0; i < 1000; ++i) {
+        auto* go = engine::GameObject::Create("Block");
+        go->transform()->SetParent(rootObject->transform(), false);
+        // Ten blocks around the origin hold the user; the rest lie on a far grid.
+        const bool holds = i % 100 == 0;
+        go->transform()->SetLocalPosition(holds ? engine::Vector3(0.1f * static_cast<float>(i / 100), 0, 0)
+                                                : engine::Vector3(10.f + static_cast<float>(i % 40) * 3.f, 0,
+                                                                  static_cast<float>(i / 40) * 3.f));
+        go->transform()->SetLocalEulerAngles({0, static_cast<float>(i % 90), 0});
+        auto* box = go->AddComponent<KestFramework::BoxColliderTest>();
+        box->size = {2, 2, 2};
+        boxes.push_back(box);
+        go->AddComponent<KestFramework::BlockEntity>();  // a random GUID id
+    }
+    auto* root = rootObject->AddComponent<KestFramework::RootEntity>();
+    rootObject->SetActive(true);
+    auto* userObject = engine::GameObject::Create("User");
+    userObject->AddComponent<KestFramework::UserEntity>();
+    userObject->transform()->SetPosition({0.45f, 0, 0});
+    root->EnableBlockUpdate = false;  // the benchmark runs the pass itself
+    e.clock.Step();
+    root->UpdateBlockTrigger();  // enters the ten
+    if (root->BlockEnteringCount() != 10) {
+        state.SkipWithError("the user is not inside ten blocks");
+        return;
+    }
+
+    const engine::Vector3 u = userObject->transform()->position();
+    int inside = 0;
+    long long frames = 0, allocs = 0;
+    Compare(
+        state,
+        [&] {
+            allocations = 0;
+            counting = true;
+            root->UpdateBlockTrigger();
+            counting = false;
+            allocs += allocations;
+            ++frames;
+        },
+        [&] {
+            int n = 0;
+            for (KestFramework::BoxColliderTest* box : boxes) n += box->Contains(u);
+            benchmark::DoNotOptimize(inside = n);
+        });
+    state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
+    state.counters["entered"] = static_cast<double>(root->BlockEnteringCount());
+}
+BENCHMARK(BM_BlockTriggerPass)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticlePass(benchmark::State& state) {
+    Engine e;
+    auto* go = engine::GameObject::Create("Path");
+    go->SetActive(false);
+    auto* ps = go->AddComponent<engine::ParticleSystem>();
+    ps->emission.enabled = false;
+    ps->main.maxParticles = 100000;
+    auto* path = go->AddComponent<Halvane::ParticlePath>();
+    path->PS = ps;
+    for (int i = 0; i < 50; ++i)
+        path->Waypoints.push_back({std::cos(0.3f * static_cast<float>(i)) * 5.f, 0.1f * static_cast<float>(i),
+                                   std::sin(0.3f * static_cast<float>(i)) * 5.f});
+    go->SetActive(true);
+    ps->Emit(100000);
+    auto buffer = ps->ParticleBuffer();
+    // Ages spread over the whole life; a few percent sit past the last point and die.
+    for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i].remainingLifetime = buffer[i].startLifetime * (1.f - static_cast<float>(i % 1000) / 1000.f);
+    const std::vector<engine::Vector3> points = path->Waypoints;
+
+    Compare(
+        state, [&] { path->MoveParticles(path->Waypoints); },
+        [&] {
+            // The same arithmetic over the same buffer, without the component around it.
+            const float scale = (1.f / path->Speed) * (1.f / go->transform()->localScale().x);
+            const float count = static_cast<float>(points.size());
+            for (engine::Particle& p : ps->ParticleBuffer()) {
+                const float age = (p.startLifetime - p.remainingLifetime) / p.startLifetime;
+                const float fk = std::floor(age * count);
+                if (!(fk >= 0 && fk < count - 1)) {
+                    p.remainingLifetime = 0;
+                    continue;
+                }
+                const size_t k = static_cast<size_t>(fk);
+                p.velocity = (points[k + 1] - points[k]) * scale;
+            }
+            benchmark::ClobberMemory();
+        });
+    state.counters["particles"] = ps->particleCount();
+}
+BENCHMARK(BM_ParticlePass)->Unit(benchmark::kMicrosecond);
+
+std::string AnnotationFile(int count, int blocks) {
+    std::string json = R"({"version":"0.5","generatedBy":"bench","blocks":[],"annotations":[)";
+    char buf[512];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(buf, sizeof buf,
+                      R"(%s{"type":"node","id":"%08x-0000-4000-8000-%012x","timestamp":"t","properties":{"name":"N%d"},)"
+                      R"("geometry":"point","parent":{"type":"block","id":"b10c0000-0000-4000-8000-%012x","timestamp":"t"},)"
+                      R"("transform":{"position":{"x":%d,"y":0,"z":1}}})",
+                      i ? "," : "", i, i, i, i % blocks, i % 17);
+        json += buf;
+    }
+    return json + "]}";
+}
+
+void BM_AnnotationBuild(benchmark::State& state) {
+    Engine e;
+    auto* session = engine::GameObject::Create("ARSession");
+    session->SetActive(false);
+    auto* filter = session->AddComponent<vistrel::VastaTrackerFrameFilter>();
+    auto* luncher = session->AddComponent<Halvane::CloudLocalizerLuncher>();
+    luncher->cls = filter;
+    auto* creater = session->AddComponent<Halvane::AnnotationCreater>();
+    creater->clsLuncher = luncher;
+    session->SetActive(true);
+    auto decoded = Vistrel::Vasta::Tessel::TesselDecoder::Decode(AnnotationFile(10000, 20));
+    if (!decoded) {
+        state.SkipWithError(decoded.ErrorText().c_str());
+        return;
+    }
+    const auto tessel = decoded.Value();
+    creater->CreateAnnotationController(tessel);  // the blocks exist from here on
+    std::vector<engine::Transform*> parents;
+    for (auto* node : creater->allAnnotation()) parents.push_back(node->transform()->parent());
+    std::vector<std::string> names;
+    for (int i = 0; i < 10000; ++i) names.push_back("N" + std::to_string(i));
+    auto clear = [&] {
+        for (auto* block : filter->MapHolder()->Blocks())
+            while (block->transform()->childCount())
+                engine::DestroyImmediate(block->transform()->GetChild(block->transform()->childCount() - 1)->gameObject());
+    };
+    clear();
+
+    double m = 0, b = 0, comp = 0, readT = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        creater->CreateAnnotationController(tessel);
+        auto t1 = Clock::now();
+        state.PauseTiming();
+        clear();
+        state.ResumeTiming();
+        auto t2 = Clock::now();
+        for (size_t i = 0; i < parents.size(); ++i)
+            engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
+        auto t3 = Clock::now();
+        state.PauseTiming();
+        clear();
+        state.ResumeTiming();
+        auto t4 = Clock::now();
+        for (size_t i = 0; i < parents.size(); ++i) {
+            auto* g = engine::GameObject::Create(names[i], session->scene());
+            g->AddComponent<Halvane::AnnotationEntity>();
+            g->transform()->SetParent(parents[i], false);
+        }
+        auto t5 = Clock::now();
+        comp += Seconds(t5 - t4);
+        auto t6 = Clock::now();
+        for (const auto& a : tessel->GetAnnotations()) benchmark::DoNotOptimize(Halvane::VistrelAnnotationDataExtends::Read(*a));
+        readT += Seconds(Clock::now() - t6);
+        state.PauseTiming();
+        clear();
+        e.clock.Step();
+        state.ResumeTiming();
+        m += Seconds(t1 - t0);
+        b += Seconds(t3 - t2);
+        ++rounds;
+    }
+    state.counters["measured_ms"] = m / rounds * 1e3;
+    state.counters["with_component_ms"] = comp / rounds * 1e3;
+    state.counters["read_fields_ms"] = readT / rounds * 1e3;
+    state.counters["baseline_ms"] = b / rounds * 1e3;
+    state.counters["ratio"] = m / b;
+}
+BENCHMARK(BM_AnnotationBuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace
