@@ -3,14 +3,18 @@
 // The picture: 2048 × 2048, smooth colour fields with fine noise (a photograph's
 // statistics rather than a flat test card), encoded once as an RGB PNG and as a JPEG
 // (quality 90, 4:2:0).
-// BM_DecodePng, BM_DecodeJpeg: DecodeImage (libpng simplified API, TurboJPEG) to RGBA8.
-//   Baseline, in the same run: the glTF reader's built-in image decoder on the same bytes,
-//   also to RGBA8. `ratio` = baseline time over ours (above 1: ours is faster).
+// BM_DecodePng: DecodeImage (libpng simplified API) to RGBA8. Baseline, in the same run:
+//   the glTF reader's built-in image decoder on the same bytes, also to RGBA8.
+// BM_DecodeJpeg: DecodeImage (TurboJPEG, with its checks) to RGBA8. Baseline, in the same
+//   run: TurboJPEG called directly on the same bytes (header, one RGBA8 buffer, decompress
+//   with the same accurate IDCT), so the ratio is the price of our wrapper and checks.
+//   For both: `ratio` = baseline time over ours (above 1: ours is faster).
 // BM_LoadBundle: AssetBundle::LoadFromMemory of a .glb holding one triangle and the PNG
-//   as its texture (parse, checks, conversion, decode). Baseline, in the same run: the
-//   glTF reader alone with its built-in image decoder (no conversion, no checks).
-//   `ratio` = baseline time over ours. `decode_share` = the share of our load time that
-//   BM_DecodePng's decode alone takes.
+//   as its texture (parse, decode, checks, conversion). Baseline, in the same run: the
+//   glTF reader alone on the same bytes with our image loader (DecodeImage) as its image
+//   callback, so both sides parse and decode alike. `ratio` = baseline time over ours
+//   (below 1); `conversion_share` = the share of our load time that the checks and the
+//   conversion to engine assets take.
 #include "engine/assets/asset_bundle.h"
 #include "engine/assets/texture.h"
 #include "glb_files.h"
@@ -83,6 +87,25 @@ const Bytes& Glb() {
     return glb;
 }
 
+// TurboJPEG alone: the least any JPEG decode to RGBA8 on this library can cost.
+double BaselineJpeg(const Bytes& bytes) {
+    const auto t0 = Clock::now();
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    const auto size = static_cast<unsigned long>(bytes.size());
+    if (!tj || tjDecompressHeader3(tj, bytes.data(), size, &w, &h, &subsampling, &colorspace) != 0)
+        throw std::runtime_error("baseline JPEG header failed");
+    std::vector<std::uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    if (tjDecompress2(tj, bytes.data(), size, px.data(), w, 0, h, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0)
+        throw std::runtime_error("baseline JPEG decode failed");
+    tjDestroy(tj);
+    const double s = Seconds(Clock::now() - t0);
+    if (w != kSide) throw std::runtime_error("baseline JPEG decode: wrong size");
+    benchmark::DoNotOptimize(px.data());
+    return s;
+}
+
+// The glTF reader's built-in decoder.
 double BaselineDecode(const Bytes& bytes) {
     tinygltf::Image image;
     std::string err, warn;
@@ -103,14 +126,14 @@ double OurDecode(const Bytes& bytes) {
     return s;
 }
 
-void Decode(benchmark::State& state, const Bytes& bytes) {
+void Decode(benchmark::State& state, const Bytes& bytes, double (*baselineDecode)(const Bytes&)) {
     double ours = 0, baseline = 0;
     for (auto _ : state) {
         const double s = OurDecode(bytes);
         state.SetIterationTime(s);
         ours += s;
         state.PauseTiming();
-        baseline += BaselineDecode(bytes);
+        baseline += baselineDecode(bytes);
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
@@ -121,12 +144,26 @@ void Decode(benchmark::State& state, const Bytes& bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSide * kSide * 4);
 }
 
-void BM_DecodePng(benchmark::State& state) { Decode(state, Png()); }
-void BM_DecodeJpeg(benchmark::State& state) { Decode(state, Jpeg()); }
+void BM_DecodePng(benchmark::State& state) { Decode(state, Png(), &BaselineDecode); }
+void BM_DecodeJpeg(benchmark::State& state) { Decode(state, Jpeg(), &BaselineJpeg); }
+
+// The glTF reader's image callback on our decoder, keeping the pixels as the bundle does.
+bool OurImageLoader(tinygltf::Image* image, const int, std::string* err, std::string*, int, int,
+                    const unsigned char* bytes, int size, void* user) {
+    auto result = engine::DecodeImage({bytes, static_cast<size_t>(size)}, image->name);
+    if (!result) {
+        if (err) *err += result.error;
+        return false;
+    }
+    image->width = result.texture->width();
+    image->height = result.texture->height();
+    static_cast<std::vector<std::shared_ptr<engine::Texture2D>>*>(user)->push_back(std::move(result.texture));
+    return true;
+}
 
 void BM_LoadBundle(benchmark::State& state) {
     const Bytes& glb = Glb();
-    double ours = 0, baseline = 0, decode = 0;
+    double ours = 0, baseline = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         auto result = engine::AssetBundle::LoadFromMemory(glb);
@@ -137,22 +174,23 @@ void BM_LoadBundle(benchmark::State& state) {
         ours += s;
         state.PauseTiming();
         {
+            std::vector<std::shared_ptr<engine::Texture2D>> textures;
+            const auto b0 = Clock::now();
             tinygltf::Model model;
             tinygltf::TinyGLTF reader;
+            reader.SetImageLoader(&OurImageLoader, &textures);
             std::string err, warn;
-            const auto b0 = Clock::now();
             const bool ok = reader.LoadBinaryFromMemory(&model, &err, &warn, glb.data(), static_cast<unsigned int>(glb.size()));
             baseline += Seconds(Clock::now() - b0);
-            if (!ok) throw std::runtime_error("baseline load failed: " + err);
+            if (!ok || textures.size() != 1) throw std::runtime_error("baseline load failed: " + err);
         }
-        decode += OurDecode(Png());
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = ours / n * 1e3;
     state.counters["baseline_ms"] = baseline / n * 1e3;
     state.counters["ratio"] = baseline / ours;
-    state.counters["decode_share"] = decode / ours;
+    state.counters["conversion_share"] = (ours - baseline) / ours;
 }
 
 }  // namespace

@@ -46,20 +46,31 @@ constexpr size_t kDownloadSize = 256u << 20;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-const std::vector<std::filesystem::path>& Files() {
-    static std::vector<std::filesystem::path> files = [] {
+// The request files in a temporary folder, removed by the destructor at exit. (An atexit
+// handler registered while the list was being built ran after the list's own destructor,
+// since exit unwinds in reverse order of registration, and read freed memory.)
+struct RequestFiles {
+    std::filesystem::path dir;
+    std::vector<std::filesystem::path> files;
+
+    RequestFiles() {
         std::string pattern = (std::filesystem::temp_directory_path() / "hv_bench_web_XXXXXX").string();
-        std::filesystem::path dir = ::mkdtemp(pattern.data());
-        std::vector<std::filesystem::path> out;
-        std::string content(kFileSize, 'x');
+        dir = ::mkdtemp(pattern.data());
+        const std::string content(kFileSize, 'x');
         for (int i = 0; i < kFiles; ++i) {
-            out.push_back(dir / ("f" + std::to_string(i) + ".bin"));
-            std::ofstream(out.back(), std::ios::binary) << content;
+            files.push_back(dir / ("f" + std::to_string(i) + ".bin"));
+            std::ofstream(files.back(), std::ios::binary) << content;
         }
-        std::atexit([] { std::filesystem::remove_all(Files().front().parent_path()); });
-        return out;
-    }();
-    return files;
+    }
+    ~RequestFiles() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+const std::vector<std::filesystem::path>& Files() {
+    static RequestFiles files;
+    return files.files;
 }
 
 void BM_FileRequests(benchmark::State& state) {

@@ -1,5 +1,12 @@
-// Decoding a ~10 MB version 0.5 annotation file against simdjson's DOM parse of the
-// same bytes, in the same run. Counter "ratio" = decode time / DOM parse time.
+// Decoding a version 0.5 annotation file against simdjson's DOM parse of the same bytes, in
+// the same run. Counter "ratio" = decode time / DOM parse time.
+//
+// BM_DecodeVsDomParse/MB:<n>/app_path:0: the text held with spare capacity after it (no
+//   padded copy for either parser), 10 MB and 40 MB (past 32 MB).
+// BM_DecodeVsDomParse/MB:<n>/app_path:1: the app's path: the body as the engine's download
+//   handler delivers it (a file:// download through the web system, done once before
+//   timing), then what the annotation request does with it (UTF-8 text from the bytes, then
+//   decode); the DOM parse reads the same body bytes.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -8,8 +15,23 @@
 #include <random>
 #include <string>
 
+#include "engine/async_operation.h"
+#include "engine/web/download_handler_buffer.h"
+#include "engine/web/file_url.h"
+#include "engine/web/web_request.h"
+#include "engine/web/web_system.h"
+#include "framework/util/do_encoding.h"
 #include "records/guid.h"
 #include "tessel/tessel_decoder.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -75,29 +97,57 @@ std::string MakeFile(size_t targetBytes) {
            R"(],"annotations":[)" + annotations + "]}";
 }
 
-// Held as a download handler would hold it: with room for the parsers' padding after
-// the text, so that neither parser needs a padded copy.
-const std::string& File() {
-    static const std::string file = [] {
-        std::string text = MakeFile(10u << 20);
-        text.reserve(text.size() + 64);
-        return text;
-    }();
-    return file;
+// With room for the parsers' padding after the text, so that neither parser needs a
+// padded copy. One per size, made on first use.
+const std::string& File(size_t megabytes) {
+    static std::map<size_t, std::string> files;
+    auto [it, made] = files.try_emplace(megabytes);
+    if (made) {
+        it->second = MakeFile(megabytes << 20);
+        it->second.reserve(it->second.size() + 64);
+    }
+    return it->second;
+}
+
+// The file downloaded through the engine's web system from a file:// address: the body
+// exactly as the app's annotation request receives it.
+std::shared_ptr<engine::DownloadHandlerBuffer> Downloaded(const std::string& text) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hv_bench_tessel_XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    const std::filesystem::path path = dir / "annotation.json";
+    std::ofstream(path, std::ios::binary) << text;
+    auto request = engine::WebRequest::Get(engine::FileUrlFromPath(path));
+    request->SendWebRequest();
+    while (!request->isDone()) {
+        engine::WebSystem::Get().PollFrame();
+        engine::AsyncOperation::RunCompletions();
+        std::this_thread::yield();
+    }
+    std::filesystem::remove_all(dir);
+    auto body = request->downloadHandlerAs<engine::DownloadHandlerBuffer>();
+    if (request->result() != engine::WebRequest::Result::Success || !body || body->data().size() != text.size())
+        throw std::runtime_error("bench: the file:// download failed: " + request->error());
+    return body;
 }
 
 void BM_DecodeVsDomParse(benchmark::State& state) {
-    const std::string& file = File();
+    const std::string& file = File(static_cast<size_t>(state.range(0)));
+    const bool appPath = state.range(1) == 1;
+    std::shared_ptr<engine::DownloadHandlerBuffer> body;
+    if (appPath) body = Downloaded(file);
     simdjson::dom::parser dom;
     using Clock = std::chrono::steady_clock;
     Clock::duration domTime{}, decodeTime{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        auto element = dom.parse(file);
+        auto element = appPath ? dom.parse(body->data().data(), body->data().size()) : dom.parse(file);
         benchmark::DoNotOptimize(element);
         if (element.error()) state.SkipWithError("DOM parse failed");
         const auto t1 = Clock::now();
-        auto tessel = Vistrel::Vasta::Tessel::TesselDecoder::Decode(file);
+        // As the annotation request does it: UTF-8 text from the body, then decode.
+        auto tessel = appPath ? Vistrel::Vasta::Tessel::TesselDecoder::Decode(
+                                    KestFramework::DoEncoding::GetStringUTF8(body->data()))
+                              : Vistrel::Vasta::Tessel::TesselDecoder::Decode(file);
         benchmark::DoNotOptimize(tessel);
         const auto t2 = Clock::now();
         if (!tessel) state.SkipWithError(tessel.ErrorText().c_str());
@@ -111,7 +161,14 @@ void BM_DecodeVsDomParse(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(file.size()) / (1 << 20);
     state.SetBytesProcessed(static_cast<int64_t>(file.size()) * state.iterations());
 }
-BENCHMARK(BM_DecodeVsDomParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeVsDomParse)
+    ->ArgNames({"MB", "app_path"})
+    ->Args({10, 0})
+    ->Args({40, 0})
+    ->Args({10, 1})
+    ->Args({40, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 
