@@ -45,8 +45,10 @@ struct Options {
     // Workers start on demand up to this many, so that clients which connect and say
     // nothing (each holds a worker until `readTimeout`) cannot keep a real request waiting.
     std::size_t workerThreads = 128;
-    // How long a connection may stay silent (handshake, request) before it is dropped.
-    std::chrono::milliseconds readTimeout = std::chrono::seconds(1);
+    // How long a connection may stay silent (handshake, request) before it is dropped. A
+    // TLS handshake on a loaded machine can stall for seconds: with 1 s, clients under load
+    // saw the handshake cut (SSL_ERROR_SYSCALL) and fell back to their local copies.
+    std::chrono::milliseconds readTimeout = std::chrono::seconds(10);
     // When set, called (on a server thread) with every request's log entry.
     std::function<void(const RequestLogEntry&)> onRequest;
     // Answers localization requests. Null: answers recorded with the pack's recordings
