@@ -1,12 +1,12 @@
 // Decoding a version 0.5 annotation file against simdjson's DOM parse of the same bytes, in
 // the same run. Counter "ratio" = decode time / DOM parse time.
 //
-// BM_DecodeVsDomParse/MB:<n>/app_path:0: the text held with spare capacity after it (no
-//   padded copy for either parser), 10 MB and 40 MB (past 32 MB).
-// BM_DecodeVsDomParse/MB:<n>/app_path:1: the app's path: the body as the engine's download
-//   handler delivers it (a file:// download through the web system, done once before
-//   timing), then what the annotation request does with it (UTF-8 text from the bytes, then
-//   decode); the DOM parse reads the same body bytes.
+// BM_DecodeVsDomParse/MB:10/app_path:0: the text held with spare capacity after it (no
+//   padded copy for either parser); BM_DecodeLargeRepeated below does the same past 32 MB.
+// BM_DecodeVsDomParse/MB:<n>/app_path:1, 10 MB and 40 MB: the app's path: the body as the
+//   engine's download handler delivers it (a file:// download through the web system, done
+//   once before timing), then what the annotation request does with it (UTF-8 text from the
+//   bytes, then decode); the DOM parse reads the same body bytes.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -164,7 +164,6 @@ void BM_DecodeVsDomParse(benchmark::State& state) {
 BENCHMARK(BM_DecodeVsDomParse)
     ->ArgNames({"MB", "app_path"})
     ->Args({10, 0})
-    ->Args({40, 0})
     ->Args({10, 1})
     ->Args({40, 1})
     ->Unit(benchmark::kMillisecond)
@@ -198,7 +197,7 @@ void DecodeAgainstDom(benchmark::State& state, const std::string& file) {
 // The same ~10 MB file with one -0 in it: read like any other number.
 void BM_DecodeWithNegativeZero(benchmark::State& state) {
     static const std::string file = [] {
-        std::string text = File();
+        std::string text = File(10);
         text.replace(text.find(R"("x":0,)"), 6, R"("x":-0,)");
         text.reserve(text.size() + 64);
         return text;
