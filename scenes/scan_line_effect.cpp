@@ -7,7 +7,8 @@
 namespace Halvane::Scenes {
 namespace {
 
-// Roberts-cross edges of the picture's brightness, `_SampleDistance` texels apart.
+// Edges of the picture's brightness: forward differences across and down, `_SampleDistance`
+// texels apart.
 const char* kEdgeDetect = R"(#version 330 core
 in vec2 uv;
 uniform sampler2D _MainTex;
@@ -17,14 +18,14 @@ out vec4 fragColor;
 float lum(vec2 p) { return dot(texture(_MainTex, p).rgb, vec3(0.299, 0.587, 0.114)); }
 void main() {
     vec2 d = _MainTex_TexelSize.xy * _SampleDistance;
-    float a = lum(uv + d) - lum(uv - d);
-    float b = lum(uv + vec2(d.x, -d.y)) - lum(uv + vec2(-d.x, d.y));
-    float e = clamp(sqrt(a * a + b * b) * 4.0, 0.0, 1.0);
+    float c = lum(uv);
+    float e = clamp((abs(lum(uv + vec2(d.x, 0.0)) - c) + abs(lum(uv + vec2(0.0, d.y)) - c)) * 4.0, 0.0, 1.0);
     fragColor = vec4(e, e, e, 1.0);
 }
 )";
 
-// A 3x3 box blur, `_SampleDistance` texels between taps (at least one texel).
+// A blur over about three texels times `_SampleDistance` (at least one texel): four
+// bilinear taps between the texels, each the mean of a 2x2 block.
 const char* kBlur = R"(#version 330 core
 in vec2 uv;
 uniform sampler2D _MainTex;
@@ -32,11 +33,9 @@ uniform vec4 _MainTex_TexelSize;
 uniform float _SampleDistance;
 out vec4 fragColor;
 void main() {
-    vec2 d = _MainTex_TexelSize.xy * max(_SampleDistance * 3.0, 1.0);
-    vec4 sum = vec4(0.0);
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x) sum += texture(_MainTex, uv + vec2(x, y) * d);
-    fragColor = sum / 9.0;
+    vec2 d = _MainTex_TexelSize.xy * max(_SampleDistance * 1.5, 0.5);
+    fragColor = 0.25 * (texture(_MainTex, uv + vec2(-d.x, -d.y)) + texture(_MainTex, uv + vec2(d.x, -d.y)) +
+                        texture(_MainTex, uv + vec2(-d.x, d.y)) + texture(_MainTex, uv + vec2(d.x, d.y)));
 }
 )";
 
@@ -54,8 +53,8 @@ uniform float _FadeR_1;
 uniform float _FadeR_2;
 out vec4 fragColor;
 float ring(float r, float at) {
-    float x = (r - at) / 0.06;
-    return at > 0.0 ? exp(-x * x) : 0.0;
+    float x = (r - at) / 0.08;
+    return at > 0.0 ? max(1.0 - x * x, 0.0) : 0.0;
 }
 void main() {
     vec4 base = texture(_MainTex, uv);

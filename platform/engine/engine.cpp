@@ -518,9 +518,14 @@ void Engine::StepSceneOperations() {
 
 std::vector<Scene*> SceneManager::LoadedScenes() {
     std::vector<Scene*> out;
+    LoadedScenes(out);
+    return out;
+}
+
+void SceneManager::LoadedScenes(std::vector<Scene*>& out) {
+    out.clear();
     for (auto& s : Engine::Current().scenes_)
         if (s->loaded_) out.push_back(s.get());
-    return out;
 }
 
 Scene* SceneManager::GetSceneByPath(const std::string& path) {

@@ -80,6 +80,9 @@ public:
 
     // Loaded scenes in load order (the start scene first); the persistent scene is not listed.
     static std::vector<Scene*> LoadedScenes();
+    // The same into `out` (cleared first): no allocation once `out` has the room (a renderer
+    // walks the scenes every frame).
+    static void LoadedScenes(std::vector<Scene*>& out);
     static Scene* GetSceneByPath(const std::string& path);
     // The scene new objects go to: the most recently loaded scene.
     static Scene* activeScene();

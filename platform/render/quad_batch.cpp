@@ -1,6 +1,7 @@
 #include "render/quad_batch.h"
 
 #include "render/gl_util.h"
+#include "render/shaders.h"
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -9,35 +10,7 @@
 namespace render {
 namespace {
 
-const char* kVertex = R"(#version 330 core
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in float aMode;
-uniform mat4 uTransform;
-out vec2 vUv;
-out vec4 vColor;
-flat out int vMode;
-void main() {
-    vUv = aUv;
-    vColor = aColor;
-    vMode = int(aMode + 0.5);
-    gl_Position = uTransform * vec4(aPos, 0.0, 1.0);
-}
-)";
 
-const char* kFragment = R"(#version 330 core
-in vec2 vUv;
-in vec4 vColor;
-flat in int vMode;
-uniform sampler2D uTex;
-out vec4 fragColor;
-void main() {
-    if (vMode == 0) fragColor = vColor;
-    else if (vMode == 1) fragColor = texture(uTex, vUv) * vColor;
-    else fragColor = vec4(vColor.rgb, vColor.a * texture(uTex, vUv).r);
-}
-)";
 
 }  // namespace
 
@@ -48,7 +21,7 @@ Box Box::Intersect(const Box& o) const {
 }
 
 bool QuadBatch::Init(std::string& error) {
-    program_ = BuildProgram("interface", kVertex, kFragment, error);
+    program_ = BuildProgram("interface", shaders::kInterfaceVertex, shaders::kInterfaceFragment, error);
     if (!program_) return false;
     uTransform_ = glGetUniformLocation(program_, "uTransform");
     uTex_ = glGetUniformLocation(program_, "uTex");
@@ -123,6 +96,7 @@ void QuadBatch::Flush() {
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices_.size()));
     glBindVertexArray(0);
     ++drawCalls_;
+    vertexCount_ += int(vertices_.size());
     vertices_.clear();
 }
 

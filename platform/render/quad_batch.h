@@ -28,7 +28,8 @@ public:
     void Glyph(const Box& r, glm::vec4 uv, GLuint atlas, engine::Color c, const Box& clip);
     void Flush();
     int drawCalls() const { return drawCalls_; }
-    void ResetCounters() { drawCalls_ = 0; }
+    int vertices() const { return vertexCount_; }
+    void ResetCounters() { drawCalls_ = vertexCount_ = 0; }
 
 private:
     struct Vertex {
@@ -41,7 +42,7 @@ private:
     GLuint texture_ = 0;
     glm::mat4 transform_{1};
     std::vector<Vertex> vertices_;
-    int drawCalls_ = 0;
+    int drawCalls_ = 0, vertexCount_ = 0;
 };
 
 }  // namespace render

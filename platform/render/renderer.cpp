@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 
 #include "render/gl_util.h"
+#include "render/shaders.h"
 #include "render/quad_batch.h"
 #include "render/surface.h"
 #include "render/text.h"
@@ -32,85 +33,6 @@
 
 namespace render {
 namespace {
-
-const char* kMeshVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUv;
-uniform mat4 uMvp;
-uniform mat3 uNormalMatrix;
-out vec3 vNormal;
-out vec2 vUv;
-void main() {
-    vNormal = uNormalMatrix * aNormal;
-    vUv = aUv;
-    gl_Position = uMvp * vec4(aPos, 1.0);
-}
-)";
-
-const char* kMeshFragment = R"(#version 330 core
-in vec3 vNormal;
-in vec2 vUv;
-uniform vec4 uBaseColor;
-uniform sampler2D uTex;
-uniform int uHasTex;
-uniform int uLit;
-uniform vec3 uLightDir;
-out vec4 fragColor;
-void main() {
-    vec4 c = uBaseColor;
-    if (uHasTex != 0) c *= texture(uTex, vUv);
-    if (uLit != 0) {
-        float d = max(dot(normalize(vNormal), -uLightDir), 0.0);
-        c.rgb *= 0.4 + 0.6 * d;
-    }
-    fragColor = c;
-}
-)";
-
-// A full-screen triangle; uv runs 0..1 over the target, v = 0 at the bottom (GL's way).
-const char* kFullScreenVertex = R"(#version 330 core
-out vec2 uv;
-void main() {
-    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
-    uv = p * 0.5 + 0.5;
-    gl_Position = vec4(p, 0.0, 1.0);
-}
-)";
-
-// The camera picture, drawn over the rectangle uRect (NDC) with image rows top first.
-const char* kBackgroundVertex = R"(#version 330 core
-uniform vec4 uRect;
-out vec2 vUv;
-void main() {
-    vec2 c = vec2((gl_VertexID & 1) != 0 ? 1.0 : 0.0, (gl_VertexID & 2) != 0 ? 1.0 : 0.0);
-    vUv = vec2(c.x, 1.0 - c.y);
-    gl_Position = vec4(mix(uRect.xy, uRect.zw, c), 1.0, 1.0);
-}
-)";
-
-const char* kBackgroundFragment = R"(#version 330 core
-in vec2 vUv;
-uniform sampler2D uY;
-uniform sampler2D uU;
-uniform sampler2D uV;
-uniform int uI420;
-out vec4 fragColor;
-void main() {
-    float y = texture(uY, vUv).r;
-    if (uI420 == 0) { fragColor = vec4(y, y, y, 1.0); return; }
-    float u = texture(uU, vUv).r - 0.5;
-    float v = texture(uV, vUv).r - 0.5;
-    fragColor = vec4(y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u, 1.0);
-}
-)";
-
-const char* kCopyFragment = R"(#version 330 core
-in vec2 uv;
-uniform sampler2D _MainTex;
-out vec4 fragColor;
-void main() { fragColor = texture(_MainTex, uv); }
-)";
 
 glm::mat4 ViewMatrix(const engine::Transform& t, const EyeView* eye) {
     glm::mat4 world = engine::TRS(t.position(), t.rotation(), {1, 1, 1});
@@ -203,9 +125,9 @@ struct Renderer::Impl : engine::GraphicsBackend {
 
     bool Init(std::string& error) {
         if (!batch.Init(error)) return false;
-        meshProgram = BuildProgram("mesh", kMeshVertex, kMeshFragment, error);
-        backgroundProgram = BuildProgram("camera background", kBackgroundVertex, kBackgroundFragment, error);
-        copyProgram = BuildProgram("copy", kFullScreenVertex, kCopyFragment, error);
+        meshProgram = BuildProgram("mesh", shaders::kMeshVertex, shaders::kMeshFragment, error);
+        backgroundProgram = BuildProgram("camera background", shaders::kBackgroundVertex, shaders::kBackgroundFragment, error);
+        copyProgram = BuildProgram("copy", shaders::kFullScreenVertex, shaders::kCopyFragment, error);
         if (!meshProgram || !backgroundProgram || !copyProgram) return false;
         uMvp = glGetUniformLocation(meshProgram, "uMvp");
         uNormalMatrix = glGetUniformLocation(meshProgram, "uNormalMatrix");
@@ -302,7 +224,7 @@ struct Renderer::Impl : engine::GraphicsBackend {
         Program p;
         p.owner = shader;
         std::string error;
-        p.id = BuildProgram(shader->name, kFullScreenVertex, shader->fragmentSource.c_str(), error);
+        p.id = BuildProgram(shader->name, shaders::kFullScreenVertex, shader->fragmentSource.c_str(), error);
         if (!p.id) {
             p.failed = true;
             engine::Log::Error("Renderer: " + error);
@@ -540,21 +462,37 @@ struct Renderer::Impl : engine::GraphicsBackend {
     }
 
     // ---- the frame ----
+    std::vector<engine::Scene*> scenes;
+
+    // Finds what the frame draws: active objects, enabled components, depth first. Nothing is
+    // changed during the walk, so it reads the scene graph in place.
+    void Collect(engine::GameObject* g) {
+        if (!g->activeSelf()) return;
+        for (const auto& owned : g->components()) {
+            engine::Component* c = owned.get();
+            if (!c->IsAlive() || !c->isActiveAndEnabled()) continue;
+            if (auto* m = dynamic_cast<engine::MeshRenderer*>(c)) meshes.push_back(m);
+            else if (auto* cv = dynamic_cast<engine::ui::Canvas*>(c)) canvases.push_back(cv);
+            else if (auto* b = dynamic_cast<engine::CameraBackground*>(c)) backgrounds.push_back(b);
+            else if (auto* e = dynamic_cast<engine::ImageEffect*>(c)) effects.push_back(e);
+        }
+        for (engine::Transform* t : g->transform()->children()) Collect(t->gameObject());
+    }
+
     void CollectScene() {
         meshes.clear();
         canvases.clear();
         backgrounds.clear();
         effects.clear();
-        engine::detail::VisitComponents(false, [this](engine::Component* c) {
-            if (!c->isActiveAndEnabled()) return false;
-            if (auto* m = dynamic_cast<engine::MeshRenderer*>(c)) meshes.push_back(m);
-            else if (auto* cv = dynamic_cast<engine::ui::Canvas*>(c)) canvases.push_back(cv);
-            else if (auto* b = dynamic_cast<engine::CameraBackground*>(c)) backgrounds.push_back(b);
-            else if (auto* e = dynamic_cast<engine::ImageEffect*>(c)) effects.push_back(e);
-            return false;
-        });
-        std::stable_sort(canvases.begin(), canvases.end(),
-                         [](auto* a, auto* b) { return a->sortingOrder < b->sortingOrder; });
+        engine::SceneManager::LoadedScenes(scenes);
+        if (auto* p = engine::SceneManager::persistentScene()) scenes.push_back(p);
+        for (engine::Scene* s : scenes)
+            for (engine::GameObject* g : s->rootObjects()) Collect(g);
+        // By sorting order, keeping scene order among equals (an insertion sort: few
+        // canvases, and no buffer to allocate).
+        for (size_t i = 1; i < canvases.size(); ++i)
+            for (size_t j = i; j > 0 && canvases[j - 1]->sortingOrder > canvases[j]->sortingOrder; --j)
+                std::swap(canvases[j - 1], canvases[j]);
     }
 
     // Draws the camera's content into the bound framebuffer, viewport (0, 0, vw, vh).
@@ -687,6 +625,9 @@ int Renderer::width() const { return impl_->surface->width(); }
 int Renderer::height() const { return impl_->surface->height(); }
 std::string Renderer::description() const { return impl_->surface->description(); }
 int Renderer::drawCallsLastFrame() const { return impl_->drawCalls; }
+int Renderer::interfaceVerticesLastFrame() const { return impl_->batch.vertices(); }
+int Renderer::interfaceBatchesLastFrame() const { return impl_->batch.drawCalls(); }
+void Renderer::Finish() const { glFinish(); }
 size_t Renderer::renderTargetsCreated() const { return impl_->targetsCreated; }
 
 void Renderer::Resize(int width, int height) {

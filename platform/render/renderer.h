@@ -93,8 +93,14 @@ public:
     // Glasses mode: each camera marked for it draws two eye views side by side.
     void SetStereo(const engine::Camera* camera, std::optional<std::pair<EyeView, EyeView>> eyes);
 
+    // Waits until the GPU has done every command given so far.
+    void Finish() const;
+
     // Counters for tests and benchmarks.
     int drawCallsLastFrame() const;
+    // Interface vertices and their draw calls in the last frame.
+    int interfaceVerticesLastFrame() const;
+    int interfaceBatchesLastFrame() const;
     size_t renderTargetsCreated() const;
     long long framesDrawn() const { return frames_; }
 
