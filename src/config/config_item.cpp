@@ -10,7 +10,8 @@
 #include "framework/util/quick_routine.h"
 #include "shell/application_entry.h"
 
-#include <regex>
+#include <cctype>
+#include <optional>
 
 namespace Halvane {
 namespace {
@@ -23,12 +24,72 @@ bool NetworkReachable() {
 
 }  // namespace
 
+namespace {
+
+// Keys that hold credentials in the configuration files; matched ignoring case like the
+// reader does, so "apisecret" is hidden too.
+constexpr std::string_view kSecretKeys[] = {"APIKey", "APISecret", "Secret", "ocKey", "contentKey", "contentSecret"};
+
+bool IsSecretKey(std::string_view key) {
+    for (std::string_view name : kSecretKeys) {
+        if (name.size() != key.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < key.size(); ++i)
+            same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+        if (same) return true;
+    }
+    return false;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// When a secret key's string value starts at `at` (the key's opening quote): the end of
+// the key's colon and spaces, and the end of the value; the text is not parsed as JSON,
+// so damaged or partial texts are redacted too.
+struct SecretAt {
+    std::size_t valueStart = 0;
+    std::size_t valueEnd = 0;
+};
+
+std::optional<SecretAt> FindSecret(std::string_view text, std::size_t at) {
+    const std::size_t keyEnd = text.find('"', at + 1);
+    if (keyEnd == std::string_view::npos || !IsSecretKey(text.substr(at + 1, keyEnd - at - 1))) return std::nullopt;
+    std::size_t i = keyEnd + 1;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    if (i >= text.size() || text[i] != ':') return std::nullopt;
+    ++i;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    if (i >= text.size() || text[i] != '"') return std::nullopt;
+    const std::size_t valueStart = i;
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '"') return SecretAt{valueStart, i + 1};
+        if (text[i] == '\\') {
+            // An escape takes the next character, but not a line break.
+            if (i + 1 >= text.size() || text[i + 1] == '\n' || text[i + 1] == '\r') return std::nullopt;
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// One pass over the text: each quote that opens a secret key with a string value has the
+// value replaced; everything else is copied as it stands.
 std::string RedactSecrets(std::string_view text) {
-    // Keys that hold credentials in the configuration files; matched ignoring case like the
-    // reader does, so "apisecret" is hidden too.
-    static const std::regex secret(R"RE(("(?:APIKey|APISecret|Secret|ocKey|contentKey|contentSecret)"\s*:\s*)"(?:[^"\\]|\\.)*")RE",
-                                   std::regex::icase);
-    return std::regex_replace(std::string(text), secret, "$1\"***\"");
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at + 1)) {
+        const auto secret = FindSecret(text, at);
+        if (!secret) continue;
+        out.append(text.substr(copied, secret->valueStart - copied));
+        out += "\"***\"";
+        copied = secret->valueEnd;
+        at = secret->valueEnd - 1;
+    }
+    out.append(text.substr(copied));
+    return out;
 }
 
 void ConfigItem<void>::LogUnreadable(const char* copy, const std::string& error) const {
