@@ -73,15 +73,23 @@ void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Log::Warning(std::string_view text) { Write(LogLevel::Warning, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
-void Log::Write(LogLevel level, std::string_view text) {
+void Log::Write(LogLevel level, std::string_view text) { Dispatch(LogEntry{level, std::string(text)}); }
+
+void Log::Info(std::string_view prefix, std::string_view text) {
+    std::string joined;
+    joined.reserve(prefix.size() + text.size());
+    joined.append(prefix).append(text);
+    Dispatch(LogEntry{LogLevel::Info, std::move(joined)});
+}
+
+void Log::Dispatch(const LogEntry& entry) {
     auto& s = State();
     std::vector<std::shared_ptr<LogSink>> sinks;
     {
         std::lock_guard lock(s.mutex);
         sinks = s.sinks;
-        if (s.consoleOn && level >= s.consoleLowest) sinks.insert(sinks.begin(), s.console);
+        if (s.consoleOn && entry.level >= s.consoleLowest) sinks.insert(sinks.begin(), s.console);
     }
-    LogEntry entry{level, std::string(text)};
     for (auto& sink : sinks) sink->Write(entry);
 }
 

@@ -70,6 +70,9 @@ private:
 class Log {
 public:
     static void Info(std::string_view text);
+    // The entry prefix + text, built once: for a long text (a whole file) that would
+    // otherwise be copied to be joined first.
+    static void Info(std::string_view prefix, std::string_view text);
     static void Warning(std::string_view text);
     static void Error(std::string_view text);
     static void Write(LogLevel level, std::string_view text);
@@ -86,6 +89,9 @@ public:
     // Info; "warn"/"warning": Warning; "err"/"error"/"critical"; Error), if it names one;
     // "off" gives nothing, as does an unset variable.
     static std::optional<LogLevel> EnvironmentLevel(bool* off = nullptr);
+
+private:
+    static void Dispatch(const LogEntry& entry);
 };
 
 // Adds a capture sink for the lifetime of the guard (tests).

@@ -914,6 +914,8 @@ std::optional<Error> ReadWith(ThreadParser& tp, JsonText text, detail::ReadFn fn
 
 }  // namespace
 
+bool IsUtf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+
 std::optional<Error> detail::ReadText(JsonText json, ReadFn fn, void* target) {
     thread_local ThreadParser shared;
     if (!shared.busy) return ReadWith(shared, json, fn, target);

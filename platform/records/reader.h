@@ -611,7 +611,10 @@ void Read(ValueReader& r, T& out) {
     }
 }
 
-// The text to read. From a std::string it also knows how many bytes the string has
+// Whether `text` is well-formed UTF-8 (fast: vectorised).
+bool IsUtf8(std::string_view text);
+
+// The text to read. From a std::string (or a byte vector) it also knows how many bytes the string has
 // allocated past its end: when there is room for the parser's padding the text is
 // read in place instead of being copied first.
 class JsonText {
@@ -619,6 +622,9 @@ public:
     JsonText(std::string_view text) : text_(text), capacity_(text.size()) {}
     JsonText(const char* text) : JsonText(std::string_view(text)) {}
     JsonText(const std::string& text) : text_(text), capacity_(text.capacity()) {}
+    // Bytes as downloaded (a body buffer with spare capacity is read in place).
+    JsonText(const std::vector<std::uint8_t>& bytes)
+        : text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()), capacity_(bytes.capacity()) {}
 
     std::string_view Text() const { return text_; }
     // Readable bytes from Text().data() on.

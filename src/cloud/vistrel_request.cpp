@@ -1,5 +1,7 @@
 #include "cloud/vistrel_request.h"
 
+#include "records/reader.h"
+
 #include <stdexcept>
 
 #include "cloud/cls_request.h"
@@ -115,8 +117,13 @@ void VistrelRequest::GetTessel(const std::string& url,
                 if (onFail) onFail("fail to get tessel");
                 throw std::logic_error("fail to get tessel");
             }
-            const std::string text = KestFramework::DoEncoding::GetStringUTF8(*data);
-            engine::Log::Info("=====VistrelCLSRequest.GetTessel GetAsset finish: " + text);
+            // Logged and decoded from the body itself: a large file is not copied on its way.
+            // Only a body that is not UTF-8 is first made well-formed (bad bytes replaced).
+            std::string repaired;
+            const bool utf8 = records::IsUtf8({reinterpret_cast<const char*>(data->data()), data->size()});
+            if (!utf8) repaired = KestFramework::DoEncoding::GetStringUTF8(*data);
+            const records::JsonText text = utf8 ? records::JsonText(*data) : records::JsonText(repaired);
+            engine::Log::Info("=====VistrelCLSRequest.GetTessel GetAsset finish: ", text.Text());
             auto tessel = Vistrel::Vasta::Tessel::TesselDecoder::Decode(text);
             if (!tessel) {
                 // The caller learns why: an error page or a damaged file must not look like

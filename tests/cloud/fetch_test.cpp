@@ -1,6 +1,8 @@
 // The fetch operations against the reference cloud over real HTTPS on loopback.
 #include <gtest/gtest.h>
 
+#include "tessel/v0_4.h"
+
 #include <optional>
 #include <regex>
 #include <string>
@@ -368,6 +370,22 @@ TEST_F(FetchTest, AnAnnotationFileThatCannotBeFetchedOrDecodedFailsWithALoggedEr
             EXPECT_TRUE(log->Contains(LogLevel::Error, c.errorLogged));
         }
     }
+}
+
+// The body is decoded where it was downloaded; one that is not UTF-8 is made well-formed
+// first, as a text always was (bad bytes replaced), and logged that way.
+TEST_F(FetchTest, AnAnnotationFileThatIsNotUtf8DecodesWithItsBadBytesReplaced) {
+    const std::string body = "{\"version\":\"0.4\",\"annotations\":[{\"name\":\"caf\xE9\"}]}";
+    WriteText(temp_.path() / "latin1.json", body);
+    const std::string url = cloud().AddFile("/tessel/latin1.json", temp_.path() / "latin1.json");
+    engine::ScopedCapture log;
+    const auto out = Tessel(url);
+    ASSERT_EQ(out.results, 1) << out.error;
+    const auto annotation = std::dynamic_pointer_cast<Vistrel::Vasta::Tessel::v0_4::Annotation>(
+        (*out.result)->GetAnnotations().at(0));
+    ASSERT_TRUE(annotation);
+    EXPECT_EQ(annotation->name, "caf\xEF\xBF\xBD");
+    EXPECT_TRUE(log->Contains(LogLevel::Info, "=====VistrelCLSRequest.GetTessel GetAsset finish: {\"version\":\"0.4\",\"annotations\":[{\"name\":\"caf\xEF\xBF\xBD\"}]}"));
 }
 
 // ---- plain downloads -------------------------------------------------------------------

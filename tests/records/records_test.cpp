@@ -345,6 +345,12 @@ TEST(RecordsReader, TextInAStringWithSpareCapacityIsReadInPlaceWithoutItsTail) {
     EXPECT_EQ(r->Label, "a");
     EXPECT_EQ(r->count, 1);
     EXPECT_FALSE(r->Enable);
+    // Downloaded bytes with spare capacity, read in place the same way.
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.reserve(bytes.size() + 128);
+    auto fromBytes = records::FromJson<Sample>(bytes);
+    ASSERT_TRUE(fromBytes) << fromBytes.ErrorText();
+    EXPECT_EQ(fromBytes->count, 1);
     std::string truncated = R"({"Label":"abc"})";
     truncated.resize(9);  // {"Label":
     EXPECT_FALSE(records::FromJson<Sample>(truncated));

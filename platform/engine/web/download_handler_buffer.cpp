@@ -6,7 +6,13 @@ namespace engine {
 namespace {
 
 // An announced length is only a hint: a server could announce gigabytes and send little.
-constexpr std::int64_t kMaxReserve = 64 << 20;
+// Reserved memory is address space until the body is written into it, so the bound is
+// generous: a large body then arrives without being copied as the buffer grows.
+constexpr std::int64_t kMaxReserve = 512 << 20;
+
+// Spare bytes kept past the body, so that a parser that reads a few bytes beyond the
+// end (simdjson's padding) can read the body in place instead of copying it.
+constexpr std::size_t kSpare = 64;
 
 const std::vector<std::uint8_t>& NoData() {
     static const std::vector<std::uint8_t> none;
@@ -23,11 +29,13 @@ std::string DownloadHandlerBuffer::text() const {
 }
 
 bool DownloadHandlerBuffer::OnStart(std::int64_t expectedLength) {
-    if (expectedLength > 0) data_.reserve(static_cast<size_t>(std::min(expectedLength, kMaxReserve)));
+    if (expectedLength > 0) data_.reserve(static_cast<size_t>(std::min(expectedLength, kMaxReserve)) + kSpare);
     return true;
 }
 
 bool DownloadHandlerBuffer::OnReceiveData(std::span<const std::uint8_t> bytes) {
+    const std::size_t needed = data_.size() + bytes.size() + kSpare;
+    if (needed > data_.capacity()) data_.reserve(std::max(needed, data_.capacity() * 2));
     data_.insert(data_.end(), bytes.begin(), bytes.end());
     return true;
 }

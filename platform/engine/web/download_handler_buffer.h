@@ -12,7 +12,8 @@ namespace engine {
 class DownloadHandlerBuffer : public DownloadHandler {
 public:
     // Main thread: the body bytes once the request is done (whatever its HTTP status, so an
-    // error page stays readable); empty before.
+    // error page stays readable); empty before. At least 64 bytes of capacity are spare
+    // past the body, so that a JSON parser can read it in place.
     const std::vector<std::uint8_t>& data() const;
     // Main thread: the body as text, bytes unchanged (UTF-8 is not validated); "" before done.
     std::string text() const;
