@@ -26,7 +26,13 @@ int Parse(CLI::App& app, int argc, char** argv) {
         std::cout << e.what() << "\n";
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::cerr << app.get_name() << ": " << e.what() << "\n"
+        // CLI11 checks required parts before unknown ones; an unknown option says more.
+        std::string message = e.what();
+        if (const auto extra = app.remaining(true); !extra.empty() && dynamic_cast<const CLI::RequiredError*>(&e)) {
+            message = "The following argument was not expected:";
+            for (const auto& a : extra) message += " " + a;
+        }
+        std::cerr << app.get_name() << ": " << message << "\n"
                   << "Run '" << app.get_name() << " --help' for the options.\n";
         return 2;
     }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+
 #include <png.h>
 #include <tiny_gltf.h>
 #include <turbojpeg.h>
@@ -347,12 +349,13 @@ void MakePictures(const fs::path& pack) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: glbgen PACK_DIR\n";
-        return 2;
-    }
+    CLI::App app{"glbgen: writes the sample pack's generated bundles and pictures into PACK_DIR", "glbgen"};
+    cli::AddVersion(app);
+    std::string packDir;
+    app.add_option("PACK_DIR", packDir, "the place pack folder")->required();
+    if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
     try {
-        const fs::path pack = argv[1];
+        const fs::path pack = packDir;
         MakeMarkers(pack);
         MakeProps(pack);
         MakePictures(pack);

@@ -5,7 +5,7 @@
 //   halvane-tessel dump FILE       the annotations as JSON, transforms converted
 //
 // Every message starts with the program's name; a bad option exits with 2.
-#include <CLI/CLI.hpp>
+#include "cli/cli.h"
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -219,6 +219,7 @@ int DumpFile(const std::string& path) {
 int main(int argc, char** argv) {
     CLI::App app{"Checks annotation files (versions 0.3, 0.4 and 0.5) as the viewer decodes them.", kProgram};
     app.footer(kConvention);
+    cli::AddVersion(app);
     app.require_subcommand(1);
     std::string file;
     auto* validate = app.add_subcommand("validate", "Print the version and the counts of nodes and relationships, or "
@@ -228,16 +229,7 @@ int main(int argc, char** argv) {
                                             "convention.");
     dump->add_option("FILE", file, "annotation file")->required();
     dump->footer(kConvention);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << kProgram << ": " << e.what() << "\nRun with --help for more information.\n";
-        return 2;
-    }
+    if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
     if (validate->parsed()) return Validate(file);
     return DumpFile(file);
 }

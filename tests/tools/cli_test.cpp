@@ -1,0 +1,88 @@
+// Every program: --version, --help, and exit code 2 with a message naming the program for
+// any option it cannot use; then each program's own bad values.
+#include "cli/version.h"
+#include "programs.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using testsupport::RunToEnd;
+
+std::string PathOf(const std::string& name) {
+    for (const Program& p : kPrograms)
+        if (name == p.name) return p.path;
+    return {};
+}
+
+TEST(Programs, VersionHelpAndAnUnknownOption) {
+    ASSERT_FALSE(PathOf("halvane").empty());
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const auto version = RunToEnd({p.path, "--version"});
+        EXPECT_EQ(version.code, 0);
+        EXPECT_EQ(version.output, std::string(p.name) + " " + HALVANE_VERSION + "\n");
+        const auto help = RunToEnd({p.path, "--help"});
+        EXPECT_EQ(help.code, 0);
+        EXPECT_NE(help.output.find("--version"), std::string::npos) << help.output;
+        const auto bogus = RunToEnd({p.path, "--bogus"});
+        EXPECT_EQ(bogus.code, 2) << bogus.output;
+        EXPECT_EQ(bogus.output.rfind(std::string(p.name) + ": ", 0), 0u) << bogus.output;
+        EXPECT_NE(bogus.output.find("--bogus"), std::string::npos) << bogus.output;
+    }
+}
+
+// Bad values and missing parts, per program: exit 2, and the message says what is wrong.
+TEST(Programs, BadValuesExitWithTwo) {
+    testsupport::TempDir work;
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"halvane", {"--max-frames", "abc"}, "--max-frames"},
+        {"halvane", {"--max-frames", "-5"}, "--max-frames"},
+        {"halvane", {"--quit-on", "ProcedureMainSceneLauncher"}, "ProcedureMainSceneLuncher"},
+        {"halvane", {"--reachability", "maybe"}, "--reachability"},
+        {"halvane", {"--platform", "gameboy"}, "unknown platform 'gameboy'"},
+        {"halvane", {"--streaming-assets", work / "missing"}, "missing"},
+        {"halvane", {"--quiet", "--verbose"}, "excludes"},
+        {"halvane", {"--headless", "extra"}, "extra"},
+        {"halvane-cloud", {"--port", "abc"}, "--port"},
+        {"halvane-cloud", {"--port", "70000"}, "--port"},
+        {"halvane-cloud", {"--fault", "/a"}, "sets nothing"},
+        {"halvane-tessel", {}, "subcommand"},
+        {"halvane-tessel", {"validate"}, "FILE"},
+        {"halvane-tessel", {"frobnicate"}, "frobnicate"},
+        {"glbgen", {}, "PACK_DIR"},
+        {"glbgen", {work / "a", work / "b"}, "b"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.program);
+        if (path.empty()) continue;
+        std::vector<std::string> argv = {path};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string shown = c.program;
+        for (const auto& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        const auto r = RunToEnd(argv, {"XDG_STATE_HOME=" + (work / "state")});
+        EXPECT_EQ(r.code, 2) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(work / "a")) << "nothing written on a bad command line";
+}
+
+TEST(Programs, TheViewersHelpNamesItsLogFile) {
+    const auto help = RunToEnd({PathOf("halvane"), "--help"}, {"XDG_STATE_HOME=/somewhere/state"});
+    EXPECT_NE(help.output.find("/somewhere/state/halvane/halvane.log"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("~/.local/state/halvane/halvane.log"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("SPDLOG_LEVEL"), std::string::npos);
+}
+
+}  // namespace
