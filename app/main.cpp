@@ -9,13 +9,9 @@
 #include <iostream>
 #include <memory>
 
-#ifndef HALVANE_DEFAULT_STREAMING_ASSETS
-#define HALVANE_DEFAULT_STREAMING_ASSETS "assets/StreamingAssets"
-#endif
-
 int main(int argc, char** argv) {
     Halvane::App::RunOptions o;
-    o.streamingAssets = HALVANE_DEFAULT_STREAMING_ASSETS;
+    o.streamingAssets = cli::DataPath("StreamingAssets");
     CLI::App cli{"halvane: location-based AR viewer (desktop preview build)", "halvane"};
     cli::AddVersion(cli);
     cli::Verbosity verbosity;

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     cli::Verbosity verbosity;
     cli::AddVerbosity(app, verbosity);
     refcloud::Options options;
-    std::string pack = HALVANE_DEFAULT_PACK;
+    std::string pack = cli::DataPath("SamplePlaces");
     std::string caOut, deploymentOut, requestLog;
     std::vector<std::pair<std::string, refcloud::Fault>> faults;
     app.add_option("--pack", pack, "place pack folder (holds manifest.json)")

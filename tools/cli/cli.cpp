@@ -4,6 +4,7 @@
 #include "engine/log.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 namespace cli {
@@ -59,6 +60,15 @@ std::string DefaultLogFile(const std::string& program) {
     else if (const char* h = std::getenv("HOME"); h && *h) state = std::string(h) + "/.local/state";
     else state = ".";
     return state + "/halvane/" + program + ".log";
+}
+
+std::string DataPath(const std::string& rel) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec).lexically_normal();
+    const std::string buildDir = fs::path(HALVANE_BUILD_DIR).lexically_normal().string() + "/";
+    if (ec || exe.string().starts_with(buildDir)) return (fs::path(HALVANE_SOURCE_ASSETS) / rel).string();
+    return (exe.parent_path() / HALVANE_DATA_FROM_BIN / rel).lexically_normal().string();
 }
 
 }  // namespace cli

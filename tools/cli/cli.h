@@ -31,4 +31,9 @@ void ApplyVerbosity(const Verbosity& v);
 // ~/.local/state/halvane/<program>.log.
 std::string DefaultLogFile(const std::string& program);
 
+// A data file or folder of the project (`rel` below assets/ in the source tree): for a
+// program run from the build tree, the source tree's assets; for an installed one, the
+// installed copy (<prefix>/share/halvane/rel), never the source tree.
+std::string DataPath(const std::string& rel);
+
 }  // namespace cli
