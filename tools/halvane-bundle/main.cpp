@@ -5,7 +5,7 @@
 // A file that does not read as a bundle gets one line on stderr and exit code 1.
 #include "bundle_listing.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli.h"
 
 #include <cstdint>
 #include <fstream>
@@ -39,6 +39,7 @@ int List(const std::string& file, bool json) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Lists the assets of a glb bundle as the viewer reads it.", "halvane-bundle"};
+    cli::AddVersion(app);
     app.require_subcommand(1);
     std::string file;
     bool json = false;
@@ -46,6 +47,6 @@ int main(int argc, char** argv) {
                                             "and their mesh, material and texture counts");
     list->add_option("FILE", file, "bundle file (.glb)")->required();
     list->add_flag("--json", json, "print JSON instead of text");
-    CLI11_PARSE(app, argc, argv);
+    if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
     return List(file, json);
 }

@@ -6,7 +6,7 @@
 #include "arengine/recording.h"
 #include "synth.h"
 
-#include <CLI/CLI.hpp>
+#include "cli/cli.h"
 #include <cstdio>
 #include <fmt/format.h>
 #include <set>
@@ -46,6 +46,7 @@ int Info(const std::string& file) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Inspects recorded-frame files and makes synthetic walks.", "halvane-record"};
+    cli::AddVersion(app);
     app.require_subcommand(1);
     std::string infoFile;
     auto* info = app.add_subcommand("info", "print a recording's header, frame count, size, duration and optional parts");
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     make->add_option("--fps", synth.fps);
     make->add_option("--seconds", synth.seconds);
     make->add_option("--format", format)->check(CLI::IsMember({"jpeg", "grey", "i420"}));
-    CLI11_PARSE(app, argc, argv);
+    if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
 
     if (*info) return Info(infoFile);
     if (std::sscanf(size.c_str(), "%dx%d", &synth.width, &synth.height) != 2) {
