@@ -164,8 +164,7 @@ TEST_F(TriggerTest, NestedBlocksEnterOneFramePerLevelAndLeaveInnerFirst) {
         WalkTo(user, {50, 0, 0});
         EXPECT_EQ(Take(), (std::vector<std::string>{"inner exit", "outer exit"}));
         EXPECT_EQ(log->Texts(engine::LogLevel::Info),
-                  (std::vector<std::string>{"===== block out outer", "===== block out inner"}))
-            << "the outer exit starts first; the inner one completes inside it";
+                  (std::vector<std::string>{"===== block out inner", "===== block out outer"}));
         EXPECT_FALSE(inner->IsTracked());
         EXPECT_EQ(root_->BlockEnteringCount(), 0u);
         engine::DestroyImmediate(rootObject_);

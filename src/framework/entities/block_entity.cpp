@@ -82,13 +82,15 @@ void BlockEntity::TriggerIn() {
 }
 
 void BlockEntity::TriggerOut() {
-    engine::Log::Info("===== block out " + GetID());
-    isTracked_ = false;
+    // The entered nested blocks leave first, so that the deepest block's exit (its log line
+    // included) comes before its enclosing block's.
     for (size_t i = 0; i < onTriggeredBlocks.size(); ++i) {
         BlockEntity* child = nullptr;
         if (TryGetChildBlock(onTriggeredBlocks[i], child)) child->TriggerOut();
     }
     onTriggeredBlocks.clear();
+    engine::Log::Info("===== block out " + GetID());
+    isTracked_ = false;
     for (size_t i = 0; i < childContents.size(); ++i)
         if (ContentEntity* c = childContents[i].second.get()) c->BlockExit(this);
     InvokeBlockExit();

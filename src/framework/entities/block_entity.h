@@ -7,9 +7,9 @@
 // First frame: deactivates every child content.
 // TriggerIn:  log "===== block In <id>", IsTracked, OnBlockEnter, then each content's
 //             BlockEnter (its OnBlockEnter, then activation), in map order.
-// TriggerOut: log "===== block out <id>", not IsTracked, TriggerOut of the entered child
-//             blocks (so the deepest leave first), each content's BlockExit (deactivation,
-//             then its OnBlockExit), then OnBlockExit.
+// TriggerOut: TriggerOut of the entered child blocks (so the deepest leave first, log line
+//             included), log "===== block out <id>", not IsTracked, each content's
+//             BlockExit (deactivation, then its OnBlockExit), then OnBlockExit.
 // OnBlockUpdate (the nested pass): exits entered children the position has left (or whose
 // object went inactive), passes the position on to those still entered, then enters the
 // children newly containing it. Handlers must not edit onTriggeredBlocks during the pass.
