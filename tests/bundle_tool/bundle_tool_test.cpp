@@ -1,16 +1,15 @@
 // halvane-bundle list, run as a process on the sample pack's bundles and on bad files.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <string>
 
 #include "bundle_listing.h"
+#include "support/tool_process.h"
 
 #ifdef HALVANE_BUNDLE_TOOL
 
@@ -23,19 +22,11 @@ struct ToolRun {
     std::string out, err;
 };
 
+// Standard error goes to a file so that the test can tell the two streams apart.
 ToolRun Tool(const std::string& args, const fs::path& errFile) {
-    ToolRun run;
-    const std::string command = std::string(HALVANE_BUNDLE_TOOL) + " " + args + " 2>" + errFile.string();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto run = testsupport::RunProcess(std::string(HALVANE_BUNDLE_TOOL) + " " + args + " 2>" + errFile.string());
     std::ifstream in(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
+    return {run.exitCode, run.out, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
 }
 
 std::string Pack(const char* file) { return std::string(HALVANE_SOURCE_DIR) + "/assets/SamplePlaces/" + file; }

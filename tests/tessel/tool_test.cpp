@@ -1,5 +1,7 @@
 // The halvane-tessel tool, run as a process on real files.
 #include <gtest/gtest.h>
+
+#include "support/tool_process.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,22 +14,10 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    std::string out;
-};
+using Run = testsupport::ProcessRun;
 
 Run Tool(const std::string& args) {
-    Run run;
-    const std::string command = std::string(HALVANE_TESSEL_TOOL) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return testsupport::RunProcess(std::string(HALVANE_TESSEL_TOOL) + " " + args + " 2>&1");
 }
 
 std::string Data(const char* name) { return std::string(HALVANE_SOURCE_DIR) + "/tests/tessel/data/" + name; }

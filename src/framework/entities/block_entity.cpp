@@ -10,18 +10,22 @@
 
 namespace KestFramework {
 
-BlockEntity* BlockEntity::Parent() {
-    if (!parent) parent = detail::FindAbove<BlockEntity>(transform());
-    return parent.get();
+BlockEntity* detail::CachedParent(const engine::Transform* t, engine::Ref<BlockEntity>& cache) {
+    if (!cache) cache = FindAbove<BlockEntity>(t);
+    return cache.get();
 }
 
-RootEntity* BlockEntity::Root() {
-    if (!root) {
-        BlockEntity* p = Parent();
-        root = p ? p->Root() : detail::FindAtOrAbove<RootEntity>(transform());
+RootEntity* detail::CachedRoot(const engine::Transform* t, engine::Ref<BlockEntity>& parentCache,
+                               engine::Ref<RootEntity>& cache) {
+    if (!cache) {
+        BlockEntity* p = CachedParent(t, parentCache);
+        cache = p ? p->Root() : FindAtOrAbove<RootEntity>(t);
     }
-    return root.get();
+    return cache.get();
 }
+
+BlockEntity* BlockEntity::Parent() { return detail::CachedParent(transform(), parent); }
+RootEntity* BlockEntity::Root() { return detail::CachedRoot(transform(), parent, root); }
 
 bool BlockEntity::TryGetChildBlock(const std::string& id, BlockEntity*& control) const {
     return TryGetRef(childBlocks, id, control);

@@ -107,6 +107,11 @@ T* FindAtOrAbove(const engine::Transform* t) {
     if (T* found = t->gameObject()->GetComponent<T>()) return found;
     return FindAbove<T>(t);
 }
+// Parent and Root of blocks and contents: the nearest block above (cached), and the root
+// through that block, else the nearest root above (cached).
+BlockEntity* CachedParent(const engine::Transform* t, engine::Ref<BlockEntity>& cache);
+RootEntity* CachedRoot(const engine::Transform* t, engine::Ref<BlockEntity>& parentCache,
+                       engine::Ref<RootEntity>& cache);
 }  // namespace detail
 
 }  // namespace KestFramework

@@ -5,18 +5,8 @@
 
 namespace KestFramework {
 
-BlockEntity* ContentEntity::Parent() {
-    if (!parent) parent = detail::FindAbove<BlockEntity>(transform());
-    return parent.get();
-}
-
-RootEntity* ContentEntity::Root() {
-    if (!root) {
-        BlockEntity* p = Parent();
-        root = p ? p->Root() : detail::FindAtOrAbove<RootEntity>(transform());
-    }
-    return root.get();
-}
+BlockEntity* ContentEntity::Parent() { return detail::CachedParent(transform(), parent); }
+RootEntity* ContentEntity::Root() { return detail::CachedRoot(transform(), parent, root); }
 
 void ContentEntity::BlockEnter(BlockEntity* block) {
     InvokeBlockEnter(block);
