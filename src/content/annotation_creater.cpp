@@ -66,6 +66,10 @@ vistrel::BlockHolder* AnnotationCreater::MapHolder() const {
 }
 
 void AnnotationCreater::CreateAnnotationController(const TesselPtr& tessel) {
+    if (!tessel) {
+        engine::Log::Error("AnnotationCreater.CreateAnnotationController error: no annotation data");
+        return;
+    }
     vistrel::BlockHolder* holder = MapHolder();
     if (!holder) {
         engine::Log::Error(
