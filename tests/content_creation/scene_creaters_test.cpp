@@ -4,10 +4,14 @@
 #include "content/contents_collection.h"
 #include "content/particle_path.h"
 #include "content/particle_path_creater.h"
+#include "content/sample_templates.h"
 
 #include "support/engine_fixture.h"
 
+#include "engine/assets/mesh.h"
 #include "engine/particles.h"
+
+#include <glm/glm.hpp>
 
 namespace {
 
@@ -58,6 +62,34 @@ TEST_F(SceneCreatersTest, ACollectionCopyIsPlacedAndReportedBeforeItIsReturned) 
                                     [&](const std::string& e) { errors.push_back(e); }),
               nullptr);
     EXPECT_EQ(errors, std::vector<std::string>{"Prefab not exist"});
+}
+
+TEST_F(SceneCreatersTest, TheSampleBenchTemplateIsCopiedForTheSamplePacksBench) {
+    auto* collection = engine::GameObject::Create("Collection")->AddComponent<ContentsCollection>();
+    Halvane::AddSampleTemplates(*collection);
+    ASSERT_EQ(collection->contentCollection.size(), 1u);
+    EXPECT_FALSE(collection->contentCollection[0]->activeSelf()) << "the template stays out of sight";
+    ContentCollectionsCreater creater;
+    auto* copy = creater.CreateContent(Annotation("Bench"), nullptr, nullptr, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->activeInHierarchy());
+    EXPECT_EQ(copy->transform()->childCount(), 3u);
+    auto* seat = copy->transform()->Find("Seat");
+    ASSERT_NE(seat, nullptr);
+    EXPECT_NE(seat->gameObject()->GetComponent<engine::MeshRenderer>(), nullptr);
+}
+
+TEST_F(SceneCreatersTest, TheUnitCubeFacesOutward) {
+    const auto cube = Halvane::UnitCubeMesh();
+    ASSERT_EQ(cube->vertexCount(), 24u);
+    const auto& idx = cube->subMeshes.at(0).indices;
+    ASSERT_EQ(idx.size(), 36u);
+    for (size_t t = 0; t < idx.size(); t += 3) {
+        const engine::Vector3 a = cube->positions[idx[t]], b = cube->positions[idx[t + 1]], c = cube->positions[idx[t + 2]];
+        const engine::Vector3 front = glm::cross(b - a, c - a);
+        EXPECT_GT(glm::dot(front, cube->normals[idx[t]]), 0.f) << "triangle " << t / 3;
+        EXPECT_GT(glm::dot(front, a + b + c), 0.f) << "points away from the centre";
+    }
 }
 
 TEST_F(SceneCreatersTest, WithoutACollectionOrWithAnEmptyOneNothingIsHandled) {
