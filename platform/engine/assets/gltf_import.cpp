@@ -159,7 +159,7 @@ public:
                 warnings_.push_back(fmt::format("root node {} has no name: it is not an asset", root));
                 continue;
             }
-            assets.push_back(std::make_shared<PrefabTemplate>(Node(root, 1)));
+            assets.push_back(std::make_shared<PrefabTemplate>(Tree(root)));
         }
         for (size_t i = 0; i < m_.images.size(); ++i) {
             const bool decoded = i < images_.textures.size() && images_.textures[i];
@@ -208,25 +208,39 @@ private:
     }
 
     // Each node has at most one parent and the walk starts at parentless roots, so it
-    // visits every node at most once and cannot loop; only the depth needs a bound.
-    PrefabNode Node(int index, int depth) {
-        if (depth > kMaxNodeDepth) Fail("node hierarchy deeper than {} levels", kMaxNodeDepth);
-        const auto& n = m_.nodes[static_cast<size_t>(index)];
-        PrefabNode out;
-        out.name = n.name;
-        Pose(n, index, out);
-        if (n.mesh != -1) {
-            if (n.mesh < 0 || static_cast<size_t>(n.mesh) >= m_.meshes.size())
-                Fail("node {} refers to mesh {}, which does not exist", index, n.mesh);
-            const MeshEntry& entry = MeshOf(n.mesh);
-            if (entry.mesh) {
-                out.mesh = entry.mesh;
-                out.materials = entry.materials;
+    // visits every node at most once and cannot loop; only the depth needs a bound. The
+    // walk keeps its own stack (this runs on the I/O thread, whose stack is not sized for
+    // a thousand nested calls) and visits nodes in the order a recursive walk would, so the
+    // first fault found is the same.
+    PrefabNode Tree(int root) {
+        struct Pending {
+            int index;
+            PrefabNode* out;  // a slot in its parent's children, sized once and never moved
+            int depth;
+        };
+        PrefabNode tree;
+        std::vector<Pending> stack{{root, &tree, 1}};
+        while (!stack.empty()) {
+            const Pending p = stack.back();
+            stack.pop_back();
+            if (p.depth > kMaxNodeDepth) Fail("node hierarchy deeper than {} levels", kMaxNodeDepth);
+            const auto& n = m_.nodes[static_cast<size_t>(p.index)];
+            PrefabNode& out = *p.out;
+            out.name = n.name;
+            Pose(n, p.index, out);
+            if (n.mesh != -1) {
+                if (n.mesh < 0 || static_cast<size_t>(n.mesh) >= m_.meshes.size())
+                    Fail("node {} refers to mesh {}, which does not exist", p.index, n.mesh);
+                const MeshEntry& entry = MeshOf(n.mesh);
+                if (entry.mesh) {
+                    out.mesh = entry.mesh;
+                    out.materials = entry.materials;
+                }
             }
+            out.children.resize(n.children.size());
+            for (size_t i = n.children.size(); i-- > 0;) stack.push_back({n.children[i], &out.children[i], p.depth + 1});
         }
-        out.children.reserve(n.children.size());
-        for (int child : n.children) out.children.push_back(Node(child, depth + 1));
-        return out;
+        return tree;
     }
 
     void Pose(const tinygltf::Node& n, int index, PrefabNode& out) {

@@ -15,19 +15,32 @@ struct Pose {
     Vector3 scale;
 };
 
-// Gives `go` (already made, inactive in hierarchy) `node`'s components and children.
-void BuildNode(const PrefabNode& node, GameObject* go) {
-    if (node.mesh) {
-        go->AddComponent<MeshFilter>()->SetMesh(node.mesh);
-        go->AddComponent<MeshRenderer>()->SetMaterials(node.materials);
-    }
-    for (const PrefabNode& child : node.children) {
-        GameObject* c = GameObject::Create(child.name, go->scene());
-        c->transform()->SetParent(go->transform(), false);
-        c->transform()->SetLocalPosition(child.localPosition);
-        c->transform()->SetLocalRotation(child.localRotation);
-        c->transform()->SetLocalScale(child.localScale);
-        BuildNode(child, c);
+void AddMesh(const PrefabNode& node, GameObject* go) {
+    if (!node.mesh) return;
+    go->AddComponent<MeshFilter>()->SetMesh(node.mesh);
+    go->AddComponent<MeshRenderer>()->SetMaterials(node.materials);
+}
+
+// Gives `root` (already made, inactive in hierarchy) `node`'s components and descendants,
+// in the order a recursive walk makes them (each node, then its subtree, then the next
+// sibling), with its own stack: templates may be a thousand levels deep.
+void BuildTree(const PrefabNode& node, GameObject* root) {
+    AddMesh(node, root);
+    std::vector<std::pair<const PrefabNode*, GameObject*>> stack;  // (node to make, its parent)
+    auto pushChildren = [&](const PrefabNode& n, GameObject* parent) {
+        for (size_t i = n.children.size(); i-- > 0;) stack.push_back({&n.children[i], parent});
+    };
+    pushChildren(node, root);
+    while (!stack.empty()) {
+        auto [child, parent] = stack.back();
+        stack.pop_back();
+        GameObject* c = GameObject::Create(child->name, parent->scene());
+        c->transform()->SetParent(parent->transform(), false);
+        c->transform()->SetLocalPosition(child->localPosition);
+        c->transform()->SetLocalRotation(child->localRotation);
+        c->transform()->SetLocalScale(child->localScale);
+        AddMesh(*child, c);
+        pushChildren(*child, c);
     }
 }
 
@@ -40,19 +53,28 @@ void CopyComponents(const GameObject& from, GameObject* to) {
     }
 }
 
-void CopyNode(const GameObject& from, GameObject* to) {
-    CopyComponents(from, to);
-    const std::vector<Transform*> children = from.transform()->children();  // a snapshot
-    for (Transform* child : children) {
+// Copies `from`'s components and descendants onto `to`, in the order of a recursive walk,
+// with its own stack. Each object's children are taken as they are when it is copied.
+void CopyTree(const GameObject& from, GameObject* to) {
+    std::vector<std::pair<Transform*, GameObject*>> stack;  // (original child, the copy's parent)
+    auto copyOne = [&](const GameObject& original, GameObject* copy) {
+        CopyComponents(original, copy);
+        const std::vector<Transform*> children = original.transform()->children();  // a snapshot
+        for (size_t i = children.size(); i-- > 0;) stack.push_back({children[i], copy});
+    };
+    copyOne(from, to);
+    while (!stack.empty()) {
+        auto [child, parent] = stack.back();
+        stack.pop_back();
         const GameObject* original = child->gameObject();
         if (!original->IsAlive()) continue;
-        GameObject* c = GameObject::Create(original->name(), to->scene());
+        GameObject* c = GameObject::Create(original->name(), parent->scene());
         c->SetActive(original->activeSelf());
-        c->transform()->SetParent(to->transform(), false);
+        c->transform()->SetParent(parent->transform(), false);
         c->transform()->SetLocalPosition(child->localPosition());
         c->transform()->SetLocalRotation(child->localRotation());
         c->transform()->SetLocalScale(child->localScale());
-        CopyNode(*original, c);
+        copyOne(*original, c);
     }
 }
 
@@ -84,7 +106,7 @@ GameObject* Instantiate(const PrefabTemplate* prefab, Transform* parent, bool wo
     }
     GameObject* root = GameObject::Create(node->name, SceneFor(parent));
     root->SetActive(false);
-    BuildNode(*node, root);
+    BuildTree(*node, root);
     const Pose pose{node->localPosition, node->localRotation, node->localScale};
     return Place(root, pose, pose, parent, worldPositionStays, true);
 }
@@ -99,7 +121,7 @@ GameObject* Instantiate(const GameObject* original, Transform* parent, bool worl
     const Pose local{t->localPosition(), t->localRotation(), t->localScale()};
     GameObject* root = GameObject::Create(original->name(), SceneFor(parent));
     root->SetActive(false);
-    CopyNode(*original, root);
+    CopyTree(*original, root);
     return Place(root, world, local, parent, worldPositionStays, original->activeSelf());
 }
 

@@ -11,7 +11,16 @@
 
 namespace engine {
 
+// Copying, moving and destroying a node never recurse into its children (hierarchies may be
+// a thousand levels deep, and the I/O thread's stack is small).
 struct PrefabNode {
+    PrefabNode() = default;
+    PrefabNode(const PrefabNode& other);
+    PrefabNode& operator=(const PrefabNode& other);
+    PrefabNode(PrefabNode&&) noexcept = default;
+    PrefabNode& operator=(PrefabNode&& other) noexcept;
+    ~PrefabNode();
+
     std::string name;
     Vector3 localPosition{0, 0, 0};
     Quaternion localRotation = IdentityRotation();
