@@ -33,6 +33,7 @@
 #include "signing.h"
 #include "tls_identity.h"
 #include "fileio/fileio.h"
+#include "hex/hex.h"
 
 namespace refcloud {
 
@@ -59,17 +60,17 @@ std::string ContentTypeFor(const fs::path& file) {
 }
 
 // Percent-encodes everything but unreserved characters and '/', so a URL built from a
-// pack file name always parses back to the same path.
+// pack file name always parses back to the same path. Upper-case digits, as RFC 3986
+// recommends: a client caches a file under its address's last segment as written, so the
+// form must not change (libcurl's encoder writes lower-case ones).
 std::string EncodePath(const std::string& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path) {
         if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            hex::AppendByte(out, c, hex::Case::Upper);
         }
     }
     return out;
@@ -531,10 +532,8 @@ void RefCloud::Impl::Record(const std::string& method, const std::string& rawPat
     std::string path;
     for (unsigned char c : rawPath) {
         if (c < 0x20 || c == 0x7f || c == '%') {
-            static constexpr char kHex[] = "0123456789ABCDEF";
             path += '%';
-            path += kHex[c >> 4];
-            path += kHex[c & 0xF];
+            hex::AppendByte(path, c, hex::Case::Upper);
         } else {
             path += static_cast<char>(c);
         }

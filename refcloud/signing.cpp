@@ -1,4 +1,5 @@
 #include "signing.h"
+#include "hex/hex.h"
 
 #include <algorithm>
 #include <set>
@@ -25,14 +26,7 @@ std::string ComputeSignature(const QueryParams& params, std::string_view secret)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
-    }
-    return hex;
+    return hex::Encode(std::span<const std::uint8_t>(digest, length));
 }
 
 bool ParseRawQuery(std::string_view query, QueryParams& out) {

@@ -1,4 +1,5 @@
 #include "arengine/localization_protocol.h"
+#include "hex/hex.h"
 
 #include <openssl/evp.h>
 
@@ -148,14 +149,7 @@ std::string Sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 15]);
-    }
-    return out;
+    return hex::Encode(std::span<const std::uint8_t>(digest, len));
 }
 
 std::string SignLocalizationQuery(std::string_view appId, std::string_view apiKey, std::string_view apiSecret,

@@ -1,4 +1,5 @@
 #include "records/guid.h"
+#include "hex/hex.h"
 
 #include <cstring>
 #include <uuid/uuid.h>
@@ -110,13 +111,11 @@ Guid Guid::NewGuid() {
 }
 
 std::string Guid::ToString() const {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(36, '-');
-    size_t pos = 0;
+    std::string out;
+    out.reserve(36);
     for (size_t i = 0; i < 16; ++i) {
-        if (pos == 8 || pos == 13 || pos == 18 || pos == 23) ++pos;
-        out[pos++] = kHex[bytes[i] >> 4];
-        out[pos++] = kHex[bytes[i] & 0x0F];
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        hex::AppendByte(out, bytes[i]);
     }
     return out;
 }

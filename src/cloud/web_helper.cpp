@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/util/do_encoding.h"
+#include "hex/hex.h"
 
 namespace Vistrel::Network {
 
@@ -30,14 +31,7 @@ std::string WebHelper::GenerateSignature(const QueryMap& dic, const std::string&
 
     const KestFramework::Bytes digest =
         KestFramework::DoEncoding::ToSHA256(KestFramework::DoEncoding::GetByteUTF8(text));
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(digest.size() * 2);
-    for (const std::uint8_t b : digest) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 0xF];
-    }
-    return hex;
+    return hex::Encode(digest);
 }
 
 }  // namespace Vistrel::Network

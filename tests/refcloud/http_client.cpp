@@ -1,4 +1,5 @@
 #include "http_client.h"
+#include "hex/hex.h"
 
 #include <openssl/evp.h>
 
@@ -99,13 +100,7 @@ std::string Sha256Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    char byte[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", digest[i]);
-        hex += byte;
-    }
-    return hex;
+    return hex::Encode(std::span<const std::uint8_t>(digest, length));
 }
 
 std::int64_t NowMs() {

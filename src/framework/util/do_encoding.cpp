@@ -1,4 +1,5 @@
 #include "framework/util/do_encoding.h"
+#include "hex/hex.h"
 
 #include <iconv.h>
 #include <openssl/evp.h>
@@ -171,15 +172,7 @@ Bytes DoEncoding::GetByteASCII(std::string_view str) { return Encode("ASCII", st
 std::string DoEncoding::GetStringASCII(std::span<const std::uint8_t> data) { return Decode("ASCII", data, 1, "?"); }
 
 std::string DoEncoding::ConvertToString(std::span<const std::uint8_t> data) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(data.size() * 3);
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (i != 0) out.push_back('-');
-        out.push_back(kHex[data[i] >> 4]);
-        out.push_back(kHex[data[i] & 0xF]);
-    }
-    return out;
+    return hex::Encode(data, hex::Case::Upper, '-');
 }
 
 Bytes DoEncoding::ToMD5(std::span<const std::uint8_t> data) { return Digest(EVP_md5(), data); }
