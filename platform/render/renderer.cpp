@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/input_events.h"
 #include "engine/log.h"
+#include "engine/particles.h"
 #include "engine/screen.h"
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
@@ -30,6 +31,7 @@
 #include <deque>
 #include <filesystem>
 #include <unordered_map>
+#include <utility>
 
 namespace render {
 namespace {
@@ -68,6 +70,10 @@ struct Renderer::Impl : engine::GraphicsBackend {
     std::vector<engine::ui::Canvas*> canvases;
     std::vector<engine::CameraBackground*> backgrounds;
     std::vector<engine::ImageEffect*> effects;
+    std::vector<engine::ParticleSystem*> particleSystems;
+    GLuint particleProgram = 0, particleVao = 0, particleVbo = 0;
+    GLint uParticleView = -1, uParticleProjection = -1;
+    std::vector<float> particleData;  // per instance: centre, size, colour
 
     struct GpuMesh {
         std::weak_ptr<const engine::Mesh> owner;
@@ -117,8 +123,10 @@ struct Renderer::Impl : engine::GraphicsBackend {
         for (auto& t : targets) FreeTarget(t);
         for (auto& [_, p] : programs)
             if (p.id) glDeleteProgram(p.id);
-        for (GLuint p : {meshProgram, backgroundProgram, copyProgram})
+        for (GLuint p : {meshProgram, backgroundProgram, copyProgram, particleProgram})
             if (p) glDeleteProgram(p);
+        if (particleVao) glDeleteVertexArrays(1, &particleVao);
+        if (particleVbo) glDeleteBuffers(1, &particleVbo);
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
         if (white) glDeleteTextures(1, &white);
     }
@@ -128,7 +136,21 @@ struct Renderer::Impl : engine::GraphicsBackend {
         meshProgram = BuildProgram("mesh", shaders::kMeshVertex, shaders::kMeshFragment, error);
         backgroundProgram = BuildProgram("camera background", shaders::kBackgroundVertex, shaders::kBackgroundFragment, error);
         copyProgram = BuildProgram("copy", shaders::kFullScreenVertex, shaders::kCopyFragment, error);
-        if (!meshProgram || !backgroundProgram || !copyProgram) return false;
+        particleProgram = BuildProgram("particles", shaders::kParticleVertex, shaders::kParticleFragment, error);
+        if (!meshProgram || !backgroundProgram || !copyProgram || !particleProgram) return false;
+        uParticleView = glGetUniformLocation(particleProgram, "uView");
+        uParticleProjection = glGetUniformLocation(particleProgram, "uProjection");
+        glGenVertexArrays(1, &particleVao);
+        glGenBuffers(1, &particleVbo);
+        glBindVertexArray(particleVao);
+        glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(0));
+        glVertexAttribDivisor(0, 1);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(16));
+        glVertexAttribDivisor(1, 1);
+        glBindVertexArray(0);
         uMvp = glGetUniformLocation(meshProgram, "uMvp");
         uNormalMatrix = glGetUniformLocation(meshProgram, "uNormalMatrix");
         uBaseColor = glGetUniformLocation(meshProgram, "uBaseColor");
@@ -379,6 +401,38 @@ struct Renderer::Impl : engine::GraphicsBackend {
         glBindVertexArray(0);
     }
 
+    // Every live particle of every system as one instanced draw per system: a soft round
+    // quad facing the camera, fading out over the last fifth of its life.
+    void DrawParticles(const glm::mat4& view, const glm::mat4& proj) {
+        if (particleSystems.empty()) return;
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        glUseProgram(particleProgram);
+        glUniformMatrix4fv(uParticleView, 1, GL_FALSE, glm::value_ptr(view));
+        glUniformMatrix4fv(uParticleProjection, 1, GL_FALSE, glm::value_ptr(proj));
+        glBindVertexArray(particleVao);
+        glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+        for (engine::ParticleSystem* system : particleSystems) {
+            const auto particles = std::as_const(*system).ParticleBuffer();
+            if (particles.empty()) continue;
+            const glm::mat4 toWorld = system->SimulationToWorld();
+            particleData.clear();
+            for (const engine::Particle& p : particles) {
+                const glm::vec4 w = toWorld * glm::vec4(p.position, 1);
+                const float life = p.startLifetime > 0 ? std::clamp(p.remainingLifetime / (0.2f * p.startLifetime), 0.f, 1.f) : 1.f;
+                const engine::Color& c = p.startColor;
+                particleData.insert(particleData.end(), {w.x, w.y, w.z, p.startSize, c.r, c.g, c.b, c.a * life});
+            }
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(particleData.size() * sizeof(float)), particleData.data(), GL_STREAM_DRAW);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(particles.size()));
+            ++drawCalls;
+        }
+        glBindVertexArray(0);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+
     // ---- camera picture ----
     engine::CameraBackground* BackgroundOf(const engine::Camera* camera) {
         for (auto* b : backgrounds)
@@ -475,6 +529,7 @@ struct Renderer::Impl : engine::GraphicsBackend {
             else if (auto* cv = dynamic_cast<engine::ui::Canvas*>(c)) canvases.push_back(cv);
             else if (auto* b = dynamic_cast<engine::CameraBackground*>(c)) backgrounds.push_back(b);
             else if (auto* e = dynamic_cast<engine::ImageEffect*>(c)) effects.push_back(e);
+            else if (auto* p = dynamic_cast<engine::ParticleSystem*>(c)) particleSystems.push_back(p);
         }
         for (engine::Transform* t : g->transform()->children()) Collect(t->gameObject());
     }
@@ -484,6 +539,7 @@ struct Renderer::Impl : engine::GraphicsBackend {
         canvases.clear();
         backgrounds.clear();
         effects.clear();
+        particleSystems.clear();
         engine::SceneManager::LoadedScenes(scenes);
         if (auto* p = engine::SceneManager::persistentScene()) scenes.push_back(p);
         for (engine::Scene* s : scenes)
@@ -511,8 +567,10 @@ struct Renderer::Impl : engine::GraphicsBackend {
         if (bg && !eye) DrawBackground(*bg, vw, vh);
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
-        const glm::mat4 viewProj = proj * ViewMatrix(*camera.transform(), eye);
+        const glm::mat4 view = ViewMatrix(*camera.transform(), eye);
+        const glm::mat4 viewProj = proj * view;
         DrawMeshes(viewProj);
+        DrawParticles(view, proj);
         // World-space panels, in canvas units centred on their transform, y down.
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

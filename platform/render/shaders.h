@@ -111,4 +111,32 @@ void main() {
 }
 )";
 
+// Particles: one camera-facing quad per instance (world position and size, colour).
+inline constexpr const char* kParticleVertex = R"(#version 330 core
+layout(location = 0) in vec4 aCentreSize;
+layout(location = 1) in vec4 aColor;
+uniform mat4 uView;
+uniform mat4 uProjection;
+out vec2 vCorner;
+out vec4 vColor;
+void main() {
+    vec2 corner = vec2((gl_VertexID & 1) != 0 ? 1.0 : -1.0, (gl_VertexID & 2) != 0 ? 1.0 : -1.0);
+    vCorner = corner;
+    vColor = aColor;
+    vec4 centre = uView * vec4(aCentreSize.xyz, 1.0);
+    gl_Position = uProjection * (centre + vec4(corner * aCentreSize.w * 0.5, 0.0, 0.0));
+}
+)";
+
+inline constexpr const char* kParticleFragment = R"(#version 330 core
+in vec2 vCorner;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    float r = length(vCorner);
+    if (r > 1.0) discard;
+    fragColor = vec4(vColor.rgb, vColor.a * (1.0 - smoothstep(0.6, 1.0, r)));
+}
+)";
+
 }  // namespace render::shaders

@@ -7,6 +7,7 @@
 #include "engine/camera.h"
 #include "engine/camera_background.h"
 #include "engine/log.h"
+#include "engine/particles.h"
 #include "engine/screen.h"
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
@@ -207,6 +208,54 @@ TEST(RenderCamera, GlassesModeDrawsTwoEyeViewsSideBySide) {
     EXPECT_GT(l, 200);
     EXPECT_LT(r, 200);
     EXPECT_NEAR(l - 200, 200 - r, 2);
+}
+
+TEST(RenderParticles, AParticlePathDrawsAlongItsWaypoints) {
+    Offscreen off(640, 480);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto cam = MakeCamera();  // at the origin, looking along +z, no picture
+    auto* go = GameObject::Create("Path");
+    auto* system = go->AddComponent<engine::ParticleSystem>();
+    system->main.simulationSpace = engine::ParticleSystemSimulationSpace::World;
+    system->emission.enabled = false;
+    system->Stop();
+    const engine::Vector3 waypoints[] = {{-1, -0.5f, 4}, {0, 0.5f, 4}, {1, -0.3f, 4}};
+    std::vector<engine::Particle> along;
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < 40; ++i) {
+            engine::Particle p;
+            p.position = glm::mix(waypoints[s], waypoints[s + 1], i / 40.f);
+            p.startLifetime = p.remainingLifetime = 10;
+            p.startSize = 0.08f;
+            p.startColor = {1, 0.9f, 0.1f, 1};
+            along.push_back(p);
+        }
+    system->SetParticles(along, int(along.size()));
+    off.Step();
+    const Frame f = off.Grab();
+    const glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(cam.camera->fieldOfView), 640 / 480.f,
+                                                 cam.camera->nearClipPlane, cam.camera->farClipPlane);
+    auto pixel = [&](const engine::Vector3& p) {
+        const glm::vec4 c = proj * glm::vec4(p, 1);
+        return std::pair<int, int>{int((c.x / c.w * 0.5f + 0.5f) * 640), int((0.5f - c.y / c.w * 0.5f) * 480)};
+    };
+    auto lit = [&](int x, int y) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const auto* p = f.at(std::clamp(x + dx, 0, 639), std::clamp(y + dy, 0, 479));
+                if (p[0] > 200 && p[1] > 180 && p[2] < 100) return true;
+            }
+        return false;
+    };
+    for (int s = 0; s < 2; ++s)
+        for (float t : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+            const auto [x, y] = pixel(glm::mix(waypoints[s], waypoints[s + 1], t));
+            EXPECT_TRUE(lit(x, y)) << "segment " << s << " at " << t << ": " << x << "," << y;
+        }
+    // Away from the path: nothing.
+    const auto [x0, y0] = pixel({0, -0.6f, 4});
+    EXPECT_FALSE(lit(x0, y0));
+    EXPECT_GE(off.renderer->drawCallsLastFrame(), 1);
 }
 
 TEST(ScanLineSweep, FollowsTheSweepRules) {
