@@ -35,8 +35,9 @@ struct Offscreen {
     std::unique_ptr<render::Renderer> renderer;
     std::string error;
 
-    explicit Offscreen(int w = 640, int h = 480, render::RendererOptions o = {}) {
-        o.headless = true;
+    // `window`: an SDL window instead (a display must be there).
+    explicit Offscreen(int w = 640, int h = 480, render::RendererOptions o = {}, bool window = false) {
+        o.headless = !window;
         o.width = w;
         o.height = h;
         renderer = render::Renderer::Create(o, error);

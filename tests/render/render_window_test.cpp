@@ -1,0 +1,242 @@
+// The desktop window, on a virtual X display this test starts (Xvfb): it draws what the
+// canvases hold (seen through a capture), takes pointer and keyboard events from the window
+// system, follows resizes down to 1x1, and a close from the window manager ends the viewer
+// with exitReason "window closed".
+#include "render_test_support.h"
+
+#include "engine/assets/texture.h"
+#include "engine/graphics.h"
+#include "engine/input_events.h"
+#include "engine/screen.h"
+#include "engine/ui.h"
+#include "engine/ui_canvas.h"
+#include "support/temp_dir.h"
+
+#include <SDL2/SDL.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace render::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A virtual X display for the test's lifetime; empty name when Xvfb could not start.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int n = 91; n < 130 && name_.empty(); ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const std::string display = ":" + std::to_string(n);
+            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+            if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            while (std::chrono::steady_clock::now() < deadline) {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;  // that number was taken after all: try the next
+                }
+                if (fs::exists(socket)) {
+                    name_ = display;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (display_.name().empty()) GTEST_SKIP() << "Xvfb could not start here";
+        setenv("DISPLAY", display_.name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    VirtualDisplay display_;
+};
+
+Frame Capture(Offscreen& w) {
+    engine::ScreenCapture::Reset();
+    engine::ScreenCapture::Request("window");
+    w.Step();
+    Frame f;
+    if (engine::ScreenCapture::records().size() != 1 || !engine::ScreenCapture::records()[0].error.empty()) return f;
+    std::ifstream in(engine::ScreenCapture::records()[0].file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto decoded = engine::DecodeImage(bytes);
+    if (!decoded) return f;
+    f.width = decoded.texture->width();
+    f.height = decoded.texture->height();
+    f.rgba.assign(decoded.texture->pixels().begin(), decoded.texture->pixels().end());
+    return f;
+}
+
+render::RendererOptions WindowOptions(const std::string& dir) {
+    render::RendererOptions o;
+    o.screenshotDir = dir;
+    o.vsync = false;
+    return o;
+}
+
+TEST_F(WindowTest, DrawsTakesPointerAndKeysAndFollowsResizes) {
+    testsupport::TempDir dir;
+    Offscreen w(640, 480, WindowOptions(dir.str()), true);
+    ASSERT_TRUE(w.renderer) << w.error;
+    ASSERT_TRUE(w.renderer->isWindow()) << w.renderer->description();
+
+    auto* canvas = engine::GameObject::Create("Canvas");
+    canvas->AddComponent<engine::ui::Canvas>();
+    auto* go = engine::GameObject::Create("Button");
+    go->transform()->SetParent(canvas->transform(), false);
+    auto* button = go->AddComponent<engine::ui::Button>();
+    auto* label = engine::GameObject::Create("Text");
+    label->transform()->SetParent(go->transform(), false);
+    label->AddComponent<engine::ui::Text>()->SetText("Press me");
+    int clicks = 0;
+    button->onClick.AddListener(&clicks, [&] { ++clicks; });
+    w.Step(2);
+    w.renderer->PumpEvents();
+
+    const Frame f = Capture(w);
+    ASSERT_EQ(f.width, w.renderer->width());
+    auto rect = w.renderer->RectOf(label->GetComponent<engine::ui::Text>());
+    ASSERT_TRUE(rect);
+    EXPECT_GT(f.Count(*rect, Bright), 30) << "the button's label shows in the window";
+
+    // A click from the window system, at the button (window units are pixels here).
+    auto b = w.renderer->RectOf(button);
+    ASSERT_TRUE(b);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = int(b->x + b->w / 2);
+        e.button.y = int(b->y + b->h / 2);
+        SDL_PushEvent(&e);
+    }
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_w;
+    SDL_PushEvent(&key);
+    engine::InputEvents::Take();
+    w.renderer->PumpEvents();
+    EXPECT_EQ(clicks, 1);
+    const auto events = engine::InputEvents::Take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const engine::InputEvent& e) {
+        return e.kind == engine::InputEvent::Kind::KeyDown && e.name == "W";
+    }));
+
+    // Resizes, down to a single pixel: the frame still draws and captures.
+    for (auto [width, height] : {std::pair{300, 200}, {1, 1}, {640, 480}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        w.renderer->Resize(width, height);
+        for (int i = 0; i < 20 && (w.renderer->width() != width || w.renderer->height() != height); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            w.renderer->PumpEvents();
+        }
+        EXPECT_EQ(w.renderer->width(), width);
+        EXPECT_EQ(engine::Screen::width(), width);
+        const Frame shot = Capture(w);
+        EXPECT_EQ(shot.width, width);
+        EXPECT_EQ(shot.height, height);
+    }
+
+    // The window manager's close.
+    EXPECT_FALSE(w.renderer->windowClosed());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    w.renderer->PumpEvents();
+    EXPECT_TRUE(w.renderer->windowClosed());
+}
+
+// The top-level window titled `title`, or 0.
+::Window FindWindow(Display* d, const std::string& title) {
+    ::Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    ::Window found = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+TEST_F(WindowTest, ClosingTheViewersWindowEndsTheRunAsWindowClosed) {
+    testsupport::TempDir dir;
+    const std::string report = dir.str() + "/report.json";
+    const std::string cmd = std::string(HALVANE_BINARY) + " --streaming-assets " HALVANE_SOURCE_DIR
+                            "/assets/StreamingAssets --persistent-data " + dir.str() + " --max-frames 100000 --report " +
+                            report + " > " + dir.str() + "/out.txt 2>&1";
+    const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    Display* d = XOpenDisplay(display_.name().c_str());
+    ASSERT_NE(d, nullptr);
+    ::Window win = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!win && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        win = FindWindow(d, "Halvane");
+    }
+    ASSERT_NE(win, 0u) << "the viewer's window did not appear";
+    // What a window manager sends when the user closes the window.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, win, False, NoEventMask, &e);
+    XFlush(d);
+    int status = 0;
+    bool exited = false;
+    const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a safety net only
+    while (!(exited = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < exitDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    XCloseDisplay(d);
+    ASSERT_TRUE(exited) << "the viewer went on after its window was closed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(report);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\"exitReason\": \"window closed\""), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace render::test
