@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -36,26 +37,24 @@ namespace fs = std::filesystem;
 class VirtualDisplay {
 public:
     VirtualDisplay() {
-        for (int n = 91; n < 130 && name_.empty(); ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-            if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            while (std::chrono::steady_clock::now() < deadline) {
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;  // that number was taken after all: try the next
-                }
-                if (fs::exists(socket)) {
-                    name_ = display;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+        // Xvfb picks a free display number itself and writes it to the pipe once it listens,
+        // so tests running side by side never share or race for one.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+        const bool started = posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
+        close(fds[1]);
+        if (!started) {
+            pid_ = -1;
+            close(fds[0]);
+            return;
         }
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;  // ends when Xvfb writes or exits
+        close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
     }
     ~VirtualDisplay() {
         if (pid_ > 0) {
