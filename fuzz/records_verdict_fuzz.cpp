@@ -1,6 +1,7 @@
 // The records reader's verdict against a strict JSON parser's on the same bytes: a text
 // the reader accepts is JSON, whatever a record skips, and a text that is not JSON fails
-// as malformed with the place where it breaks. Read three ways: as free JSON, as a
+// as malformed with the place where it breaks; free JSON holds the strict parser's
+// values. Read three ways: as free JSON, as a
 // record that reads no key at all, and as a record that reads a few.
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,12 @@ void Check(std::string_view text, bool json) {
     auto result = records::FromJson<T>(text);
     if (result) {
         HV_FUZZ_CHECK(json, "accepted a text that is not JSON");
+        if constexpr (std::is_same_v<T, records::JsonValue>) {
+            // Numbers compared by value: integers beyond the signed range are held as doubles.
+            const std::string written = records::ToJson(result.Value());
+            HV_FUZZ_CHECK(nlohmann::ordered_json::parse(written) == nlohmann::ordered_json::parse(text),
+                          "free JSON differs from the strict parser's: " + written);
+        }
         return;
     }
     const records::Error& e = result.GetError();

@@ -146,91 +146,41 @@ const FieldInfo* MatchField(const RecordInfo& info, std::string_view key, std::s
 // ValueReader over one value, for the root and for the types that template code reads
 // (hooks, maps).
 
-// The parsed tree as simdjson lays it out (its documented tape format), read directly
-// for speed: one 64-bit word per value with the type in the top byte; objects and
-// arrays hold the index just past their closing word (and their size, up to 2^24 - 1)
-// in the rest; numbers keep their value in the next word; strings point into the
-// string buffer at a 32-bit length followed by the bytes (and a NUL).
+// The parsed tree through simdjson's DOM API. Values are dom::element handles (a
+// position in the parsed tree); the reads below are the API's, after the type has been
+// checked, so none of them can fail.
+using Element = dom::element;
+
 class Tape {
 public:
-    explicit Tape(const dom::document& doc) : words_(doc.tape.get()), strings_(doc.string_buf.get()) {}
-
-    // The root value.
-    static constexpr std::size_t kRoot = 1;
-
-    char Type(std::size_t i) const { return static_cast<char>(words_[i] >> 56); }
-    bool IsNull(std::size_t i) const { return Type(i) == 'n'; }
-    bool IsNumber(std::size_t i) const {
-        const char t = Type(i);
+    // The letter of dom::element_type: '{', '[', '"', 'l', 'u', 'd', 't' (both booleans), 'n'.
+    static char Type(Element v) { return static_cast<char>(v.type()); }
+    static bool Bool(Element v) { return v.get_bool().value_unsafe(); }
+    static bool IsNull(Element v) { return v.is_null(); }
+    static bool IsNumber(Element v) {
+        const char t = Type(v);
         return t == 'd' || t == 'l' || t == 'u';
     }
+    static dom::object Object(Element v) { return v.get_object().value_unsafe(); }
+    static dom::array Array(Element v) { return v.get_array().value_unsafe(); }
+    static std::string_view String(Element v) { return v.get_string().value_unsafe(); }
+    static std::int64_t Int64(Element v) { return v.get_int64().value_unsafe(); }
+    // Any number as a double (an integer converts exactly rounded, as its text would parse).
+    static double Double(Element v) { return v.get_double().value_unsafe(); }
 
-    // The index of the value after the one at i.
-    std::size_t After(std::size_t i) const {
-        switch (Type(i)) {
-            case '{':
-            case '[': return static_cast<std::uint32_t>(words_[i]);
-            case 'd':
-            case 'l':
-            case 'u': return i + 2;
-            default: return i + 1;
-        }
-    }
-    // For an object or array at i: the index of its closing word.
-    std::size_t End(std::size_t i) const { return static_cast<std::uint32_t>(words_[i]) - 1; }
-    // For an object or array at i: how many members or elements it has.
-    std::size_t Size(std::size_t i) const {
-        const std::size_t count = (words_[i] >> 32) & 0xFFFFFF;
-        if (count < 0xFFFFFF) return count;
-        const bool object = Type(i) == '{';
-        std::size_t n = 0;
-        for (std::size_t k = i + 1, end = End(i); k < end; k = After(object ? k + 1 : k)) ++n;
-        return n;
-    }
-
-    std::string_view String(std::size_t i) const {
-        const std::uint8_t* at = strings_ + (words_[i] & kPayload);
-        std::uint32_t size;
-        std::memcpy(&size, at, sizeof size);
-        return {reinterpret_cast<const char*>(at + sizeof size), size};
-    }
-    std::int64_t Int64(std::size_t i) const { return Next<std::int64_t>(i); }
-    // Any number as a double, as simdjson's get_double gives it (an integer converts
-    // exactly rounded, as its text would parse).
-    double Double(std::size_t i) const {
-        switch (Type(i)) {
-            case 'd': return Next<double>(i);
-            case 'l': return static_cast<double>(Next<std::int64_t>(i));
-            default: return static_cast<double>(Next<std::uint64_t>(i));
-        }
-    }
-
-    const char* TypeName(std::size_t i) const {
-        switch (Type(i)) {
+    static const char* TypeName(Element v) {
+        switch (Type(v)) {
             case '[': return "an array";
             case '{': return "an object";
             case 'd':
             case 'l':
             case 'u': return "a number";
             case '"': return "a string";
-            case 't':
-            case 'f': return "a boolean";
+            case 't': return "a boolean";
             case 'n': return "null";
         }
         return "an unknown value";
     }
-
-private:
-    static constexpr std::uint64_t kPayload = 0x00FFFFFFFFFFFFFFull;
-    template <class T>
-    T Next(std::size_t i) const {
-        T value;
-        std::memcpy(&value, &words_[i + 1], sizeof value);
-        return value;
-    }
-
-    const std::uint64_t* words_;
-    const std::uint8_t* strings_;
 };
 
 // A mask of the first `count` bytes (of eight) of a word loaded from memory.
@@ -283,52 +233,47 @@ struct FieldMatch {
 
 class Tree {
 public:
-    Tree(const Tape& tape, ReadState& state) : t_(tape), s_(state) {}
+    explicit Tree(ReadState& state) : s_(state) {}
 
-    const Tape& GetTape() const { return t_; }
     ReadState& State() { return s_; }
 
-    // The value under tagKey in the object at i: the first key equal to it, else the
-    // first equal ignoring case; 0 when there is none.
-    std::size_t FindTag(std::size_t i, std::string_view tagKey) const {
-        std::size_t loose = 0;
-        for (std::size_t k = i + 1, end = t_.End(i); k < end; k = t_.After(k + 1)) {
-            const std::string_view key = t_.String(k);
-            if (SameKey(key, tagKey)) return k + 1;
-            if (loose == 0 && detail::EqualsIgnoreCase(key, tagKey)) loose = k + 1;
+    // The value under tagKey in the object i: the first key equal to it, else the first
+    // equal ignoring case; nothing when there is none.
+    static std::optional<Element> FindTag(Element i, std::string_view tagKey) {
+        std::optional<Element> loose;
+        for (const dom::key_value_pair member : Tape::Object(i)) {
+            if (SameKey(member.key, tagKey)) return member.value;
+            if (!loose && detail::EqualsIgnoreCase(member.key, tagKey)) loose = member.value;
         }
         return loose;
     }
 
     // Reads the value at i into the value of type `t` at `at`, as Read<T> would: the
     // scalars here, the rest in Composite.
-    [[gnu::always_inline]] void Value(const TypeInfo& t, std::size_t i, void* at) { Value(t_, t, i, at); }
-
-    // The same over `tape` (a copy of the tree's, which callers keep in registers).
-    [[gnu::always_inline]] void Value(const Tape& tape, const TypeInfo& t, std::size_t i, void* at) {
+    [[gnu::always_inline]] void Value(const TypeInfo& t, Element i, void* at) {
         switch (t.kind) {
             case TypeKind::Float: {
-                if (!tape.IsNumber(i)) return TypeError(i, "a number");
-                const double d = tape.Double(i);
+                if (!Tape::IsNumber(i)) return TypeError(i, "a number");
+                const double d = Tape::Double(i);
                 if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) [[unlikely]]
                     return Fail("number out of range for a 32-bit float");
                 *static_cast<float*>(at) = static_cast<float>(d);
                 return;
             }
             case TypeKind::Double: {
-                if (!tape.IsNumber(i)) return TypeError(i, "a number");
-                *static_cast<double*>(at) = tape.Double(i);
+                if (!Tape::IsNumber(i)) return TypeError(i, "a number");
+                *static_cast<double*>(at) = Tape::Double(i);
                 return;
             }
             case TypeKind::ShortText: {
-                if (tape.IsNull(i)) return static_cast<ShortString*>(at)->Assign({});
-                if (tape.Type(i) != '"') return TypeError(i, "a string");
-                static_cast<ShortString*>(at)->Assign(tape.String(i));
+                if (Tape::IsNull(i)) return static_cast<ShortString*>(at)->Assign({});
+                if (Tape::Type(i) != '"') return TypeError(i, "a string");
+                static_cast<ShortString*>(at)->Assign(Tape::String(i));
                 return;
             }
             case TypeKind::Guid: {
-                if (tape.Type(i) != '"') return TypeError(i, "a GUID string");
-                const std::string_view text = tape.String(i);
+                if (Tape::Type(i) != '"') return TypeError(i, "a GUID string");
+                const std::string_view text = Tape::String(i);
                 auto g = Guid::Parse(text);
                 if (!g) [[unlikely]] return BadGuid(text);
                 *static_cast<Guid*>(at) = *g;
@@ -336,21 +281,20 @@ public:
             }
             case TypeKind::String: {
                 auto& out = *static_cast<std::string*>(at);
-                if (tape.IsNull(i)) return out.clear();
-                if (tape.Type(i) != '"') return TypeError(i, "a string");
-                const std::string_view text = tape.String(i);
+                if (Tape::IsNull(i)) return out.clear();
+                if (Tape::Type(i) != '"') return TypeError(i, "a string");
+                const std::string_view text = Tape::String(i);
                 out.assign(text.data(), text.size());
                 return;
             }
             case TypeKind::Bool: {
-                const char type = tape.Type(i);
-                if (type != 't' && type != 'f') return TypeError(i, "a boolean");
-                *static_cast<bool*>(at) = type == 't';
+                if (Tape::Type(i) != 't') return TypeError(i, "a boolean");
+                *static_cast<bool*>(at) = Tape::Bool(i);
                 return;
             }
             case TypeKind::Record: {
                 const RecordInfo& info = t.record();
-                if (tape.IsNull(i)) return info.reset(at);
+                if (Tape::IsNull(i)) return info.reset(at);
                 return Record(info, i, at);
             }
             default: return Composite(t, i, at);
@@ -358,9 +302,9 @@ public:
     }
 
     // The object at i read by the record table, calling info.afterRead when done.
-    void Record(const RecordInfo& info, std::size_t i, void* record) {
+    void Record(const RecordInfo& info, Element i, void* record) {
         if (s_.failed || !Enter()) return;
-        if (t_.Type(i) != '{') {
+        if (Tape::Type(i) != '{') {
             TypeError(i, "an object");
         } else {
             Members(info, i, record);
@@ -371,18 +315,17 @@ public:
 
     // Every member of the object at i into the record's fields; unknown keys and
     // properties are skipped. Stops at the first failure, with the key on the path.
-    [[gnu::flatten]] void Members(const RecordInfo& info, std::size_t i, void* record) {
-        // Local copies, which stores into the record cannot touch: they stay in registers.
-        const Tape tape = t_;
+    [[gnu::flatten]] void Members(const RecordInfo& info, Element i, void* record) {
+        // A local reference, which stores into the record cannot touch: it stays in a register.
         ReadState& s = s_;
         std::size_t hint = 0;
-        for (std::size_t k = i + 1, end = tape.End(i); k < end; k = tape.After(k + 1)) {
-            const std::string_view key = tape.String(k);
+        for (const dom::key_value_pair member : Tape::Object(i)) {
+            const std::string_view key = member.key;
             const FieldMatch match = FindField(info, key, hint);
             hint = match.hint;
             const FieldInfo* f = match.field;
             if (f == nullptr || f->kind == FieldKind::Skip) continue;
-            Value(tape, *f->type, k + 1, static_cast<char*>(record) + f->offset);
+            Value(*f->type, member.value, static_cast<char*>(record) + f->offset);
             if (s.failed) [[unlikely]] {
                 AtKey(key);
                 return;
@@ -390,15 +333,14 @@ public:
         }
     }
 
-    void ReadBoolAt(std::size_t i, bool& out) {
-        const char type = t_.Type(i);
-        if (type != 't' && type != 'f') return TypeError(i, "a boolean");
-        out = type == 't';
+    void ReadBoolAt(Element i, bool& out) {
+        if (Tape::Type(i) != 't') return TypeError(i, "a boolean");
+        out = Tape::Bool(i);
     }
 
-    void ReadInt64At(std::size_t i, std::int64_t& out) {
-        switch (t_.Type(i)) {
-            case 'l': out = t_.Int64(i); return;
+    void ReadInt64At(Element i, std::int64_t& out) {
+        switch (Tape::Type(i)) {
+            case 'l': out = Tape::Int64(i); return;
             // Beyond the signed range.
             case 'u': return Fail("number out of range");
             // The tree holds a double only for a literal with a fraction or an exponent.
@@ -407,36 +349,36 @@ public:
         }
     }
 
-    void ReadDoubleAt(std::size_t i, double& out) {
-        if (!t_.IsNumber(i)) return TypeError(i, "a number");
-        out = t_.Double(i);
+    void ReadDoubleAt(Element i, double& out) {
+        if (!Tape::IsNumber(i)) return TypeError(i, "a number");
+        out = Tape::Double(i);
     }
 
-    void ReadStringAt(std::size_t i, std::string& out) {
-        if (t_.IsNull(i)) return out.clear();
-        if (t_.Type(i) != '"') return TypeError(i, "a string");
-        const std::string_view text = t_.String(i);
+    void ReadStringAt(Element i, std::string& out) {
+        if (Tape::IsNull(i)) return out.clear();
+        if (Tape::Type(i) != '"') return TypeError(i, "a string");
+        const std::string_view text = Tape::String(i);
         out.assign(text.data(), text.size());
     }
 
-    void ReadStringViewAt(std::size_t i, std::string_view& out) {
-        if (t_.IsNull(i)) {
+    void ReadStringViewAt(Element i, std::string_view& out) {
+        if (Tape::IsNull(i)) {
             out = {};
             return;
         }
-        if (t_.Type(i) != '"') return TypeError(i, "a string");
-        out = t_.String(i);
+        if (Tape::Type(i) != '"') return TypeError(i, "a string");
+        out = Tape::String(i);
     }
 
-    void ReadGuidAt(std::size_t i, Guid& out) {
-        if (t_.Type(i) != '"') return TypeError(i, "a GUID string");
-        const std::string_view text = t_.String(i);
+    void ReadGuidAt(Element i, Guid& out) {
+        if (Tape::Type(i) != '"') return TypeError(i, "a GUID string");
+        const std::string_view text = Tape::String(i);
         auto g = Guid::Parse(text);
         if (!g) [[unlikely]] return BadGuid(text);
         out = *g;
     }
 
-    void ReadAnyAt(std::size_t i, JsonValue& out);
+    void ReadAnyAt(Element i, JsonValue& out);
 
     bool Enter() {
         if (++s_.depth > kMaxDepth) [[unlikely]] {
@@ -451,8 +393,8 @@ public:
         s_.Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
         --s_.depth;
     }
-    [[gnu::cold, gnu::noinline]] void TypeError(std::size_t i, const char* expectedName) {
-        s_.Fail(std::string("expected ") + expectedName + ", found " + t_.TypeName(i));
+    [[gnu::cold, gnu::noinline]] void TypeError(Element i, const char* expectedName) {
+        s_.Fail(std::string("expected ") + expectedName + ", found " + Tape::TypeName(i));
     }
     [[gnu::cold, gnu::noinline]] void Fail(const char* message) { s_.Fail(message); }
     [[gnu::cold, gnu::noinline]] void UnknownTag(std::string_view message) { s_.Fail(std::string(message)); }
@@ -463,18 +405,16 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void Composite(const TypeInfo& t, std::size_t i, void* at);
-    void Vector(const TypeInfo& t, std::size_t i, void* at);
-    void Tagged(const TypeInfo& t, std::size_t i, void* at);
+    [[gnu::noinline]] void Composite(const TypeInfo& t, Element i, void* at);
+    void Vector(const TypeInfo& t, Element i, void* at);
+    void Tagged(const TypeInfo& t, Element i, void* at);
 
-    const Tape t_;
     ReadState& s_;
 };
 
 class TreeSlot final : public ValueReader {
 public:
-    TreeSlot(std::size_t index, const Tape& tape, ReadState& state)
-        : ValueReader(tape.IsNull(index), &state.failed), i_(index), tree_(tape, state) {}
+    TreeSlot(Element value, ReadState& state) : ValueReader(Tape::IsNull(value), &state.failed), i_(value), tree_(state) {}
 
     void ReadBool(bool& out) override {
         if (!Failed()) tree_.ReadBoolAt(i_, out);
@@ -501,14 +441,13 @@ public:
 
     void ReadObject(MemberVisitor& visitor) override {
         if (Failed() || !tree_.Enter()) return;
-        const Tape& t = tree_.GetTape();
         ReadState& s = tree_.State();
-        if (t.Type(i_) != '{') {
+        if (Tape::Type(i_) != '{') {
             tree_.TypeError(i_, "an object");
         } else {
-            for (std::size_t k = i_ + 1, end = t.End(i_); k < end; k = t.After(k + 1)) {
-                TreeSlot child(k + 1, t, s);
-                const std::string_view key = t.String(k);
+            for (const dom::key_value_pair member : Tape::Object(i_)) {
+                TreeSlot child(member.value, s);
+                const std::string_view key = member.key;
                 visitor.OnMember(key, child);
                 if (s.failed) {
                     tree_.AtKey(key);
@@ -521,15 +460,15 @@ public:
 
     void ReadArray(ElementVisitor& visitor) override {
         if (Failed() || !tree_.Enter()) return;
-        const Tape& t = tree_.GetTape();
         ReadState& s = tree_.State();
-        if (t.Type(i_) != '[') {
+        if (Tape::Type(i_) != '[') {
             tree_.TypeError(i_, "an array");
         } else {
-            visitor.Reserve(t.Size(i_));
+            const dom::array array = Tape::Array(i_);
+            visitor.Reserve(array.size());
             std::size_t index = 0;
-            for (std::size_t k = i_ + 1, end = t.End(i_); k < end; k = t.After(k)) {
-                TreeSlot child(k, t, s);
+            for (const Element element : array) {
+                TreeSlot child(element, s);
                 visitor.OnElement(child);
                 if (s.failed) {
                     tree_.AtIndex(index);
@@ -545,19 +484,18 @@ public:
     // record, the tag's own included.
     void ReadTagged(std::string_view tagKey, TaggedVisitor& visitor) override {
         if (Failed() || !tree_.Enter()) return;
-        const Tape& t = tree_.GetTape();
         ReadState& s = tree_.State();
-        if (t.Type(i_) != '{') {
+        if (Tape::Type(i_) != '{') {
             tree_.TypeError(i_, "an object");
             --s.depth;
             return;
         }
-        const std::size_t tagAt = tree_.FindTag(i_, tagKey);
+        const std::optional<Element> tagAt = Tree::FindTag(i_, tagKey);
         std::optional<std::string_view> tag;
         bool present = false;
-        if (tagAt != 0) {
-            if (t.Type(tagAt) == '"') tag = t.String(tagAt);
-            present = !t.IsNull(tagAt);
+        if (tagAt) {
+            if (Tape::Type(*tagAt) == '"') tag = Tape::String(*tagAt);
+            present = !Tape::IsNull(*tagAt);
         }
         const RecordTarget target = visitor.Select(*this, tag, present);
         if (target.info && !s.failed) {
@@ -570,11 +508,11 @@ public:
     void Fail(std::string_view message) override { tree_.State().Fail(std::string(message)); }
 
 private:
-    std::size_t i_;
+    Element i_;
     Tree tree_;
 };
 
-void Tree::Composite(const TypeInfo& t, std::size_t i, void* at) {
+void Tree::Composite(const TypeInfo& t, Element i, void* at) {
     switch (t.kind) {
         case TypeKind::Int32: {
             std::int64_t v = 0;
@@ -589,16 +527,16 @@ void Tree::Composite(const TypeInfo& t, std::size_t i, void* at) {
         case TypeKind::Any: return ReadAnyAt(i, *static_cast<JsonValue*>(at));
         case TypeKind::Record: {
             const RecordInfo& info = t.record();
-            if (t_.IsNull(i)) return info.reset(at);
+            if (Tape::IsNull(i)) return info.reset(at);
             return Record(info, i, at);
         }
         case TypeKind::Optional:
-            if (t_.IsNull(i)) return t.clear(at);
+            if (Tape::IsNull(i)) return t.clear(at);
             return Value(*t.element, i, t.add(at));
         case TypeKind::Vector: return Vector(t, i, at);
         case TypeKind::Tagged: return Tagged(t, i, at);
         case TypeKind::Other: {
-            TreeSlot slot(i, t_, s_);
+            TreeSlot slot(i, s_);
             return t.read(slot, at);
         }
         // Read in Value.
@@ -611,17 +549,18 @@ void Tree::Composite(const TypeInfo& t, std::size_t i, void* at) {
     }
 }
 
-void Tree::Vector(const TypeInfo& t, std::size_t i, void* at) {
+void Tree::Vector(const TypeInfo& t, Element i, void* at) {
     t.clear(at);
-    if (t_.IsNull(i)) return;
+    if (Tape::IsNull(i)) return;
     if (!Enter()) return;
-    if (t_.Type(i) != '[') {
+    if (Tape::Type(i) != '[') {
         TypeError(i, "an array");
     } else {
-        t.reserve(at, t_.Size(i));
+        const dom::array array = Tape::Array(i);
+        t.reserve(at, array.size());
         std::size_t index = 0;
-        for (std::size_t k = i + 1, end = t_.End(i); k < end; k = t_.After(k)) {
-            Value(*t.element, k, t.add(at));
+        for (const Element element : array) {
+            Value(*t.element, element, t.add(at));
             if (s_.failed) [[unlikely]] {
                 AtIndex(index);
                 break;
@@ -634,17 +573,17 @@ void Tree::Vector(const TypeInfo& t, std::size_t i, void* at) {
 
 // The alternative whose tag the object's tag key holds (see FindTag), then every
 // member into it; an unknown or absent tag fails with the alternatives' message.
-void Tree::Tagged(const TypeInfo& t, std::size_t i, void* at) {
-    if (t.clear && t_.IsNull(i)) return t.clear(at);
+void Tree::Tagged(const TypeInfo& t, Element i, void* at) {
+    if (t.clear && Tape::IsNull(i)) return t.clear(at);
     if (!Enter()) return;
-    if (t_.Type(i) != '{') {
+    if (Tape::Type(i) != '{') {
         TypeError(i, "an object");
         --s_.depth;
         return;
     }
     const TagAlternative* chosen = nullptr;
-    if (const std::size_t tagAt = FindTag(i, t.tagKey); tagAt != 0 && t_.Type(tagAt) == '"') {
-        const std::string_view tag = t_.String(tagAt);
+    if (const std::optional<Element> tagAt = FindTag(i, t.tagKey); tagAt && Tape::Type(*tagAt) == '"') {
+        const std::string_view tag = Tape::String(*tagAt);
         for (std::size_t a = 0; a < t.alternativeCount; ++a)
             if (SameKey(t.alternatives[a].tag, tag)) {
                 chosen = &t.alternatives[a];
@@ -675,18 +614,19 @@ struct detail::JsonValueAccess {
 
 namespace {
 
-void Tree::ReadAnyAt(std::size_t i, JsonValue& out) {
+void Tree::ReadAnyAt(Element i, JsonValue& out) {
     using Access = detail::JsonValueAccess;
-    switch (t_.Type(i)) {
+    switch (Tape::Type(i)) {
         case '{': {
             if (!Enter()) return;
             JsonValue::Object members;
-            members.reserve(t_.Size(i));
-            for (std::size_t k = i + 1, end = t_.End(i); k < end; k = t_.After(k + 1)) {
-                const std::string_view key = t_.String(k);
+            const dom::object object = Tape::Object(i);
+            members.reserve(object.size());
+            for (const dom::key_value_pair member : object) {
+                const std::string_view key = member.key;
                 JsonValue::Member& item = members.emplace_back();
                 item.key.assign(key.data(), key.size());
-                ReadAnyAt(k + 1, item.value);
+                ReadAnyAt(member.value, item.value);
                 if (s_.failed) [[unlikely]] {
                     AtKey(key);
                     break;
@@ -701,10 +641,11 @@ void Tree::ReadAnyAt(std::size_t i, JsonValue& out) {
         case '[': {
             if (!Enter()) return;
             JsonValue::Array items;
-            items.reserve(t_.Size(i));
+            const dom::array array = Tape::Array(i);
+            items.reserve(array.size());
             std::size_t index = 0;
-            for (std::size_t k = i + 1, end = t_.End(i); k < end; k = t_.After(k)) {
-                ReadAnyAt(k, items.emplace_back());
+            for (const Element element : array) {
+                ReadAnyAt(element, items.emplace_back());
                 if (s_.failed) [[unlikely]] {
                     AtIndex(index);
                     break;
@@ -716,16 +657,15 @@ void Tree::ReadAnyAt(std::size_t i, JsonValue& out) {
             Access::Emplace<JsonValue::Array>(out, std::move(items));
             return;
         }
-        case 'l': Access::Emplace<std::int64_t>(out, t_.Int64(i)); return;
+        case 'l': Access::Emplace<std::int64_t>(out, Tape::Int64(i)); return;
         case 'u':
-        case 'd': Access::Emplace<double>(out, t_.Double(i)); return;
+        case 'd': Access::Emplace<double>(out, Tape::Double(i)); return;
         case '"': {
-            const std::string_view text = t_.String(i);
+            const std::string_view text = Tape::String(i);
             Access::Emplace<std::string>(out, text.data(), text.size());
             return;
         }
-        case 't': Access::Emplace<bool>(out, true); return;
-        case 'f': Access::Emplace<bool>(out, false); return;
+        case 't': Access::Emplace<bool>(out, Tape::Bool(i)); return;
         default: Access::Emplace<std::nullptr_t>(out, nullptr); return;
     }
 }
@@ -904,9 +844,8 @@ std::optional<Error> ReadWith(ThreadParser& tp, JsonText text, detail::ReadFn fn
 
     dom::element root;
     if (auto err = tp.tree.parse(data, json.size(), false).get(root)) return RefusedText(json, err);
-    const Tape tape(tp.tree.doc);
     ReadState state;
-    TreeSlot slot(Tape::kRoot, tape, state);
+    TreeSlot slot(root, state);
     fn(slot, target);
     if (state.failed) return Error{state.message, state.Path()};
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace records {
@@ -28,7 +29,10 @@ struct Error {
     }
 };
 
-template <class T>
+// The value of an operation that can fail, or why it failed: an Error by default, a
+// readable text where no place in a text is involved (Result<T, std::string>). The one
+// result template of the platform layers; nothing that returns one throws on bad input.
+template <class T, class E = Error>
 class Result {
 public:
     static Result Ok(T value) {
@@ -36,7 +40,7 @@ public:
         r.value_.emplace(std::move(value));
         return r;
     }
-    static Result Fail(Error error) {
+    static Result Fail(E error) {
         Result r;
         r.error_ = std::move(error);
         return r;
@@ -52,14 +56,21 @@ public:
     T&& Value() && { return std::move(value_.value()); }
     const T* operator->() const { return &value_.value(); }
     const T& operator*() const& { return value_.value(); }
+    // The value, or `fallback` when there is none.
+    T ValueOr(T fallback) const { return value_.value_or(std::move(fallback)); }
 
-    // Empty texts when the result holds a value.
-    const Error& GetError() const { return error_; }
-    std::string ErrorText() const { return HasValue() ? std::string() : error_.Text(); }
+    // Empty (a default E) when the result holds a value.
+    const E& GetError() const { return error_; }
+    // The error as one text; empty when the result holds a value.
+    std::string ErrorText() const {
+        if (HasValue()) return {};
+        if constexpr (std::is_same_v<E, std::string>) return error_;
+        else return error_.Text();
+    }
 
 private:
     std::optional<T> value_;
-    Error error_;
+    E error_;
 };
 
 }  // namespace records

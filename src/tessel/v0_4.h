@@ -11,35 +11,14 @@
 
 #include "records/guid.h"
 #include "records/short_string.h"
+#include "tessel/parents.h"
 #include "tessel/tessel.h"
 #include "tessel/tessel_types.h"
 
 namespace Vistrel::Vasta::Tessel::v0_4 {
 
-// The node lives in the frame of the map `id`.
-struct MapParent {
-    static constexpr std::string_view kTagKey = "type", kTag = "map", kUnknownTag = "Unsupported parent type";
-    // The tag, implied by the record: read (and checked) by the parent's selection.
-    std::string_view type() const { return kTag; }
-    records::Guid id;
-    records::ShortString timestamp;
-    static constexpr auto Fields() {
-        return std::make_tuple(records::Property("type", &MapParent::type), records::Field("id", &MapParent::id),
-                               records::Field("timestamp", &MapParent::timestamp));
-    }
-};
-
-struct WorldParent {
-    static constexpr std::string_view kTagKey = "type", kTag = "world", kUnknownTag = "Unsupported parent type";
-    // The tag, implied by the record: read (and checked) by the parent's selection.
-    std::string_view type() const { return kTag; }
-    Location location;
-    static constexpr auto Fields() {
-        return std::make_tuple(records::Property("type", &WorldParent::type),
-                               records::Field("location", &WorldParent::location));
-    }
-};
-
+using Tessel::MapParent;
+using Tessel::WorldParent;
 using Parent = std::variant<MapParent, WorldParent>;
 
 class Annotation : public IAnnotation {

@@ -14,6 +14,7 @@
 #include "records/short_string.h"
 #include "records/json_value.h"
 #include "records/reader.h"
+#include "tessel/parents.h"
 #include "tessel/tessel.h"
 #include "tessel/tessel_types.h"
 
@@ -34,29 +35,8 @@ struct Block {
     }
 };
 
-struct BlockParent {
-    static constexpr std::string_view kTagKey = "type", kTag = "block", kUnknownTag = "Unsupported parent type";
-    // The tag, implied by the record: read (and checked) by the parent's selection.
-    std::string_view type() const { return kTag; }
-    records::Guid id;
-    records::ShortString timestamp;
-    static constexpr auto Fields() {
-        return std::make_tuple(records::Property("type", &BlockParent::type), records::Field("id", &BlockParent::id),
-                               records::Field("timestamp", &BlockParent::timestamp));
-    }
-};
-
-struct WorldParent {
-    static constexpr std::string_view kTagKey = "type", kTag = "world", kUnknownTag = "Unsupported parent type";
-    // The tag, implied by the record: read (and checked) by the parent's selection.
-    std::string_view type() const { return kTag; }
-    Location location;
-    static constexpr auto Fields() {
-        return std::make_tuple(records::Property("type", &WorldParent::type),
-                               records::Field("location", &WorldParent::location));
-    }
-};
-
+using Tessel::BlockParent;
+using Tessel::WorldParent;
 using Parent = std::variant<BlockParent, WorldParent>;
 
 // Position always; rotation and scale only when the author gave them.

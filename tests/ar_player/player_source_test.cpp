@@ -150,7 +150,7 @@ TEST_F(PlayerSources, WithTheGlassesAbsentTheCameraCacheStaysEmptyUntilTheyAnswe
     EXPECT_EQ(XRPlayerSourceManager::MainCamera(), nullptr);
     auto why = source_->CenterCamera();
     EXPECT_FALSE(why);
-    EXPECT_NE(why.Error().find("the glasses are not connected"), std::string::npos) << why.Error();
+    EXPECT_NE(why.GetError().find("the glasses are not connected"), std::string::npos) << why.GetError();
 
     glasses::SimulatedDevice::Instance().SetConnected(true);
     clock_.Step();

@@ -22,11 +22,11 @@ protected:
         auto r = Input::CenterCameraTransform();
         if (r) {
             EXPECT_NE(r.Value(), nullptr) << "a success is never a null transform";
-            EXPECT_EQ(r.Error(), "");
+            EXPECT_EQ(r.GetError(), "");
             return std::nullopt;
         }
         EXPECT_THROW((void)r.Value(), std::bad_optional_access);
-        return r.Error();
+        return r.GetError();
     }
     engine::Camera* CentreOf(GameObject* sessionRig) {
         return sessionRig->GetComponent<glasses::Session>()->cameraRig()->centerCamera();

@@ -141,13 +141,19 @@ struct Everything {
 // A read accepts only JSON: whatever `text` holds, a record read from it means a strict
 // parser accepts it too, and a text the strict parser refuses fails as malformed JSON
 // with the place where it breaks. Free JSON is read whenever it is JSON, unless it
-// nests deeper than a read allows or holds an integer beyond 64 bits.
+// nests deeper than a read allows or holds an integer beyond 64 bits, and then holds the
+// values the strict parser reads.
 template <class T>
 void ExpectOnlyJsonRead(const std::string& text) {
     const auto read = records::FromJson<T>(text);
     const bool json = nlohmann::json::accept(text);
     if (read) {
         EXPECT_TRUE(json) << "read a text that is not JSON: " << text;
+        // Free JSON holds what the strict parser reads: the same values (numbers compared by
+        // value: integers beyond the signed range are held as doubles), in the same order.
+        if constexpr (std::is_same_v<T, records::JsonValue>)
+            if (json)
+                EXPECT_EQ(nlohmann::ordered_json::parse(records::ToJson(*read)), nlohmann::ordered_json::parse(text)) << text;
         return;
     }
     const records::Error& e = read.GetError();
@@ -168,6 +174,7 @@ std::vector<std::string> Corpus() {
     return {
         "{}",
         "null",
+        R"({"free":[false,true,{"f":false}],"flag":false})",
         R"({"flag":true,"small":-5,"big":9007199254740993,"tiny":65535,"ratio":0.25,"precise":1e-300,)"
         R"("label":"a\"b\\c\u00e9\n","code":"2024-12-29T10:00:00.000+01:00","id":")" + a + R"("})",
         R"({"free":{"b":1,"a":[true,null,2.5,"s",-3,{"x":{}}],"b":"again","c":18446744073709551615}})",
