@@ -1,7 +1,9 @@
 #include "app/app_runner.h"
 
 #include "app/render_session.h"
+#include "app/ar_probe.h"
 #include "app/scripted_user.h"
+#include "ar/ar_runtime_settings.h"
 #include "appfw/framework.h"
 #include "engine/location/location_service.h"
 #include "location/location_service.h"
@@ -288,6 +290,11 @@ std::string RunReport::ToJson() const {
         shots.push_back(e);
     }
     j["screenshots"] = shots;
+    auto visits = nlohmann::ordered_json::array();
+    for (const auto& v : arScenes) visits.push_back(nlohmann::ordered_json::parse(v));
+    // The last visit, and every visit in order.
+    j["arScene"] = visits.empty() ? nlohmann::ordered_json() : visits.back();
+    j["arScenes"] = visits;
     return j.dump(2);
 }
 
@@ -331,6 +338,25 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         return 2;
     }
 
+    auto& ar = ARRuntimeSettings::Current();
+    ar = ARRuntimeSettings{};
+    for (const auto& r : options.recordings) {
+        const auto eq = r.find('=');
+        const std::string file = eq == std::string::npos ? r : r.substr(eq + 1);
+        std::error_code ec;
+        if (file.empty() || !fs::is_regular_file(file, ec)) {
+            error = "the recording '" + file + "' is not a file";
+            return 2;
+        }
+        const std::string path = fs::absolute(file).lexically_normal().string();
+        if (eq == std::string::npos) ar.recording = path;
+        else ar.recordings[r.substr(0, eq)] = path;
+    }
+    if (options.localizer == "recorded") ar.answerSource = vistrel::AnswerSource::Recorded;
+    else if (!options.localizer.empty() && options.localizer != "live") {
+        error = "unknown localizer '" + options.localizer + "' (expected recorded or live)";
+        return 2;
+    }
     if (options.maxFrames < 0) {
         error = "--max-frames takes a number of frames, 0 or more (0: no limit)";
         return 2;
@@ -412,6 +438,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         }
         if (!report.renderNote.empty()) engine::Log::Warning(report.renderNote);
         MapListCapture mapCapture;
+        ARSceneProbe arProbe;
 
         ScriptedUser* user = nullptr;
         if (!steps.empty()) {
@@ -431,6 +458,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                 mapCapture.Step();
             }
             ProbeMapList(report);
+            arProbe.Step(report.frames);
             progress.Frame();
             if (signals.Raised()) {
                 report.exitReason = "signal";
@@ -463,6 +491,11 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         }
         // A quit in the frame that built the list comes before the probe of the next frame.
         ProbeMapList(report);
+        arProbe.Step(report.frames);
+        for (const auto& v : arProbe.visits()) {
+            report.arScenes.push_back(ARSceneRecordJson(v));
+            for (auto& line : ARSceneRecordSummary(v)) report.arSummary.push_back(std::move(line));
+        }
         report.debugMode = ApplicationEntry::IsDebugMode();
         ProbeState(report);
         for (const auto& e : report.errors)

@@ -1,6 +1,7 @@
 #pragma once
 // One run of the viewer: folders and platform set up, the start scene built, the procedure
 // flow entered, frames run until a stop condition, and a report of what happened.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct RunOptions {
     std::string scriptPath;        // a scripted user's steps (see scripted_user.h)
     std::string location;          // "LAT,LON": a fixed position instead of gpsd
     std::string screenshotDir;     // where screenshots go; empty: none are taken
+    // Recordings the AR scene's frame player replays where no camera serves: "FILE" for
+    // every place, "LABEL=FILE" for one place. The devices record's EifPath and the debug
+    // file's recorded-frame setting still win.
+    std::vector<std::string> recordings;
+    std::string localizer;         // "", "live" (the service) or "recorded" (the recording's answers)
     bool manualClock = false;      // tests: frames of 1/60 s without sleeping
     double frameRate = 60;
 };
@@ -58,6 +64,9 @@ struct RunReport {
     };
     std::vector<Screenshot> screenshots;
     std::string renderNote;  // why the run draws nothing, when it was meant to
+    // Each visit of the AR scene, in order, as JSON objects (see app/ar_probe.h).
+    std::vector<std::string> arScenes;
+    std::vector<std::string> arSummary;  // lines for people, every visit
 
     std::string ToJson() const;
 };

@@ -31,8 +31,14 @@ int main(int argc, char** argv) {
     cli.add_option("--deployment", o.deploymentPath,
                    "Deployment settings file (default: <streaming-assets>/deployment.json)");
     cli.add_option("--script", o.scriptPath,
-                   "Run a scripted user's steps from FILE (press, wait, pick, language, permission, quit)");
+                   "Run a scripted user's steps from FILE (press, wait, pick, language, permission, back, quit)");
     cli.add_option("--location", o.location, "A fixed position LAT,LON instead of gpsd");
+    cli.add_option("--recording", o.recordings,
+                   "Replay a recorded-frame file in the AR scene: FILE for every place, LABEL=FILE for one place "
+                   "(repeatable; a devices record's EifPath and the debug file's setting win)");
+    cli.add_option("--localizer", o.localizer,
+                   "Where localization answers come from: live (the service, default) or recorded (the recording's)")
+        ->check(CLI::IsMember({"live", "recorded"}));
     cli.add_option("--screenshot-dir", o.screenshotDir, "Write screenshots (script steps, the map list, content placed) to DIR");
     cli.add_option("--reachability", o.reachability, "Network reachability: auto (default), reachable, unreachable")
         ->check(CLI::IsMember({"auto", "reachable", "unreachable"}));
@@ -63,6 +69,7 @@ int main(int argc, char** argv) {
         std::cout << "\nhalvane: " << report.frames << " frames, " << report.errors.size() << " error(s), exit: "
                   << report.exitReason << "\n";
         for (const auto& e : report.errors) std::cout << "halvane: error: " << e << "\n";
+        for (const auto& line : report.arSummary) std::cout << "halvane: " << line << "\n";
         if (!report.mapList.empty()) {
             std::cout << "halvane: map list:\n";
             for (const auto& m : report.mapList) {

@@ -1,6 +1,9 @@
 #include "app/scripted_user.h"
 
+#include "app/ar_probe.h"
 #include "appfw/procedure.h"
+#include "ar/ar_scene_launcher.h"
+#include "uikit/main_button.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/graphics.h"
@@ -20,6 +23,9 @@ namespace {
 // How long a press or a language choice waits for its control to be shown (the scene may
 // still be loading over a slow network): as long as the waits for the map list.
 constexpr long long kShowWaitFrames = 3600;
+// How long the AR waits (localization, annotations, content) may take: a walk replays in
+// seconds, the cap is a safety net.
+constexpr long long kARWaitFrames = 7200;
 
 std::optional<long long> Number(const std::string& s) {
     long long v = 0;
@@ -57,6 +63,10 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
                         (w[0] == "pick" && w.size() == 3 && (w[1] == "label" || (w[1] == "index" && Number(w[2])))) ||
                         (w[0] == "language" && w.size() == 2 && (w[1] == "zh" || w[1] == "en")) ||
                         (w[0] == "permission" && w.size() == 2 && (w[1] == "allow" || w[1] == "deny")) ||
+                        (w[0] == "wait" && w.size() >= 2 && (w[1] == "localized" || w[1] == "content") &&
+                         (w.size() == 2 || (w.size() == 3 && Number(w[2]) && *Number(w[2]) > 0))) ||
+                        (w[0] == "wait" && w.size() == 2 && w[1] == "annotations") ||
+                        (w[0] == "back" && w.size() == 1) ||
                         (w[0] == "screenshot" && w.size() == 2) || (w[0] == "quit" && w.size() == 1);
         if (!ok) {
             error = "script line " + std::to_string(number) + ": cannot read the step '" + line + "'";
@@ -65,6 +75,40 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
         steps.push_back(std::move(step));
     }
     return steps;
+}
+
+bool ScriptedUser::PerformARWait(const ScriptStep& step) {
+    const auto& w = step.words;
+    const ARSceneRecord* r = ARSceneProbe::Instance() ? ARSceneProbe::Instance()->current() : nullptr;
+    if (r && !r->annotationErrors.empty() && w[1] != "localized") {
+        Fail(step, "annotation loading failed: " + r->annotationErrors.front());
+        return true;
+    }
+    if (r && r->brokenReason.size()) {
+        Fail(step, "the AR session is broken: " + r->brokenReason);
+        return true;
+    }
+    bool done = false;
+    std::string what;
+    if (w[1] == "localized") {
+        const std::size_t n = w.size() == 3 ? static_cast<std::size_t>(*Number(w[2])) : 1;
+        done = r && r->blocksFound.size() >= n;
+        what = std::to_string(n) + (n == 1 ? " block was" : " blocks were") + " not found";
+        if (r && !r->timeline.empty()) what += " (last attempt: " + r->timeline.back().Text() + ")";
+    } else if (w[1] == "annotations") {
+        done = r && !r->annotations.empty();
+        what = "no annotation entities were built";
+    } else {
+        const int n = w.size() == 3 ? static_cast<int>(*Number(w[2])) : 0;
+        done = r && (n > 0 ? r->contentsCreated >= n : r->allContentSettled);
+        what = n > 0 ? std::to_string(n) + " contents were not created" : "the content did not settle";
+    }
+    if (done) return true;
+    if (waited_ >= kARWaitFrames) {
+        Fail(step, what + " within " + std::to_string(kARWaitFrames) + " frames");
+        return true;
+    }
+    return false;
 }
 
 void ScriptedUser::Fail(const ScriptStep& step, const std::string& why) {
@@ -101,6 +145,20 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
     }
     if (w[0] == "screenshot") {
         engine::ScreenCapture::Request(w[1]);
+        return true;
+    }
+    if (w[0] == "wait" && (w[1] == "localized" || w[1] == "annotations" || w[1] == "content")) return PerformARWait(step);
+    if (w[0] == "back") {
+        uikit::MainButton* back = nullptr;
+        if (engine::FindObjectOfType<ARAnnotationSceneLauncher>())
+            for (auto* b : engine::FindObjectsOfType<uikit::MainButton>())
+                if (b->gameObject()->name() == "BackButton") back = b;
+        if (!back || !back->IsInteractable()) {
+            if (waited_ < kShowWaitFrames) return false;
+            Fail(step, "the AR scene's back button is not shown");
+            return true;
+        }
+        back->Click();
         return true;
     }
     if (w[0] == "wait" && w[1] != "maplist" && w[1] != "pictures") return waited_ >= *Number(w[1]);

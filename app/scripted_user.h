@@ -12,6 +12,13 @@
 //                                      permission, asked for when the setting
 //                                      "permission.<name>" is "ask"); waits up to 600 frames
 //                                      for the dialog to open
+//   wait localized [N]                 wait until the AR scene's localizer found N blocks
+//                                      (default 1)
+//   wait annotations                   wait until the AR scene built its annotation entities
+//                                      (fails at once when loading them failed)
+//   wait content [N]                   wait until N contents were created, or without N until
+//                                      every annotation was tried and no load is running
+//   back                               press the AR scene's back button
 //   wait FRAMES                        let frames pass
 //   screenshot NAME                    capture the screen at the end of this frame's drawing
 //                                      (NAME.png in the screenshot folder)
@@ -51,6 +58,7 @@ public:
 private:
     // True when the current step is done; false to try again next frame. Sets error_ to fail.
     bool Perform(const ScriptStep& step);
+    bool PerformARWait(const ScriptStep& step);
     void Fail(const ScriptStep& step, const std::string& why);
 
     size_t next_ = 0;

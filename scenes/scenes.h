@@ -17,6 +17,7 @@ inline constexpr const char* kStartScenePath = "Halvane/Scenes/Start";
 // Registers every scene of the application with the engine's scene manager.
 void RegisterAll();
 void RegisterMainMenu();
+void RegisterARScene();
 // Puts the scan-line effect, with its three shaders, on a camera's object (the AR scene's).
 OxalinCore::ScanLineImageEffect* AddScanLineEffect(engine::GameObject* camera);
 

@@ -102,8 +102,7 @@ void BuildStartScene(engine::Scene&) {
 void RegisterAll() {
     engine::SceneManager::Register(kStartScenePath, BuildStartScene);
     RegisterMainMenu();
-    // Filled by the AR work; loadable (and empty) until then.
-    engine::SceneManager::Register("Corvale/Scenes/ARScene", [](engine::Scene&) {});
+    RegisterARScene();
 }
 
 }  // namespace Halvane::Scenes

@@ -45,7 +45,9 @@ void ARSession::SetState(ARSessionState s) {
     StateChanged.Invoke(s);
 }
 
-void ARSession::OnStart() { Assemble(); }
+void ARSession::OnUpdate() {
+    if (state_ == ARSessionState::UnInitialized) Assemble();
+}
 
 void ARSession::Assemble() {
     SetState(ARSessionState::Assembling);

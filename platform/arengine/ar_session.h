@@ -4,8 +4,10 @@
 //
 // States by moment (the numbers are the state's value):
 //   UnInitialized 0  created, not assembled yet
-//   Assembling    1  before its first frame: every frame source below the session object is
-//                    asked CheckAvailability; the component picker's rule picks one
+//   Assembling    1  in its first per-frame step (after every component of the scene ran its
+//                    before-the-first-frame step, so their settings are in): every frame
+//                    source below the session object is asked CheckAvailability; the
+//                    component picker's rule picks one
 //   Broken        2  no frame source is available (or the picked one failed to assemble);
 //                    the reasons are logged as one error; the session stays here
 //   Ready         3  the picked source and the filters are assembled; no frame yet
@@ -145,7 +147,7 @@ public:
     const std::vector<ARSessionState>& StateHistory() const { return history_; }
     InputFrameSink* InputSink() { return this; }
 
-    void OnStart() override;
+    void OnUpdate() override;
     void OnPause(bool paused) override;
     void OnDestroy() override;
 

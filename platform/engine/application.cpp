@@ -4,6 +4,7 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/utsname.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -70,6 +71,12 @@ std::string_view Application::PlatformName(RuntimePlatform platform) {
     for (auto& [n, p] : kNames)
         if (p == platform) return n;
     return "unknown";
+}
+
+std::string Application::deviceModel() {
+    utsname u{};
+    if (uname(&u) != 0) return "Unknown";
+    return std::string(u.sysname) + " " + u.machine;
 }
 
 bool Application::isEditor() {

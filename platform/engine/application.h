@@ -30,6 +30,9 @@ public:
     static std::optional<RuntimePlatform> ParsePlatform(std::string_view name);
     static std::string_view PlatformName(RuntimePlatform platform);
     static bool isEditor();
+    // The machine's model as the engine reports it (here: the kernel's machine name and
+    // the host's hardware name, for example "Linux x86_64").
+    static std::string deviceModel();
 
     // A real check of this machine (an interface other than loopback that is up and running),
     // unless an override is set.

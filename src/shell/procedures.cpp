@@ -1,5 +1,7 @@
 #include "shell/procedures.h"
 
+#include "ar/ar_scene_launcher.h"
+
 #include "engine/application.h"
 #include "engine/log.h"
 #include "framework/loader/scene_loader_manager.h"
@@ -261,12 +263,30 @@ void ProcedureMainSceneMaps::OnLeave(appfw::ProcedureOwner& owner, bool isShutdo
 
 void ProcedureARSceneLuncher::OnEnter(appfw::ProcedureOwner& owner) {
     ProcedureBase::OnEnter(owner);
-    engine::Log::Info("ProcedureARSceneLuncher: the AR scene has no launcher yet; staying in the AR scene");
+    auto* scene = engine::FindObjectOfType<ARAnnotationSceneLauncher>(true);
+    arScene = scene;
+    if (!scene) {
+        engine::Log::Error("ProcedureARSceneLuncher: no ARAnnotationSceneLauncher in the loaded scenes");
+        return;
+    }
+    scene->SpatialMapSceneInit();
+    scene->InitComponent();
+    scene->StartScene();
+    scene->OnBackButtonClick.AddListener(this, &ProcedureARSceneLuncher::BackToMapsList);
+}
+
+void ProcedureARSceneLuncher::BackToMapsList() {
+    if (!Owner) return;
+    Owner->SetData<std::string>("NextScenePath", Utility::Scenes::MainScene());
+    Owner->SetData<int32_t>("MainUIState", static_cast<int32_t>(ProcedureMainSceneLuncher::MainUIState::Map));
+    ChangeState<ProcedureLoadScene>();
 }
 
 void ProcedureARSceneLuncher::OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) {
     ProjectAssetManager::CancleAllLoad();
     ProjectAssetManager::UnloadAll();
+    if (auto* scene = arScene.get()) scene->OnBackButtonClick.RemoveListener(this, &ProcedureARSceneLuncher::BackToMapsList);
+    arScene = nullptr;
     ProcedureBase::OnLeave(owner, isShutdown);
 }
 

@@ -107,10 +107,16 @@ private:
 
 // The AR scene's phase: its launcher comes with the AR scene; until the scene holds one,
 // the phase logs that and waits.
+class ARAnnotationSceneLauncher;
+
 class ProcedureARSceneLuncher : public ProcedureBase {
 public:
+    // Held weakly: at shutdown the AR scene may go before the procedure leaves.
+    engine::Ref<ARAnnotationSceneLauncher> arScene;
+
     void OnEnter(appfw::ProcedureOwner& owner) override;
     void OnLeave(appfw::ProcedureOwner& owner, bool isShutdown) override;
+    void BackToMapsList();
 };
 
 // Registers the six procedures with `ProcedureStartLaunch` as the entrance.

@@ -1,0 +1,181 @@
+#include "app/ar_probe.h"
+
+#include "ar/ar_scene_launcher.h"
+#include "ar/cloud_localizer_luncher.h"
+#include "content/annotation_creater.h"
+#include "content/contents_collection.h"
+
+#include "engine/engine.h"
+#include "engine/log.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace Halvane::App {
+namespace {
+ARSceneProbe* instance = nullptr;
+
+std::string BlockOf(engine::Transform* t) {
+    for (; t; t = t->parent())
+        if (auto* b = t->gameObject()->GetComponent<vistrel::BlockController>()) return b->Info.ID;
+    return {};
+}
+}  // namespace
+
+// Annotation errors (the creater's failures) belong to the visit in progress.
+class ARSceneProbe::Sink : public engine::LogSink {
+public:
+    explicit Sink(ARSceneProbe& p) : probe_(p) {}
+    void Write(const engine::LogEntry& e) override {
+        if (e.level != engine::LogLevel::Error || !probe_.live_ || probe_.visits_.empty()) return;
+        if (e.text.rfind("AnnotationCreater", 0) == 0) probe_.visits_.back().annotationErrors.push_back(e.text);
+    }
+
+private:
+    ARSceneProbe& probe_;
+};
+
+ARSceneProbe::ARSceneProbe() : sink_(std::make_shared<Sink>(*this)) {
+    engine::Log::AddSink(sink_);
+    instance = this;
+}
+
+ARSceneProbe::~ARSceneProbe() {
+    engine::Log::RemoveSink(sink_);
+    if (instance == this) instance = nullptr;
+}
+
+ARSceneProbe* ARSceneProbe::Instance() { return instance; }
+
+const ARSceneRecord* ARSceneProbe::current() const { return live_ && !visits_.empty() ? &visits_.back() : nullptr; }
+
+void ARSceneProbe::Step(long long frame) {
+    auto* launcher = engine::FindObjectOfType<ARAnnotationSceneLauncher>(true);
+    if (!launcher) {
+        live_ = false;
+        launcher_ = nullptr;
+        return;
+    }
+    if (launcher != launcher_) {
+        launcher_ = launcher;
+        live_ = true;
+        visits_.emplace_back();
+        visits_.back().startFrame = frame;
+    }
+    ARSceneRecord& r = visits_.back();
+    r.label = launcher->label;
+    if (launcher->MapInfo()) {
+        r.serviceAddress = launcher->MapInfo()->ServerAddress;
+        r.appId = launcher->MapInfo()->CloudLocalizerAppID;
+    }
+    if (auto* s = launcher->session) {
+        r.sessionStates.clear();
+        for (auto st : s->StateHistory()) r.sessionStates.emplace_back(vistrel::StateName(st));
+        r.frameSource = s->Assembly() ? std::string(s->Assembly()->TypeName()) : "";
+        r.brokenReason = s->BrokenReason();
+    }
+    if (auto* cls = launcher->clsLuncher) {
+        if (cls->cls) r.timeline = cls->cls->Timeline();
+        r.blocksFound.clear();
+        for (const auto& id : cls->FoundOrder()) {
+            auto* b = cls->FoundedMaps().at(id);
+            if (!b) continue;
+            r.blocksFound.push_back({id, b->Info.Name, b->transform()->localPosition(), b->transform()->localRotation()});
+        }
+        if (!r.framesToFirstFound && cls->AnyMapFound()) r.framesToFirstFound = frame - r.startFrame;
+    }
+    if (auto* creater = launcher->annotationCreater) {
+        r.annotations.clear();
+        for (auto* a : creater->allAnnotation()) {
+            if (!a) continue;
+            auto* parent = a->transform()->parent();
+            r.annotations.push_back({a->gameObject()->name(), a->Info.ID, parent ? parent->gameObject()->name() : "",
+                                     BlockOf(a->transform())});
+        }
+    }
+    r.contents.clear();
+    for (const auto& c : launcher->ContentOutcomes())
+        if (c.outcome != "none") r.contents.push_back({c.annotation, c.creater, c.outcome, c.error});
+    r.contentsRequested = launcher->ContentsRequested();
+    r.annotationsTried = launcher->AnnotationsTried();
+    r.contentsCreated = static_cast<int>(
+        std::count_if(r.contents.begin(), r.contents.end(), [](auto& c) { return c.outcome == "created"; }));
+    const bool allPlaced = r.contentsRequested > 0 && r.annotationsTried == r.contentsRequested &&
+                           std::none_of(r.contents.begin(), r.contents.end(), [](auto& c) { return c.outcome == "loading"; });
+    r.allContentSettled = allPlaced;
+    if (!r.framesToAllContent && allPlaced) r.framesToAllContent = frame - r.startFrame;
+}
+
+std::vector<std::string> ARSceneRecordSummary(const ARSceneRecord& r) {
+    std::vector<std::string> out;
+    std::string states;
+    for (const auto& s : r.sessionStates) states += (states.empty() ? "" : " -> ") + s;
+    out.push_back("AR scene '" + r.label + "': session " + states +
+                  (r.frameSource.empty() ? "" : " on " + r.frameSource) +
+                  (r.brokenReason.empty() ? "" : " (broken: " + r.brokenReason + ")"));
+    std::size_t answered = 0, failed = 0, notSent = 0;
+    for (const auto& a : r.timeline) {
+        if (a.outcome == vistrel::LocalizationAttempt::Outcome::Answered) ++answered;
+        else if (a.outcome == vistrel::LocalizationAttempt::Outcome::Failed) ++failed;
+        else ++notSent;
+    }
+    out.push_back("  localization: " + std::to_string(r.timeline.size()) + " attempts (" + std::to_string(answered) +
+                  " answered, " + std::to_string(failed) + " failed, " + std::to_string(notSent) + " not sent), " +
+                  std::to_string(r.blocksFound.size()) + " block(s) found" +
+                  (r.framesToFirstFound ? ", first after " + std::to_string(*r.framesToFirstFound) + " frames" : ""));
+    if (!r.timeline.empty()) out.push_back("  last attempt: " + r.timeline.back().Text());
+    out.push_back("  annotations: " + std::to_string(r.annotations.size()) + " entities" +
+                  (r.annotationErrors.empty() ? "" : ", error: " + r.annotationErrors.front()));
+    out.push_back("  content: " + std::to_string(r.contentsCreated) + " created for " + std::to_string(r.contentsRequested) +
+                  " annotations" +
+                  (r.framesToAllContent ? ", settled after " + std::to_string(*r.framesToAllContent) + " frames" : ""));
+    return out;
+}
+
+std::string ARSceneRecordJson(const ARSceneRecord& r) {
+    using J = nlohmann::ordered_json;
+    auto opt = [](const auto& o) { return o ? J(*o) : J(); };
+    J j;
+    j["label"] = r.label;
+    j["serviceAddress"] = r.serviceAddress;
+    j["appId"] = r.appId;
+    j["sessionStates"] = r.sessionStates;
+    j["frameSource"] = r.frameSource;
+    if (!r.brokenReason.empty()) j["brokenReason"] = r.brokenReason;
+    J timeline = J::array();
+    for (const auto& a : r.timeline) {
+        J e{{"attempt", a.index}, {"frame", a.frame}, {"outcome", std::string(vistrel::OutcomeName(a.outcome))}};
+        e["status"] = a.status ? J(std::string(vistrel::StatusName(*a.status))) : J();
+        e["reason"] = a.reason;
+        e["blocks"] = a.blocks;
+        e["serverResponseDuration"] = opt(a.serverResponseDuration);
+        e["serverCalculationDuration"] = opt(a.serverCalculationDuration);
+        e["bytesUp"] = a.bytesUp;
+        e["recordedFrame"] = a.outcome == vistrel::LocalizationAttempt::Outcome::NotSent && a.frameTimestampNs == 0
+                                 ? J()
+                                 : J(a.frameIndex);
+        timeline.push_back(e);
+    }
+    j["localizationTimeline"] = timeline;
+    J blocks = J::array();
+    for (const auto& b : r.blocksFound)
+        blocks.push_back({{"id", b.id},
+                          {"name", b.name},
+                          {"position", {b.position.x, b.position.y, b.position.z}},
+                          {"rotation", {b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w}}});
+    j["blocksFound"] = blocks;
+    J annotations = J::array();
+    for (const auto& a : r.annotations)
+        annotations.push_back({{"name", a.name}, {"id", a.id}, {"parent", a.parent}, {"block", a.block}});
+    j["annotations"] = annotations;
+    j["annotationErrors"] = r.annotationErrors;
+    J contents = J::array();
+    for (const auto& c : r.contents)
+        contents.push_back({{"annotation", c.annotation}, {"creater", c.creater}, {"outcome", c.outcome}, {"error", c.error}});
+    j["contents"] = contents;
+    j["framesToFirstFound"] = opt(r.framesToFirstFound);
+    j["framesToAllContent"] = opt(r.framesToAllContent);
+    return j.dump();
+}
+
+}  // namespace Halvane::App

@@ -1,0 +1,258 @@
+#include "ar/ar_scene_launcher.h"
+
+#include "ar/ar_runtime_settings.h"
+#include "arengine/ar_camera_manager.h"
+#include "arengine/camera_device_frame_source.h"
+#include "arengine/frame_player.h"
+#include "arengine/phone_frame_sources.h"
+#include "config/app_config.h"
+#include "config/config_items.h"
+#include "content/annotation_content_creater.h"
+#include "content/annotation_creater.h"
+#include "content/project_asset_manager.h"
+#include "shell/application_entry.h"
+#include "shell/loading_view.h"
+#include "uikit/modal_window.h"
+
+#include "engine/engine.h"
+#include "engine/log.h"
+
+#include <fmt/format.h>
+
+namespace Halvane {
+
+// ---- SceneLauncher -----------------------------------------------------------------------
+
+void SceneLauncher::OnCreate() {
+    KestFramework::SceneLauncher::OnCreate();
+    ShowDebugModeObjects(ApplicationEntry::IsDebugMode());
+}
+
+void SceneLauncher::ShowDebugModeObjects(bool show) {
+    for (auto* go : debugModeObjects)
+        if (go) go->SetActive(show);
+}
+
+// ---- SpatialMapSceneLauncher -------------------------------------------------------------
+
+void SpatialMapSceneLauncher::SpatialMapSceneInit() {
+    if (!sessionObj) return;
+    sessionObj->SetActive(true);
+    session = sessionObj->GetComponent<vistrel::ARSession>();
+    if (session) {
+        session->StateChanged.AddListener(this, &SpatialMapSceneLauncher::OnSessionReady);
+        subscribedSession_ = session;
+    }
+    clsLuncher = sessionObj->GetComponent<CloudLocalizerLuncher>();
+}
+
+void SpatialMapSceneLauncher::OnSessionReady(vistrel::ARSessionState state) {
+    if (state != vistrel::ARSessionState::Ready || !session) return;
+    const vistrel::FrameSource* source = session->Assembly();
+    if (!source) return;
+    const std::string_view type = source->TypeName();
+    if (type == vistrel::ARCoreFrameSource::kTypeName || type == vistrel::ARKitFrameSource::kTypeName) {
+        for (auto* go : defaultARObjects)
+            if (go) go->SetActive(false);
+        for (auto* go : fundationARObject)
+            if (go) go->SetActive(true);
+        return;
+    }
+    if (type == "vistrel.NrealFrameSource") {
+        for (auto* go : defaultARObjects)
+            if (go) go->SetActive(false);
+    }
+}
+
+void SpatialMapSceneLauncher::LoadMainMenuScene() { OnBackButtonClick.Invoke(); }
+
+void SpatialMapSceneLauncher::OnDestroy() {
+    if (auto* s = subscribedSession_.get()) s->StateChanged.RemoveListener(this, &SpatialMapSceneLauncher::OnSessionReady);
+}
+
+// ---- ARAnnotationSceneLauncher -----------------------------------------------------------
+
+void ARAnnotationSceneLauncher::InitComponent() {
+    if (auto v = ApplicationEntry::DataNode ? ApplicationEntry::DataNode->GetData<std::string>("MapLabel") : std::nullopt)
+        label = *v;
+
+    // Map service record: a label missing from the dictionary gives empty settings.
+    mapInfo_ = ConfigTool::MapServiceInfo{};
+    if (auto* cfg = ApplicationEntry::AppConfig(); cfg && cfg->MapInfoConfig)
+        if (auto info = cfg->MapInfoConfig->GetCurrentConfig())
+            if (auto it = info->mapInfo.find(label); it != info->mapInfo.end()) mapInfo_ = it->second;
+
+    bool recordingChosen = false;
+    auto playRecording = [&](const std::string& path) {
+        if (!sessionObj) return;
+        if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
+            picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::FirstAvailableActiveChild;
+            picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Disable;
+        }
+        if (auto* player = sessionObj->GetComponentInChildren<vistrel::FramePlayer>(true)) {
+            player->FilePathType = vistrel::WritablePathType::Absolute;
+            player->FilePath = path;
+        }
+        recordingChosen = true;
+    };
+
+    std::optional<ConfigTool::DevicesConfigData> devices;
+    if (auto* cfg = ApplicationEntry::AppConfig(); cfg && cfg->DevicesConfig) devices = cfg->DevicesConfig->GetCurrentConfig();
+    if (devices && sessionObj) {
+        autoFocus_ = devices->AutoFocus;
+        for (auto* s : vistrel::ComponentsInTree<vistrel::ARCoreFrameSource>(sessionObj)) s->AutoFocus = autoFocus_;
+        for (auto* s : vistrel::ComponentsInTree<vistrel::ARKitFrameSource>(sessionObj)) s->AutoFocus = autoFocus_;
+        for (auto* s : vistrel::ComponentsInTree<vistrel::MotionTrackerFrameSource>(sessionObj))
+            s->DesiredMotionTrackerParameters.FocusMode = autoFocus_ ? vistrel::MotionTrackerCameraDeviceFocusMode::Continousauto
+                                                                     : vistrel::MotionTrackerCameraDeviceFocusMode::Medium;
+        for (auto* s : vistrel::ComponentsInTree<vistrel::CameraDeviceFrameSource>(sessionObj))
+            s->FocusMode = autoFocus_ ? vistrel::CameraDeviceFocusMode::Continousauto : vistrel::CameraDeviceFocusMode::Medium;
+        if (session && !deviceSubscribed_) {
+            session->StateChanged.AddListener(this, &ARAnnotationSceneLauncher::OnDeviceReady);
+            deviceSubscribed_ = true;
+        }
+        if (!devices->EifPath.empty()) playRecording(devices->EifPath);
+    }
+    // The desktop's replay settings, unless the devices record or the debug file chose.
+    const bool debugReplay = ApplicationEntry::IsDebugMode() && ApplicationEntry::DebugMode &&
+                             ApplicationEntry::DebugMode->eifMode && ApplicationEntry::DebugMode->eifMode->enable;
+    if (!recordingChosen && !debugReplay)
+        if (auto path = ARRuntimeSettings::Current().RecordingFor(label)) playRecording(*path);
+
+    if (!clsLuncher) return;
+    annotationCreater = clsLuncher->GetComponent<AnnotationCreater>();
+    if (auto* cls = clsLuncher->cls) {
+        cls->UseGlobalServiceConfig = false;
+        cls->ServiceConfig = {mapInfo_->ServerAddress, mapInfo_->APIKey, mapInfo_->APISecret, mapInfo_->CloudLocalizerAppID};
+        cls->answerSource = ARRuntimeSettings::Current().answerSource;
+    }
+    engine::Log::Info("===== cls info: address: " + mapInfo_->ServerAddress + " , clsID: " + mapInfo_->CloudLocalizerAppID);
+    clsLuncher->OnLocalizerReady.AddListener(this, &ARAnnotationSceneLauncher::CreateAnnotation);
+    if (!annotationCreater) return;
+    annotationCreater->ApiKey = mapInfo_->APIKey;
+    annotationCreater->ApiSecret = mapInfo_->APISecret;
+    annotationCreater->ClsAppID = mapInfo_->CloudLocalizerAppID;
+    annotationCreater->AnnotationID = mapInfo_->AraID;
+    annotationCreater->Host = mapInfo_->Host;
+    annotationCreater->OnAnnotationCreated.AddListener(this, &ARAnnotationSceneLauncher::CreateContent);
+}
+
+void ARAnnotationSceneLauncher::OnDeviceReady(vistrel::ARSessionState state) {
+    if (state != vistrel::ARSessionState::Ready) return;
+    auto* manager = engine::FindObjectOfType<vistrel::ARCameraManager>(true);
+    if (!manager) return;
+    manager->SetAutoFocusRequested(autoFocus_);
+    StartCoroutine(ChooseCameraConfig());
+}
+
+void ARAnnotationSceneLauncher::StartScene() {
+    if (scanTip) scanTip->Open();
+}
+
+void ARAnnotationSceneLauncher::InitComponentFinish(const std::string& message) {
+    label = message;
+    StartScene();
+}
+
+void ARAnnotationSceneLauncher::CreateAnnotation() {
+    if (annotationCreater)
+        annotationCreater->LoadTesselRequest(annotationCreater->ApiKey, annotationCreater->ApiSecret,
+                                             annotationCreater->ClsAppID, annotationCreater->AnnotationID,
+                                             annotationCreater->Host, nullptr, nullptr);
+}
+
+void ARAnnotationSceneLauncher::CreateContent(const std::vector<vistrel::AnnotationNode*>& annotations) {
+    StartCoroutine(CreatContentsAsync(annotations, nullptr));
+}
+
+engine::Routine ARAnnotationSceneLauncher::CreatContentsAsync(std::vector<vistrel::AnnotationNode*> annotations,
+                                                               CreatingProgress creatingProgress) {
+    const float count = static_cast<float>(annotations.size());
+    contentsRequested_ += static_cast<int>(annotations.size());
+    engine::Ref<ARAnnotationSceneLauncher> self(this);
+    for (std::size_t i = 0; i < annotations.size(); ++i) {
+        vistrel::AnnotationNode* annotation = annotations[i];
+        if (!annotation) {
+            ++annotationsTried_;
+            continue;
+        }
+        const std::string name = annotation->gameObject()->name();
+        auto loadFinish = std::make_shared<bool>(false);
+        engine::GameObject* content = nullptr;
+        for (AnnotationContentCreater* creater : aSpatialCreaters) {
+            if (!creater) continue;
+            if (progressSlider) {
+                progressSlider->Show();
+                progressSlider->SetUp(name, "0.0%", 0);
+            }
+            // The outcome of this creater's try: "none" until it reports (a creater that does
+            // not handle the annotation never does), then loading, created or failed.
+            const std::size_t slot = outcomes_.size();
+            outcomes_.push_back({name, annotation->Info.ID, creater->gameObject()->name(), "none", ""});
+            auto onProgress = [this, self, name, annotation, creatingProgress, i, count, slot](float f) {
+                if (!self) return;
+                if (outcomes_[slot].outcome == "none") outcomes_[slot].outcome = "loading";
+                if (progressSlider) progressSlider->SetUp(name, fmt::format("{:.2f}%", f * 100), f);
+                if (creatingProgress) {
+                    try {
+                        creatingProgress(annotation, f, (static_cast<float>(i) + f) / count);
+                    } catch (const std::exception& e) {
+                        engine::Log::Error(std::string("ARAnnotationSceneLauncher.CreatContentsAsync progress error: ") +
+                                           e.what());
+                    }
+                }
+            };
+            auto onFinish = [this, self, loadFinish, slot] {
+                *loadFinish = true;
+                if (!self) return;
+                outcomes_[slot].outcome = "created";
+                if (progressSlider) progressSlider->Hide();
+            };
+            auto onError = [this, self, loadFinish, slot](const std::string& message) {
+                *loadFinish = true;
+                if (!self) return;
+                outcomes_[slot].outcome = "failed";
+                outcomes_[slot].error = message;
+                if (progressSlider) progressSlider->Hide();
+            };
+            content = creater->CreateContent(annotation, onProgress, onFinish, onError);
+            if (content) {
+                if (outcomes_[slot].outcome == "none" || outcomes_[slot].outcome == "loading") outcomes_[slot].outcome = "created";
+                break;
+            }
+        }
+        if (!content) {
+            // No creater placed content now: the loop goes on; a started load reports later.
+            *loadFinish = true;
+            if (creatingProgress) creatingProgress(annotation, 0, (static_cast<float>(i) + 1) / count);
+        }
+        ++annotationsTried_;
+        if (!*loadFinish) co_await engine::WaitUntil([loadFinish] { return *loadFinish; });
+    }
+}
+
+engine::Routine ARAnnotationSceneLauncher::ChooseCameraConfig() {
+    auto* manager = engine::FindObjectOfType<vistrel::ARCameraManager>(true);
+    if (!manager || !manager->subsystemExists() || !manager->subsystemRunning()) co_await engine::NextFrame{};
+    if (!manager) co_return;
+    std::vector<vistrel::CameraConfiguration> configs;
+    while (!manager->TryGetConfigurations(configs)) co_await engine::NextFrame{};
+    for (const auto& c : configs)
+        if (c.width >= 960) {
+            manager->SetCurrentConfiguration(c);
+            break;
+        }
+}
+
+void ARAnnotationSceneLauncher::OnDestroy() {
+    StopAllCoroutines();
+    if (clsLuncher) clsLuncher->OnLocalizerReady.RemoveListener(this, &ARAnnotationSceneLauncher::CreateAnnotation);
+    if (annotationCreater)
+        annotationCreater->OnAnnotationCreated.RemoveListener(this, &ARAnnotationSceneLauncher::CreateContent);
+    if (auto* s = subscribedSession_.get()) s->StateChanged.RemoveListener(this, &ARAnnotationSceneLauncher::OnDeviceReady);
+    ProjectAssetManager::CancleAllLoad();
+    ProjectAssetManager::UnloadAll();
+    SpatialMapSceneLauncher::OnDestroy();
+}
+
+}  // namespace Halvane

@@ -1,0 +1,96 @@
+#pragma once
+// The AR scene's launchers. The AR-scene procedure calls SpatialMapSceneInit, InitComponent
+// and StartScene, in this order, then listens to OnBackButtonClick.
+#include "ar/cloud_localizer_luncher.h"
+#include "framework/entities/scene_launcher.h"
+#include "framework/events/typed_events.h"
+
+#include "arengine/ar_session.h"
+#include "config/config_records.h"
+#include "engine/routine.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace uikit {
+class ModalWindow;
+}
+namespace vistrel {
+class AnnotationNode;
+}
+
+namespace Halvane {
+
+class AnnotationCreater;
+class AnnotationContentCreater;
+class ProgressSlider;
+
+// The application's scene launcher: shows the debug-mode objects in debug mode.
+class SceneLauncher : public KestFramework::SceneLauncher {
+public:
+    void OnCreate() override;
+    void ShowDebugModeObjects(bool show);
+};
+
+class SpatialMapSceneLauncher : public SceneLauncher {
+public:
+    engine::GameObject* sessionObj = nullptr;
+    vistrel::ARSession* session = nullptr;
+    CloudLocalizerLuncher* clsLuncher = nullptr;
+    std::vector<engine::GameObject*> defaultARObjects;
+    std::vector<engine::GameObject*> fundationARObject;
+    KestFramework::Events::PlainEvent OnBackButtonClick;
+
+    void SpatialMapSceneInit();
+    void LoadMainMenuScene();
+    void OnDestroy() override;
+
+protected:
+    void OnSessionReady(vistrel::ARSessionState state);
+    engine::Ref<vistrel::ARSession> subscribedSession_;
+};
+
+class ARAnnotationSceneLauncher : public SpatialMapSceneLauncher {
+public:
+    using CreatingProgress = std::function<void(vistrel::AnnotationNode*, float, float)>;
+
+    uikit::ModalWindow* scanTip = nullptr;
+    ProgressSlider* progressSlider = nullptr;  // the ProgressSlider field
+    std::vector<AnnotationContentCreater*> aSpatialCreaters;
+    std::string label;
+    AnnotationCreater* annotationCreater = nullptr;
+
+    const std::optional<ConfigTool::MapServiceInfo>& MapInfo() const { return mapInfo_; }
+
+    void InitComponent();
+    void StartScene();
+    void InitComponentFinish(const std::string& message);
+    void CreateAnnotation();
+    void CreateContent(const std::vector<vistrel::AnnotationNode*>& annotations);
+    engine::Routine CreatContentsAsync(std::vector<vistrel::AnnotationNode*> annotations, CreatingProgress creatingProgress);
+    engine::Routine ChooseCameraConfig();
+
+    // Every try of a creater on an annotation, in order (for the run report). outcome is
+    // "none" (the creater did not handle it), "loading", "created" or "failed".
+    struct ContentOutcome {
+        std::string annotation, annotationId, creater, outcome, error;
+    };
+    const std::vector<ContentOutcome>& ContentOutcomes() const { return outcomes_; }
+    // Annotations handed to CreatContentsAsync, and those its loop has passed.
+    int ContentsRequested() const { return contentsRequested_; }
+    int AnnotationsTried() const { return annotationsTried_; }
+
+    void OnDestroy() override;
+
+private:
+    void OnDeviceReady(vistrel::ARSessionState state);
+    std::optional<ConfigTool::MapServiceInfo> mapInfo_;
+    bool autoFocus_ = false;
+    bool deviceSubscribed_ = false;
+    std::vector<ContentOutcome> outcomes_;
+    int contentsRequested_ = 0, annotationsTried_ = 0;
+};
+
+}  // namespace Halvane

@@ -1,0 +1,45 @@
+#pragma once
+// The two plain-text status blocks of the AR scene: the launcher's debug text and the
+// LocalizerStatusLoging component's text. Both are rebuilt from scratch every frame.
+#include "arengine/ar_session.h"
+#include "arengine/vasta_tracker_frame_filter.h"
+
+#include "engine/object.h"
+#include "engine/ui.h"
+
+#include <optional>
+#include <string>
+
+namespace Halvane {
+
+// "vistrel.NrealFrameSource" -> "Nreal"; "-" without a source.
+std::string FrameSourceDisplayName(const vistrel::ARSession* session);
+std::string TrackingStatusText(const vistrel::ARSession* session);
+
+// The launcher's layout (RefashDebugInfo).
+std::string LauncherDebugText(const vistrel::ARSession* session, const vistrel::VastaTrackerFrameFilter* filter,
+                              const std::optional<vistrel::LocalizationResponse>& response,
+                              const std::string& deviceModel);
+// LocalizerStatusLoging's layout.
+std::string StatusLogingText(const vistrel::ARSession* session, const vistrel::VastaTrackerFrameFilter* filter,
+                             const std::optional<vistrel::LocalizationResponse>& response,
+                             const std::string& deviceModel);
+
+class LocalizerStatusLoging : public engine::Component {
+public:
+    engine::ui::Text* Status = nullptr;
+    std::optional<vistrel::LocalizationResponse> debugInfo;
+    vistrel::ARSession* Session = nullptr;
+    vistrel::VastaTrackerFrameFilter* Localizer = nullptr;
+    std::string deviceModel;
+
+    void OnCreate() override;
+    void OnUpdate() override;
+    void OnLocalizerResult(const vistrel::LocalizationResponse& result);
+};
+
+// The device string of the status texts: on Android "(Device = D, Model = M)", empty on
+// every other platform (the desktop has no Android build information).
+std::string AndroidDeviceString();
+
+}  // namespace Halvane
