@@ -40,6 +40,7 @@ TEST(Install, TheInstalledViewerRunsAgainstTheInstalledCloudFromThePrefixAlone) 
     const auto viewer = RunToEnd({prefix / "bin/halvane", "--headless", "--persistent-data", work / "data", "--deployment",
                                   work / "deployment.json", "--location", "48.8584,2.2945", "--reachability", "reachable",
                                   "--script", prefix / "share/halvane/demo-script.txt", "--max-frames", "7200",
+                                  "--recording", "plaza=" + (prefix / "share/halvane/SamplePlaces/Recordings/plaza_walk.hvrec"),
                                   "--report", work / "report.json"},
                                  {"XDG_STATE_HOME=" + (work / "state")});
     ASSERT_EQ(viewer.code, 0) << viewer.output;
@@ -50,7 +51,10 @@ TEST(Install, TheInstalledViewerRunsAgainstTheInstalledCloudFromThePrefixAlone) 
     EXPECT_TRUE(report["errors"].empty()) << report["errors"].dump();
     ASSERT_EQ(report["mapList"].size(), 2u) << report.dump();
     EXPECT_EQ(report["selectedMap"], report["mapList"][0]["label"]);
-    EXPECT_EQ(report["procedures"].back(), "ProcedureARSceneLuncher");
+    // The demo walks into the first place's AR scene, is localized and goes back to the list.
+    EXPECT_EQ(report["arScene"]["label"], report["mapList"][0]["label"]);
+    EXPECT_EQ(report["arScene"]["blocksFound"].size(), 1u) << report["arScene"].dump();
+    EXPECT_EQ(report["procedures"].back(), "ProcedureMainSceneMaps");
     cloud.Signal(SIGTERM);
     EXPECT_EQ(cloud.Wait(), 0);
 
