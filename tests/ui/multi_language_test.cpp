@@ -272,4 +272,55 @@ TEST_F(Languages, AComponentThatDisablesAnotherDuringAChangeSkipsIt) {
     EXPECT_EQ(later->text->text(), "authored");
 }
 
+// A copy of an object (Instantiate) takes each language component with its label and
+// entries and its own control: the copy follows the language on its own controls.
+TEST_F(Languages, ACopiedObjectsComponentsWorkOnTheCopysControls) {
+    auto englishFlag = engine::Sprite::FromTexture(Texture("en"));
+    auto englishSign = Texture("sign-en");
+    GameObject* original = GameObject::Create("original");
+    original->SetActive(false);
+    original->AddComponent<engine::ui::Text>()->SetText("authored");
+    original->AddComponent<engine::ui::Image>();
+    original->AddComponent<engine::MeshRenderer>()->SetMaterials(
+        {engine::MaterialData{"sign", engine::Color::White(), Texture("sign")}});
+    auto* text = original->AddComponent<UiTextLanguage>();
+    text->Label = "text";
+    text->textLanguageConfig = {{kEnglish, "Hello"}};
+    auto* image = original->AddComponent<KestFramework::UiImageLanguage>();
+    image->Label = "image";
+    image->textLanguageConfig = {{kEnglish, englishFlag}};
+    auto* mesh = original->AddComponent<KestFramework::MeshTextureLanguage>();
+    mesh->Label = "mesh";
+    mesh->textLanguageConfig = {{kEnglish, englishSign}};
+    GameObject* richOriginal = GameObject::Create("rich original");
+    richOriginal->SetActive(false);
+    richOriginal->AddComponent<uikit::RichText>()->SetText("authored");
+    auto* rich = richOriginal->AddComponent<KestFramework::RichTextLanguage>();
+    rich->Label = "rich";
+    rich->textLanguageConfig = {{kEnglish, "<b>Maps</b>"}};
+    MultiLanguage::SetLanguage(kEnglish);
+
+    GameObject* copy = engine::Instantiate(original);
+    copy->SetActive(true);
+    GameObject* richCopy = engine::Instantiate(richOriginal);
+    richCopy->SetActive(true);
+
+    auto* copiedText = copy->GetComponent<UiTextLanguage>();
+    auto* copiedImage = copy->GetComponent<KestFramework::UiImageLanguage>();
+    auto* copiedMesh = copy->GetComponent<KestFramework::MeshTextureLanguage>();
+    auto* copiedRich = richCopy->GetComponent<KestFramework::RichTextLanguage>();
+    ASSERT_TRUE(copiedText && copiedImage && copiedMesh && copiedRich);
+    EXPECT_EQ(copiedText->Label, "text");
+    EXPECT_EQ(copiedRich->Label, "rich");
+    EXPECT_EQ(copiedText->text, copy->GetComponent<engine::ui::Text>());
+    EXPECT_EQ(copiedImage->text, copy->GetComponent<engine::ui::Image>());
+    EXPECT_EQ(copiedMesh->mesh, copy->GetComponent<engine::MeshRenderer>());
+    EXPECT_EQ(copiedRich->text, richCopy->GetComponent<uikit::RichText>());
+    EXPECT_EQ(copiedText->text->text(), "Hello");
+    EXPECT_EQ(copiedImage->text->sprite(), englishFlag);
+    EXPECT_EQ(copiedMesh->mesh->materials()[0].baseColorTexture, englishSign);
+    EXPECT_EQ(copiedRich->text->text(), "<b>Maps</b>");
+    EXPECT_EQ(original->GetComponent<engine::ui::Text>()->text(), "authored") << "the original is inactive";
+}
+
 }  // namespace

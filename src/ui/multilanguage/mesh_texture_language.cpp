@@ -1,22 +1,14 @@
 #include "ui/multilanguage/mesh_texture_language.h"
 
 #include "engine/assets/mesh.h"
+#include "ui/multilanguage/language_component_impl.h"
 
 namespace KestFramework {
 
-void MeshTextureLanguage::OnCreate() { mesh = GetComponent<engine::MeshRenderer>(); }
+template class LanguageComponent<MeshTextureLanguage, TextureLanguageBase>;
 
-void MeshTextureLanguage::OnLanguageSetting(LanguageType type) {
-    const LanguageConfig* config = FindLanguageConfig(textLanguageConfig, type);
-    if (config == nullptr || mesh == nullptr || mesh->materials().empty()) return;
-    mesh->materials().front().baseColorTexture = config->texture;
-}
-
-engine::Component* MeshTextureLanguage::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<MeshTextureLanguage>();
-    c->Label = Label;
-    c->textLanguageConfig = textLanguageConfig;
-    return c;
+void MeshTextureLanguage::Apply(const LanguageConfig& config) {
+    if (!mesh->materials().empty()) mesh->materials().front().baseColorTexture = config.texture;
 }
 
 }  // namespace KestFramework

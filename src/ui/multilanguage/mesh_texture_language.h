@@ -3,7 +3,7 @@
 // object: the base-colour texture of the renderer's first material, which is the
 // renderer's own copy (other objects sharing the model keep theirs). A renderer without
 // materials is left as it is.
-#include "engine/assets/instantiate.h"
+#include "ui/multilanguage/language_component.h"
 #include "ui/multilanguage/texture_language_base.h"
 
 namespace engine {
@@ -12,14 +12,15 @@ class MeshRenderer;
 
 namespace KestFramework {
 
-class MeshTextureLanguage : public TextureLanguageBase, public engine::Cloneable {
+class MeshTextureLanguage : public LanguageComponent<MeshTextureLanguage, TextureLanguageBase> {
 public:
     // Taken from this component's own object at creation.
     engine::MeshRenderer* mesh = nullptr;
 
-    void OnCreate() override;
-    void OnLanguageSetting(LanguageType type) override;
-    engine::Component* CloneTo(engine::GameObject& target) const override;
+    engine::MeshRenderer*& Control() { return mesh; }
+    void Apply(const LanguageConfig& config);
 };
+
+extern template class LanguageComponent<MeshTextureLanguage, TextureLanguageBase>;
 
 }  // namespace KestFramework

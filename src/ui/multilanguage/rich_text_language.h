@@ -1,6 +1,6 @@
 #pragma once
 // Puts the current language's text on the rich-text control of its own object.
-#include "engine/assets/instantiate.h"
+#include "ui/multilanguage/language_component.h"
 #include "ui/multilanguage/text_language_base.h"
 
 namespace uikit {
@@ -9,14 +9,15 @@ class RichText;
 
 namespace KestFramework {
 
-class RichTextLanguage : public TextLanguageBase, public engine::Cloneable {
+class RichTextLanguage : public LanguageComponent<RichTextLanguage, TextLanguageBase> {
 public:
     // Taken from this component's own object at creation.
     uikit::RichText* text = nullptr;
 
-    void OnCreate() override;
-    void OnLanguageSetting(LanguageType type) override;
-    engine::Component* CloneTo(engine::GameObject& target) const override;
+    uikit::RichText*& Control() { return text; }
+    void Apply(const LanguageConfig& config);
 };
+
+extern template class LanguageComponent<RichTextLanguage, TextLanguageBase>;
 
 }  // namespace KestFramework

@@ -2,21 +2,12 @@
 
 #include "engine/sprite.h"
 #include "engine/ui.h"
+#include "ui/multilanguage/language_component_impl.h"
 
 namespace KestFramework {
 
-void UiImageLanguage::OnCreate() { text = GetComponent<engine::ui::Image>(); }
+template class LanguageComponent<UiImageLanguage, SpriteLanguageBase>;
 
-void UiImageLanguage::OnLanguageSetting(LanguageType type) {
-    const LanguageConfig* config = FindLanguageConfig(textLanguageConfig, type);
-    if (config != nullptr && text != nullptr) text->SetSprite(config->sprite);
-}
-
-engine::Component* UiImageLanguage::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<UiImageLanguage>();
-    c->Label = Label;
-    c->textLanguageConfig = textLanguageConfig;
-    return c;
-}
+void UiImageLanguage::Apply(const LanguageConfig& config) { text->SetSprite(config.sprite); }
 
 }  // namespace KestFramework

@@ -1,6 +1,6 @@
 #pragma once
 // Puts the current language's sprite on the image control of its own object.
-#include "engine/assets/instantiate.h"
+#include "ui/multilanguage/language_component.h"
 #include "ui/multilanguage/sprite_language_base.h"
 
 namespace engine::ui {
@@ -9,14 +9,15 @@ class Image;
 
 namespace KestFramework {
 
-class UiImageLanguage : public SpriteLanguageBase, public engine::Cloneable {
+class UiImageLanguage : public LanguageComponent<UiImageLanguage, SpriteLanguageBase> {
 public:
     // The image control, taken from this component's own object at creation.
     engine::ui::Image* text = nullptr;
 
-    void OnCreate() override;
-    void OnLanguageSetting(LanguageType type) override;
-    engine::Component* CloneTo(engine::GameObject& target) const override;
+    engine::ui::Image*& Control() { return text; }
+    void Apply(const LanguageConfig& config);
 };
+
+extern template class LanguageComponent<UiImageLanguage, SpriteLanguageBase>;
 
 }  // namespace KestFramework

@@ -1,21 +1,12 @@
 #include "ui/multilanguage/ui_text_language.h"
 
 #include "engine/ui.h"
+#include "ui/multilanguage/language_component_impl.h"
 
 namespace KestFramework {
 
-void UiTextLanguage::OnCreate() { text = GetComponent<engine::ui::Text>(); }
+template class LanguageComponent<UiTextLanguage, TextLanguageBase>;
 
-void UiTextLanguage::OnLanguageSetting(LanguageType type) {
-    const LanguageConfig* config = FindLanguageConfig(textLanguageConfig, type);
-    if (config != nullptr && text != nullptr) text->SetText(config->text);
-}
-
-engine::Component* UiTextLanguage::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<UiTextLanguage>();
-    c->Label = Label;
-    c->textLanguageConfig = textLanguageConfig;
-    return c;
-}
+void UiTextLanguage::Apply(const LanguageConfig& config) { text->SetText(config.text); }
 
 }  // namespace KestFramework

@@ -1,6 +1,6 @@
 #pragma once
 // Puts the current language's text on the text control of its own object.
-#include "engine/assets/instantiate.h"
+#include "ui/multilanguage/language_component.h"
 #include "ui/multilanguage/text_language_base.h"
 
 namespace engine::ui {
@@ -9,14 +9,15 @@ class Text;
 
 namespace KestFramework {
 
-class UiTextLanguage : public TextLanguageBase, public engine::Cloneable {
+class UiTextLanguage : public LanguageComponent<UiTextLanguage, TextLanguageBase> {
 public:
     // Taken from this component's own object at creation.
     engine::ui::Text* text = nullptr;
 
-    void OnCreate() override;
-    void OnLanguageSetting(LanguageType type) override;
-    engine::Component* CloneTo(engine::GameObject& target) const override;
+    engine::ui::Text*& Control() { return text; }
+    void Apply(const LanguageConfig& config);
 };
+
+extern template class LanguageComponent<UiTextLanguage, TextLanguageBase>;
 
 }  // namespace KestFramework
