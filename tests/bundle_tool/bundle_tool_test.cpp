@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bundle_listing.h"
-#include "support/tool_process.h"
+#include "support/child_process.h"
 
 #ifdef HALVANE_BUNDLE_TOOL
 

@@ -2,7 +2,6 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,8 @@
 #include <thread>
 
 #include "fixture.h"
+#include "support/child_process.h"
 
-extern char** environ;
 
 namespace refcloud_test {
 namespace {
@@ -119,50 +118,19 @@ TEST_F(CloudTest, DeploymentFileHasTheAgreedShapeAndWorks) {
     EXPECT_EQ(Get(d["websiteUrl"], client).status, 200);
 }
 
-// Runs halvane-cloud as a child process with its stdout on a pipe.
-class CloudProcess {
-public:
-    explicit CloudProcess(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> all = {HALVANE_CLOUD_EXE};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, HALVANE_CLOUD_EXE, &actions, nullptr, argv.data(), environ) != 0) {
-            throw std::runtime_error("spawn");
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fdopen(fds[0], "r");
+// halvane-cloud as a child process, its stdout on a pipe.
+struct CloudProcess : testsupport::ChildProcess {
+    explicit CloudProcess(std::vector<std::string> args)
+        : ChildProcess(WithProgram(std::move(args)), {}, false) {}
+    static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), HALVANE_CLOUD_EXE);
+        return args;
     }
-    ~CloudProcess() {
-        if (pid_ > 0) Stop(SIGKILL);
-        if (out_) fclose(out_);
-    }
-
-    std::string ReadLine() {
-        char buffer[512] = {};
-        return fgets(buffer, sizeof buffer, out_) ? std::string(buffer) : std::string();
-    }
-
-    // Sends `signal` and returns the wait status.
+    // Sends `signal` (0: none) and returns the exit code.
     int Stop(int signal) {
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
+        if (signal) Signal(signal);
+        return Wait();
     }
-
-private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
 };
 
 TEST(CloudExecutable, AnnouncesItsAddressServesAndStopsCleanlyOnSignals) {
@@ -174,7 +142,7 @@ TEST(CloudExecutable, AnnouncesItsAddressServesAndStopsCleanlyOnSignals) {
         CloudProcess process({"--pack", SamplePack().string(), "--ca-out", ca.string(),
                               "--write-deployment", deployment.string(), "--request-log",
                               log.string()});
-        const std::string line = process.ReadLine();
+        const std::string line = process.ReadLine().value_or("");
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m,
                                      std::regex("halvane-cloud listening on (https://127\\.0\\.0\\.1:([0-9]+))\n")))
@@ -186,8 +154,7 @@ TEST(CloudExecutable, AnnouncesItsAddressServesAndStopsCleanlyOnSignals) {
         HttpOptions client;
         client.caFile = ca.string();
         EXPECT_EQ(Get(m[1].str() + "/files/Pictures/atrium.jpg", client).status, 200);
-        const int status = process.Stop(signal);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal;
+        EXPECT_EQ(process.Stop(signal), 0) << "signal " << signal;
         EXPECT_EQ(ReadFile(log), "GET /files/Pictures/atrium.jpg 200\n");
     }
 }
@@ -195,9 +162,8 @@ TEST(CloudExecutable, AnnouncesItsAddressServesAndStopsCleanlyOnSignals) {
 TEST(CloudExecutable, ReportsABadPackAndExits) {
     TempDir dir;
     CloudProcess process({"--pack", dir.Path().string()});
-    EXPECT_EQ(process.ReadLine(), "");  // never announces
-    const int status = process.Stop(0);  // already exiting; just reap it
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(process.ReadLine(), std::nullopt);  // never announces
+    EXPECT_EQ(process.Stop(0), 1);  // already exiting; just reap it
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// A program run as a child process, its stdout and stderr on one pipe, for tests of the
-// executables: read its output line by line, signal it, wait for its exit.
+// A program run as a child process, for tests of the executables: its stdout (and, unless
+// asked otherwise, its stderr) on one pipe; read its output line by line, signal it, wait
+// for its exit.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,14 +22,15 @@ class ChildProcess {
 public:
     // argv[0] is the program's path. `env` entries ("NAME=value") are added to the
     // test's own environment, replacing a variable of the same name.
-    explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+    // With `mergeStderr` false, stderr stays the test's own.
+    explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {}, bool mergeStderr = true) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         std::vector<std::string> envs = env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -92,13 +94,17 @@ public:
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
+        signaled_ = WIFSIGNALED(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // After Wait: whether a signal ended the process.
+    bool Signaled() const { return signaled_; }
 
 private:
     pid_t pid_ = -1;
     FILE* out_ = nullptr;
     std::string output_;
+    bool signaled_ = false;
 };
 
 struct Outcome {
@@ -111,6 +117,18 @@ inline Outcome RunToEnd(std::vector<std::string> argv, std::vector<std::string> 
     ChildProcess p(std::move(argv), std::move(env));
     const int code = p.Wait();
     return {code, p.Output()};
+}
+
+// A shell command line run to its end, with its standard output (the tools' tests).
+struct ProcessRun {
+    int exitCode = -1;  // -1 when the process did not exit normally
+    std::string out;
+};
+
+inline ProcessRun RunProcess(const std::string& command) {
+    ChildProcess p({"/bin/sh", "-c", command}, {}, false);
+    const int code = p.Wait();
+    return {p.Signaled() ? -1 : code, p.Output()};
 }
 
 }  // namespace testsupport

@@ -1,7 +1,7 @@
 // The halvane-tessel tool, run as a process on real files.
 #include <gtest/gtest.h>
 
-#include "support/tool_process.h"
+#include "support/child_process.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
