@@ -1,0 +1,60 @@
+// halvane-place: synthetic places with ground truth, place maps, and localization accuracy.
+//   halvane-place synth SCENE.json [--path NAME] --out RECORDING
+//   halvane-place map RECORDING --block ID --out FILE
+//   halvane-place eval RECORDING --maps DIR [--json] [--write-answers FILE]
+#include "cli/cli.h"
+#include "eval.h"
+#include "mapper.h"
+#include "synth.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "halvane-place: %s\n", message.c_str());
+    return 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Synthetic places with ground truth, place maps, and localization accuracy.", "halvane-place"};
+    cli::AddVersion(app);
+    app.require_subcommand(1);
+    std::string scene, pathName = "mapping", out, recording, block, mapsDir, answersOut;
+    bool json = false;
+    auto* synth = app.add_subcommand("synth", "render a scene's camera path into a recorded-frame file with ground truth");
+    synth->add_option("SCENE", scene, "scene file (JSON)")->required();
+    synth->add_option("--path", pathName, "which of the scene's paths")->capture_default_str();
+    synth->add_option("--out", out, "recording to write")->required();
+    auto* map = app.add_subcommand("map", "build a block's place map from a recording with ground truth");
+    map->add_option("RECORDING", recording)->required();
+    map->add_option("--block", block, "the block's id")->required();
+    map->add_option("--out", out, "place map to write")->required();
+    auto* eval = app.add_subcommand("eval", "localize every frame against the maps and compare with ground truth");
+    eval->add_option("RECORDING", recording)->required();
+    eval->add_option("--maps", mapsDir, "folder of *.hvmap files")->required();
+    eval->add_flag("--json", json, "print one JSON object");
+    eval->add_option("--write-answers", answersOut, "also write the recording with the answers recorded");
+    if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
+
+    if (*synth) {
+        if (auto r = halvane_place::SynthesizeRecording(scene, pathName, out); !r) return Fail(r.Error());
+        return 0;
+    }
+    if (*map) {
+        auto built = halvane_place::BuildPlaceMap(recording, block);
+        if (!built) return Fail(built.Error());
+        if (built.Value().points.empty()) return Fail(recording + ": no point of block " + block + " was seen in enough views");
+        if (auto r = halvane_place::WritePlaceMap(out, built.Value()); !r) return Fail(r.Error());
+        std::fprintf(stderr, "halvane-place: %s: %zu map points\n", out.c_str(), built.Value().points.size());
+        return 0;
+    }
+    auto maps = halvane_place::ReadPlaceMaps(mapsDir);
+    if (!maps) return Fail(maps.Error());
+    auto result = halvane_place::Evaluate(recording, maps.Value(),
+                                          answersOut.empty() ? std::nullopt : std::optional<std::filesystem::path>(answersOut));
+    if (!result) return Fail(result.Error());
+    std::cout << (json ? halvane_place::EvalJson(result.Value()) : halvane_place::EvalText(result.Value()));
+    return 0;
+}
