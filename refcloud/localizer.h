@@ -20,7 +20,8 @@ class Localizer {
 public:
     virtual ~Localizer() = default;
     // Called from the server's worker threads, possibly at once: implementations are
-    // thread-safe. `place` is the map label whose credentials signed the request.
+    // thread-safe. `place` is the map label whose credentials signed the request. Throws
+    // std::invalid_argument for a request it cannot use (the service answers 400 with it).
     virtual vistrel::LocalizationAnswer Localize(const std::string& place, const vistrel::LocalizationRequest& request) = 0;
 };
 

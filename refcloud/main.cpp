@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <stdexcept>
 
 #include "cli/cli.h"
+#include "refcloud/pack.h"
 #include "refcloud/ref_cloud.h"
+#include "visual_localizer.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"halvane-cloud: local HTTPS reference cloud for Halvane development", "halvane-cloud"};
@@ -26,6 +29,12 @@ int main(int argc, char** argv) {
     app.add_option("--ca-out", caOut, "write the CA certificate (PEM) here");
     app.add_option("--write-deployment", deploymentOut, "write the deployment settings file here");
     app.add_option("--request-log", requestLog, "append one line per request to this file");
+    std::string localizer = "recorded";
+    app.add_option("--localizer", localizer,
+                   "how localization requests are answered: recorded (the answers recorded in the places' walks) "
+                   "or visual (the frames matched against Places/<label>/maps/*.hvmap)")
+        ->check(CLI::IsMember({"recorded", "visual"}))
+        ->capture_default_str();
     app.add_option_function<std::vector<std::string>>(
            "--fault",
            [&faults](const std::vector<std::string>& specs) {
@@ -67,6 +76,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
+        if (localizer == "visual") {
+            std::vector<std::string> labels;
+            for (const auto& [label, place] : refcloud::Pack::Load(pack).places) labels.push_back(label);
+            auto maps = halvane_place::ReadPackMaps(pack, labels);
+            if (!maps) throw std::runtime_error(maps.Error());
+            auto visual = std::make_shared<halvane_place::VisualLocalizer>(std::move(maps).Value());
+            if (!verbosity.quiet)
+                for (const auto& label : visual->places()) std::cerr << "halvane-cloud: place maps for " << label << std::endl;
+            options.localizer = std::move(visual);
+        }
         refcloud::RefCloud cloud(options);
         for (const auto& [path, fault] : faults) cloud.SetFault(path, fault);
         if (!deploymentOut.empty()) cloud.WriteDeployment(deploymentOut);

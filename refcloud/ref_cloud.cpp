@@ -702,7 +702,13 @@ Reply RefCloud::Impl::LocalizationService(const httplib::Request& req) {
         localizer = localizer_;
     }
     const auto started = std::chrono::steady_clock::now();
-    vistrel::LocalizationAnswer answer = localizer->Localize(place->first, request.Value());
+    vistrel::LocalizationAnswer answer;
+    try {
+        answer = localizer->Localize(place->first, request.Value());
+    } catch (const std::invalid_argument& e) {
+        // The localizer could not use the image or intrinsics at all.
+        return ErrorReply(400, e.what());
+    }
     if (!answer.calculationDuration)
         answer.calculationDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Reply r;

@@ -2,9 +2,11 @@
 //   halvane-place synth SCENE.json [--path NAME] --out RECORDING
 //   halvane-place map RECORDING --block ID --out FILE
 //   halvane-place eval RECORDING --maps DIR [--json] [--write-answers FILE]
+//   halvane-place pack PLACE_FOLDER [--out DIR]
 #include "cli/cli.h"
 #include "eval.h"
 #include "mapper.h"
+#include "place_folder.h"
 #include "synth.h"
 
 #include <cstdio>
@@ -36,7 +38,16 @@ int main(int argc, char** argv) {
     eval->add_option("--maps", mapsDir, "folder of *.hvmap files")->required();
     eval->add_flag("--json", json, "print one JSON object");
     eval->add_option("--write-answers", answersOut, "also write the recording with the answers recorded");
+    std::string placeFolder;
+    auto* pack = app.add_subcommand("pack", "make a place folder's maps and near and far walks from its scene.json");
+    pack->add_option("PLACE_FOLDER", placeFolder)->required();
+    pack->add_option("--out", out, "where to write them (default: the place folder)");
     if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
+
+    if (*pack) {
+        if (auto r = halvane_place::MakePlaceFolder(placeFolder, out.empty() ? placeFolder : out); !r) return Fail(r.Error());
+        return 0;
+    }
 
     if (*synth) {
         if (auto r = halvane_place::SynthesizeRecording(scene, pathName, out); !r) return Fail(r.Error());

@@ -116,6 +116,23 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
         inImage.push_back(image[static_cast<std::size_t>(i)]);
     }
     cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
+    // Matches the sample's pose missed may fit the refined one: gather them and refine again.
+    {
+        std::vector<cv::Point2f> all;
+        cv::projectPoints(object, rvec, tvec, K, cv::noArray(), all);
+        std::vector<cv::Point3f> moreObject;
+        std::vector<cv::Point2f> moreImage;
+        for (std::size_t i = 0; i < object.size(); ++i)
+            if (std::hypot(all[i].x - image[i].x, all[i].y - image[i].y) <= options.ransacThresholdPx) {
+                moreObject.push_back(object[i]);
+                moreImage.push_back(image[i]);
+            }
+        if (moreObject.size() >= inObject.size()) {
+            inObject = std::move(moreObject);
+            inImage = std::move(moreImage);
+            cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
+        }
+    }
     cv::Mat R;
     cv::Rodrigues(rvec, R);
     std::vector<cv::Point2f> projected;
