@@ -1,0 +1,46 @@
+#pragma once
+// The sample places' maps and walks, and requests made from recorded frames.
+#include "arengine/localization_protocol.h"
+#include "arengine/recording.h"
+#include "place_map.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace place_test {
+
+inline const std::filesystem::path kPlaces = HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places";
+
+inline std::vector<halvane_place::PlaceMap> SampleMaps(const std::string& label) {
+    auto maps = halvane_place::ReadPlaceMaps(kPlaces / label / "maps");
+    EXPECT_TRUE(maps) << maps.Error();
+    return maps ? maps.Value() : std::vector<halvane_place::PlaceMap>{};
+}
+
+inline std::filesystem::path Walk(const std::string& label, const std::string& walk) {
+    return kPlaces / label / "walks" / (walk + ".hvrec");
+}
+
+// The request the viewer sends for frame `index` of a JPEG recording.
+inline vistrel::LocalizationRequest RequestFor(const vistrel::RecordingReader& rec, std::size_t index) {
+    vistrel::LocalizationRequest r;
+    const auto& info = rec.info(index);
+    r.timestampNs = info.timestampNs;
+    r.width = rec.header().width;
+    r.height = rec.header().height;
+    r.intrinsics = rec.header().intrinsics;
+    r.devicePose = info.devicePose;
+    EXPECT_TRUE(rec.ReadData(index, r.jpeg));
+    return r;
+}
+
+inline std::unique_ptr<vistrel::RecordingReader> OpenWalk(const std::filesystem::path& path) {
+    auto r = vistrel::RecordingReader::Open(path);
+    EXPECT_TRUE(r) << r.Error();
+    return r ? std::move(r).Value() : nullptr;
+}
+
+}  // namespace place_test
