@@ -1,7 +1,6 @@
 #include "framework/loader/asset_bundle_loader.h"
 
 #include "engine/assets/download_handlers.h"
-#include "framework/loader/request_url.h"
 
 namespace KestFramework::Loader {
 
@@ -10,18 +9,11 @@ void AssetBundleFile::Unload() {
     asset.reset();
 }
 
-AssetBundleLoader::AssetBundleLoader(const std::string& path) : AssetLoader(std::make_shared<AssetBundleFile>(path)) {}
+AssetBundleLoader::AssetBundleLoader(const std::string& path) : HandlerLoader(path) {}
 
-std::shared_ptr<engine::WebRequest> AssetBundleLoader::GetRequest() {
-    auto request = engine::WebRequest::Get(RequestUrl(file->Path()));
-    request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerAssetBundle>());
-    return request;
-}
-
-void AssetBundleLoader::LoadFinish() {
-    const auto record = FileAsset();
-    const auto handler = LoadRequest()->downloadHandlerAs<engine::DownloadHandlerAssetBundle>();
-    if (record && handler) record->SetAsset(handler->assetBundle());
+std::shared_ptr<engine::AssetBundle> AssetBundleLoader::Asset(const engine::DownloadHandlerAssetBundle& handler,
+                                                              const AssetFile<engine::AssetBundle>&) const {
+    return handler.assetBundle();
 }
 
 }  // namespace KestFramework::Loader

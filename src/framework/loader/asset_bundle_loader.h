@@ -2,6 +2,7 @@
 // Asset bundles (glTF binary files) fetched through a web request; the parsing runs off the
 // main thread, in the engine's asset-bundle download handler.
 #include "engine/assets/asset_bundle.h"
+#include "engine/assets/download_handlers.h"
 #include "framework/loader/asset_loader.h"
 
 #include <memory>
@@ -20,7 +21,8 @@ public:
 };
 
 // A body that is not a valid bundle ends the load in Fail with the reader's text.
-class AssetBundleLoader : public AssetLoader<engine::AssetBundle> {
+class AssetBundleLoader
+    : public HandlerLoader<engine::AssetBundle, AssetBundleFile, engine::DownloadHandlerAssetBundle> {
 public:
     static constexpr std::string_view kFullName = "KestFramework.Loader.AssetBundleLoader";
 
@@ -28,8 +30,8 @@ public:
     std::string_view FullName() const override { return kFullName; }
 
 protected:
-    std::shared_ptr<engine::WebRequest> GetRequest() override;
-    void LoadFinish() override;
+    std::shared_ptr<engine::AssetBundle> Asset(const engine::DownloadHandlerAssetBundle& handler,
+                                               const AssetFile<engine::AssetBundle>& record) const override;
 };
 
 }  // namespace KestFramework::Loader

@@ -16,6 +16,7 @@
 #include "engine/log.h"
 #include "engine/web/web_request.h"
 #include "framework/loader/loader.h"
+#include "framework/loader/request_url.h"
 
 #include <exception>
 #include <memory>
@@ -139,6 +140,28 @@ private:
     std::shared_ptr<engine::WebRequestAsyncOperation> loadOperation;
     std::string finishError;
     bool finished = false;
+};
+
+// The loaders that differ only in their download handler: the request GETs the file's path
+// (request_url.h) with a fresh `Handler`, and the asset is what `Asset` takes from the
+// finished handler (for `FileT`'s record).
+template <class T, class FileT, class Handler>
+class HandlerLoader : public AssetLoader<T> {
+protected:
+    explicit HandlerLoader(const std::string& path) : AssetLoader<T>(std::make_shared<FileT>(path)) {}
+
+    std::shared_ptr<engine::WebRequest> GetRequest() override {
+        auto request = engine::WebRequest::Get(RequestUrl(this->file->Path()));
+        request->SetDownloadHandler(std::make_shared<Handler>());
+        return request;
+    }
+    void LoadFinish() override {
+        const auto record = this->FileAsset();
+        const auto handler = this->LoadRequest()->template downloadHandlerAs<Handler>();
+        if (record && handler) record->SetAsset(Asset(*handler, *record));
+    }
+    // The asset the successful request's handler holds; null when it holds none.
+    virtual std::shared_ptr<T> Asset(const Handler& handler, const AssetFile<T>& record) const = 0;
 };
 
 }  // namespace KestFramework::Loader

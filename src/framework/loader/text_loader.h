@@ -1,6 +1,7 @@
 #pragma once
 // Texts fetched through a web request (file:// or a web address).
 #include "engine/assets/text_asset.h"
+#include "engine/web/download_handler_buffer.h"
 #include "framework/loader/asset_loader.h"
 
 #include <memory>
@@ -19,7 +20,7 @@ public:
 
 // Loads the body of `path` (used as the request URL, see request_url.h) as UTF-8 text (an
 // ill-formed byte sequence reads as U+FFFD) into a text asset named like the file.
-class TextLoader : public AssetLoader<engine::TextAsset> {
+class TextLoader : public HandlerLoader<engine::TextAsset, TextFile, engine::DownloadHandlerBuffer> {
 public:
     static constexpr std::string_view kFullName = "KestFramework.Loader.TextLoader";
 
@@ -27,8 +28,8 @@ public:
     std::string_view FullName() const override { return kFullName; }
 
 protected:
-    std::shared_ptr<engine::WebRequest> GetRequest() override;
-    void LoadFinish() override;
+    std::shared_ptr<engine::TextAsset> Asset(const engine::DownloadHandlerBuffer& body,
+                                             const AssetFile<engine::TextAsset>& record) const override;
 };
 
 }  // namespace KestFramework::Loader

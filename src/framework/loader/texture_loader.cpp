@@ -3,7 +3,6 @@
 #include "engine/assets/download_handlers.h"
 #include "engine/assets/resources.h"
 #include "engine/log.h"
-#include "framework/loader/request_url.h"
 
 namespace KestFramework::Loader {
 
@@ -12,20 +11,16 @@ void TextureFile::Unload() {
     asset.reset();
 }
 
-TextureLoader::TextureLoader(const std::string& path) : AssetLoader(std::make_shared<TextureFile>(path)) {}
+TextureLoader::TextureLoader(const std::string& path) : HandlerLoader(path) {}
 
 std::shared_ptr<engine::WebRequest> TextureLoader::GetRequest() {
-    const std::string& path = file->Path();
-    engine::Log::Info("===== TextureLoader.GetRequest realpath: " + engine::UrlForLog(path));
-    auto request = engine::WebRequest::Get(RequestUrl(path));
-    request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerTexture>());
-    return request;
+    engine::Log::Info("===== TextureLoader.GetRequest realpath: " + engine::UrlForLog(file->Path()));
+    return HandlerLoader::GetRequest();
 }
 
-void TextureLoader::LoadFinish() {
-    const auto record = FileAsset();
-    const auto handler = LoadRequest()->downloadHandlerAs<engine::DownloadHandlerTexture>();
-    if (record && handler) record->SetAsset(handler->texture());
+std::shared_ptr<engine::Texture2D> TextureLoader::Asset(const engine::DownloadHandlerTexture& handler,
+                                                        const AssetFile<engine::Texture2D>&) const {
+    return handler.texture();
 }
 
 }  // namespace KestFramework::Loader

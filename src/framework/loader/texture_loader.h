@@ -2,6 +2,7 @@
 // Images (PNG or JPEG) fetched through a web request and decoded into 2D textures; the
 // decoding runs off the main thread, in the engine's texture download handler.
 #include "engine/assets/texture.h"
+#include "engine/assets/download_handlers.h"
 #include "framework/loader/asset_loader.h"
 
 #include <memory>
@@ -20,7 +21,7 @@ public:
 };
 
 // A body that is not a decodable image ends the load in Fail with the decoder's text.
-class TextureLoader : public AssetLoader<engine::Texture2D> {
+class TextureLoader : public HandlerLoader<engine::Texture2D, TextureFile, engine::DownloadHandlerTexture> {
 public:
     static constexpr std::string_view kFullName = "KestFramework.Loader.TextureLoader";
 
@@ -28,8 +29,10 @@ public:
     std::string_view FullName() const override { return kFullName; }
 
 protected:
+    // Logs "===== TextureLoader.GetRequest realpath: <path>" first.
     std::shared_ptr<engine::WebRequest> GetRequest() override;
-    void LoadFinish() override;
+    std::shared_ptr<engine::Texture2D> Asset(const engine::DownloadHandlerTexture& handler,
+                                             const AssetFile<engine::Texture2D>& record) const override;
 };
 
 }  // namespace KestFramework::Loader
