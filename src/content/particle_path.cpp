@@ -80,10 +80,11 @@ std::vector<Vector3> ParticlePath::PathControlPointGenerator(std::span<const Vec
 Vector3 ParticlePath::Interp(std::span<const Vector3> pts, float t) {
     const int sections = static_cast<int>(pts.size()) - 3;
     if (sections < 1) return pts.empty() ? Vector3(0) : pts[pts.size() / 2];
-    const int k = std::min(static_cast<int>(std::floor(t * static_cast<float>(sections))), sections - 1);
-    const int i = std::max(k, 0);
+    // Before 0 and past 1 the end sections go on (u outside 0..1): extrapolation, never an
+    // index outside the points.
+    const int k = std::clamp(static_cast<int>(std::floor(t * static_cast<float>(sections))), 0, sections - 1);
     const float u = t * static_cast<float>(sections) - static_cast<float>(k);
-    const Vector3 a = pts[i], b = pts[i + 1], c = pts[i + 2], d = pts[i + 3];
+    const Vector3 a = pts[k], b = pts[k + 1], c = pts[k + 2], d = pts[k + 3];
     return 0.5f * ((-a + 3.f * b - 3.f * c + d) * (u * u * u) + (2.f * a - 5.f * b + 4.f * c - d) * (u * u) +
                    (c - a) * u + 2.f * b);
 }
@@ -106,6 +107,9 @@ void ParticlePath::MoveParticles(std::span<const Vector3> points) {
         _oldSpeed = Speed;
         SetStartLifetime(points.size());
     }
+    // Without a positive speed (or with a flat scale) there is no segment velocity to give:
+    // the particles keep theirs.
+    if (!(Speed > 0) || transform()->localScale().x == 0) return;
     const float scale = (1.f / Speed) * (1.f / transform()->localScale().x);
     const float fcount = static_cast<float>(count);
     for (engine::Particle& p : particles) {

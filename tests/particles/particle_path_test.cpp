@@ -89,6 +89,21 @@ TEST_F(ParticlePathTest, TheCurveIsSampledThroughTheWaypoints) {
     EXPECT_EQ(ParticlePath::Interp(path->vector3s, 0.5f), Vector3(0, 0, 2));
     EXPECT_EQ(path->LineInterp(path->Waypoints, 0.75f), Vector3(1, 0, 2));
     EXPECT_EQ(path->LineInterp(path->Waypoints, 2.0f), Vector3(2, 0, 2)) << "clamped to the last section";
+    // Outside 0..1 the curve extrapolates its end sections.
+    const Vector3 before = ParticlePath::Interp(path->vector3s, -0.1f);
+    const Vector3 after = ParticlePath::Interp(path->vector3s, 1.1f);
+    EXPECT_LT(before.z, 0.f);
+    EXPECT_GT(after.x, 2.f);
+}
+
+TEST_F(ParticlePathTest, AZeroSpeedLeavesVelocitiesAlone) {
+    auto* path = Path(kCorner);
+    ParticleOfAge(1.0f);
+    ps_->ParticleBuffer()[0].velocity = {0, 1, 0};
+    path->Speed = 0;
+    path->MoveParticles(path->Waypoints);
+    EXPECT_EQ(ps_->ParticleBuffer()[0].velocity, Vector3(0, 1, 0));
+    EXPECT_EQ(ps_->main.startLifetime, 0.f);
 }
 
 TEST_F(ParticlePathTest, AClosedPathJoinsWithMatchingTangents) {
