@@ -12,6 +12,7 @@
 #include "location/location_service.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
+#include "engine/ui_canvas.h"
 #include "framework/loader/assets_loader_manager.h"
 #include "framework/loader/downloader_manager.h"
 #include "framework/loader/scene_loader_manager.h"
@@ -81,6 +82,8 @@ void BuildConfig() {
 
 void BuildLoadingView() {
     auto* canvas = GameObject::Create("FullScreenCanvas");
+    // Over every other interface while the app loads.
+    canvas->AddComponent<engine::ui::Canvas>()->sortingOrder = 100;
     auto* view = canvas->AddComponent<LoadingView>();
     auto* root = Child(canvas, "LoadingViewRoot");
     view->LoadingViewRoot = root;

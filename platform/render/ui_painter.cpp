@@ -41,6 +41,17 @@ template <class T> T* Get(const GameObject* go) {
     return c && c->enabled() ? c : nullptr;
 }
 
+// A plain image (no picture, no children) that comes first among its siblings is their
+// backdrop: it fills the canvas's width from where they start (the canvas top for the
+// canvas's first row) to its bottom, behind them.
+bool IsBackdrop(const GameObject* go) {
+    auto* image = Get<engine::ui::Image>(go);
+    if (!image || image->sprite() || Get<engine::ui::Text>(go) || Get<engine::ui::Button>(go)) return false;
+    for (engine::Transform* t : go->transform()->children())
+        if (Active(t->gameObject())) return false;
+    return true;
+}
+
 }  // namespace
 
 void UiPainter::BeginFrame() {
@@ -95,9 +106,20 @@ Color UiPainter::StateColor(const engine::Component* control, bool interactable,
 float UiPainter::Children(GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre) {
     float h = 0;
     bool first = true;
+    bool leading = true;
     for (engine::Transform* t : go->transform()->children()) {
         GameObject* child = t->gameObject();
         if (!Active(child)) continue;
+        if (std::exchange(leading, false) && IsBackdrop(child)) {
+            if (draw) {
+                // From the canvas top when the siblings start the canvas (a full-screen backdrop).
+                const float top = y <= canvasArea_.y + 2 * kPad * k_ + 0.5f ? canvasArea_.y : y;
+                const Box back = Box{canvasArea_.x, top, canvasArea_.w, canvasArea_.y + canvasArea_.h - top};
+                batch_.Solid(back, Get<engine::ui::Image>(child)->color, clip);
+                Record(child, back, clip);
+            }
+            continue;
+        }
         const float used = Layout(child, x, y + h + (first ? 0 : kGap * k_), w, clip, draw, centre);
         if (used > 0) {
             h += used + (first ? 0 : kGap * k_);
@@ -134,28 +156,30 @@ float UiPainter::DrawRichText(const std::string& s, int size, Color c, float x, 
     std::vector<Style> stack;
     float penX = 0, lineY = 0, lineH = TextSystem::LineHeight(size);
     size_t i = 0;
+    // Draws s[from, to) in the current style, breaking at new lines.
     auto flush = [&](size_t from, size_t to) {
-        if (to <= from) return;
-        scratch_.assign(s, from, to - from);
-        for (size_t nl; (nl = scratch_.find('\n')) != std::string::npos;) {
-            const std::string part = scratch_.substr(0, nl);
-            if (!part.empty()) DrawText(part, style.size, style.bold, style.color, x + penX, y + lineY, w - penX, clip, draw, false);
-            penX = 0;
-            lineY += lineH;
-            lineH = TextSystem::LineHeight(style.size);
-            scratch_.erase(0, nl + 1);
+        while (from < to) {
+            const size_t nl = std::min(s.find('\n', from), to);
+            if (nl > from) {
+                scratch_.assign(s, from, nl - from);
+                const TextLayout& l = text_.Layout(scratch_, style.size, style.bold, 0);
+                if (penX > 0 && penX + l.width > w) {  // the span goes on the next line
+                    penX = 0;
+                    lineY += lineH;
+                    lineH = TextSystem::LineHeight(style.size);
+                }
+                const float width = l.width;  // read before drawing: drawing may lay out again
+                DrawText(scratch_, style.size, style.bold, style.color, x + penX, y + lineY, w - penX, clip, draw, false);
+                lineH = std::max(lineH, TextSystem::LineHeight(style.size));
+                penX += width;
+            }
+            if (nl < to) {
+                penX = 0;
+                lineY += lineH;
+                lineH = TextSystem::LineHeight(style.size);
+            }
+            from = nl + 1;
         }
-        if (scratch_.empty()) return;
-        const TextLayout& l = text_.Layout(scratch_, style.size, style.bold, 0);
-        if (penX > 0 && penX + l.width > w) {
-            penX = 0;
-            lineY += lineH;
-            lineH = TextSystem::LineHeight(style.size);
-        }
-        const std::string span = scratch_;
-        const float h = DrawText(span, style.size, style.bold, style.color, x + penX, y + lineY, w - penX, clip, draw, false);
-        lineH = std::max(lineH, std::min(h, TextSystem::LineHeight(style.size)));
-        penX += text_.Layout(span, style.size, style.bold, 0).width;
     };
     size_t textStart = 0;
     while (i < s.size()) {
@@ -173,7 +197,7 @@ float UiPainter::DrawRichText(const std::string& s, int size, Color c, float x, 
             continue;
         }
         flush(textStart, i);
-        const std::string tag = s.substr(j, end - j);
+        const std::string_view tag(s.data() + j, end - j);
         if (closing) {
             if (!stack.empty()) {
                 style = stack.back();

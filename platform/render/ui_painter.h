@@ -5,8 +5,9 @@
 // scaled to pixels: the children of an object stack from the top, each control taking a
 // row sized by its kind (buttons, dropdowns, toggles, sliders, picture cards, images,
 // texts); a list that runs past the canvas bottom scrolls; modal windows and open dropdown
-// lists are drawn over the rest. What was drawn where is kept until the next frame, for
-// pointer input and for anyone asking where a control is.
+// lists are drawn over the rest; a plain image first among its siblings is their backdrop.
+// What was drawn where is kept until the next frame, for pointer input and for anyone
+// asking where a control is.
 #include "render/quad_batch.h"
 
 #include "engine/math.h"

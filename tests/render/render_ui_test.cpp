@@ -5,6 +5,8 @@
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
 #include "engine/log.h"
+#include "uikit/modal_window.h"
+#include "uikit/rich_text.h"
 
 namespace render::test {
 namespace {
@@ -78,6 +80,147 @@ TEST(RenderOffscreen, ATextureOverTheGpuLimitIsDrawnScaledDownWithAWarning) {
     EXPECT_LT(right[0], 60);
     EXPECT_TRUE(log->Contains(engine::LogLevel::Warning,
                               "Texture 'wide' is 256x64, over this GPU's limit of 64 pixels per side; drawn at 64x16"));
+}
+
+// The controls a user operates with the pointer, each through a press, drag or wheel where
+// it was drawn.
+TEST(RenderControls, APointerDragsSlidersFlipsTogglesAndScrollsLists) {
+    Offscreen off(640, 480);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* canvas = MakeCanvas();
+    auto* slider = Child(canvas, "Slider")->AddComponent<engine::ui::Slider>();
+    slider->minValue = 0;
+    slider->maxValue = 10;
+    auto* toggleObject = Child(canvas, "Toggle");
+    auto* toggle = toggleObject->AddComponent<engine::ui::Toggle>();
+    Label(toggleObject, "Sound");
+    auto* list = Child(canvas, "List");
+    std::vector<engine::ui::Button*> rows;
+    for (int i = 0; i < 20; ++i) {
+        auto* row = Child(list, "Row");
+        rows.push_back(row->AddComponent<engine::ui::Button>());
+        Label(row, "Row " + std::to_string(i + 1));
+    }
+    off.Step();
+    auto centre = [&](const engine::Component* c) {
+        auto r = off.renderer->RectOf(c);
+        EXPECT_TRUE(r);
+        return r ? std::pair{r->x + r->w / 2, r->y + r->h / 2} : std::pair{0.f, 0.f};
+    };
+
+    // Slider: press at its left end, drag to three quarters.
+    auto s = off.renderer->RectOf(slider);
+    ASSERT_TRUE(s);
+    float last = -1;
+    slider->onValueChanged.AddListener(&last, [&](float v) { last = v; });
+    off.renderer->PointerDown(s->x + 1, s->y + s->h / 2);
+    EXPECT_NEAR(slider->value(), 0, 0.1);
+    off.renderer->PointerMove(s->x + s->w * 0.75f, s->y + s->h / 2);
+    off.renderer->PointerUp(s->x + s->w * 0.75f, s->y + s->h / 2);
+    EXPECT_NEAR(slider->value(), 7.5, 0.1);
+    EXPECT_NEAR(last, 7.5, 0.1);
+
+    // Toggle: a click flips it; a press dragged off it before release does not.
+    auto [tx, ty] = centre(toggle);
+    off.renderer->PointerDown(tx, ty);
+    off.renderer->PointerUp(tx, ty);
+    EXPECT_TRUE(toggle->isOn());
+    off.renderer->PointerDown(tx, ty);
+    off.renderer->PointerUp(tx, ty + 200);
+    EXPECT_TRUE(toggle->isOn());
+
+    // The list runs past the bottom: the wheel and a drag scroll it, clicks still land.
+    off.Step();
+    auto first = off.renderer->RectOf(rows[0]);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(off.renderer->RectOf(rows[19])) << "the last row is below the view";
+    const auto fifth = off.renderer->RectOf(rows[5]);
+    ASSERT_TRUE(fifth);
+    off.renderer->Wheel(first->x + 10, first->y + 10, -3);
+    off.Step();
+    auto moved = off.renderer->RectOf(rows[5]);
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->y, fifth->y - 3 * 48, 1) << "the wheel scrolls the list up";
+    EXPECT_FALSE(off.renderer->RectOf(rows[0])) << "the first row left the view";
+    for (int i = 0; i < 10; ++i) off.renderer->Wheel(first->x + 10, first->y + 10, -3);
+    off.Step();
+    EXPECT_TRUE(off.renderer->RectOf(rows[19])) << "scrolled to the end";
+    const auto endRect = *off.renderer->RectOf(rows[19]);
+    // A drag downwards scrolls back; it is no click.
+    int clicked = -1;
+    for (int i = 0; i < 20; ++i) rows[i]->onClick.AddListener(&rows[i], [&clicked, i] { clicked = i; });
+    off.renderer->PointerDown(endRect.x + 10, endRect.y + 5);
+    off.renderer->PointerMove(endRect.x + 10, endRect.y + 60);
+    off.renderer->PointerUp(endRect.x + 10, endRect.y + 60);
+    EXPECT_EQ(clicked, -1);
+    off.Step();
+    auto after = off.renderer->RectOf(rows[19]);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->y, endRect.y + 55, 2);
+    auto [rx, ry] = centre(rows[15]);
+    off.renderer->PointerDown(rx, ry);
+    off.renderer->PointerUp(rx, ry);
+    EXPECT_EQ(clicked, 15);
+}
+
+TEST(RenderControls, AnOpenModalWindowShowsOverTheRestAndTakesThePointer) {
+    Offscreen off(640, 480);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* canvas = MakeCanvas();
+    auto* under = Child(canvas, "Button")->AddComponent<engine::ui::Button>();
+    Label(under->gameObject(), "Behind");
+    int clicks = 0;
+    under->onClick.AddListener(&clicks, [&] { ++clicks; });
+    auto* modalObject = Child(canvas, "Tip");
+    auto* modal = modalObject->AddComponent<uikit::ModalWindow>();
+    modal->titleText = "Network";
+    modal->descriptionText = "Checking the network connection...";
+    modal->titleLabel = Label(modalObject, "");
+    modal->descriptionLabel = Label(modalObject, "");
+    modal->Close();
+    off.Step();
+    auto b = off.renderer->RectOf(under);
+    ASSERT_TRUE(b);
+    modal->Open();
+    off.Step();
+    auto box = off.renderer->RectOf(modalObject);
+    ASSERT_TRUE(box);
+    const Frame f = off.Grab();
+    EXPECT_GT(f.Count(*off.renderer->RectOf(modal->titleLabel), Bright), 20);
+    EXPECT_GT(f.Count(*off.renderer->RectOf(modal->descriptionLabel), Bright), 50);
+    EXPECT_NEAR(box->x + box->w / 2, 320, 1) << "centred";
+    EXPECT_NEAR(box->y + box->h / 2, 240, 1);
+    off.renderer->PointerDown(b->x + 5, b->y + 5);
+    off.renderer->PointerUp(b->x + 5, b->y + 5);
+    EXPECT_EQ(clicks, 0) << "the window keeps the press from what lies below";
+    modal->Close();
+    off.Step();
+    off.renderer->PointerDown(b->x + 5, b->y + 5);
+    off.renderer->PointerUp(b->x + 5, b->y + 5);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(RenderControls, RichTextDrawsItsTagsAsStylesAndABackdropFillsTheCanvas) {
+    Offscreen off(640, 480);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* canvas = MakeCanvas();
+    auto* root = Child(canvas, "LoadingViewRoot");
+    auto* back = Child(root, "BackGround")->AddComponent<engine::ui::Image>();
+    back->color = engine::Color::Grey();
+    auto* rich = Child(root, "Rich")->AddComponent<uikit::RichText>();
+    rich->fontSize = 28;
+    rich->SetText("<color=#ff2020>Red</color> and <b>bold</b> <size=40>big</size>");
+    off.Step();
+    const Frame f = off.Grab();
+    // The backdrop from the top-left corner to the bottom-right one.
+    for (auto [x, y] : {std::pair{1, 1}, {638, 478}, {320, 400}}) EXPECT_TRUE(f.at(x, y)[0] == 128 || f.at(x, y)[0] == 127) << x << "," << y;
+    auto r = off.renderer->RectOf(rich);
+    ASSERT_TRUE(r);
+    const int red = f.Count(*r, [](const std::uint8_t* p) { return p[0] > 200 && p[1] < 90 && p[2] < 90; });
+    const int white = f.Count(*r, Bright);
+    EXPECT_GT(red, 30) << "the coloured span";
+    EXPECT_GT(white, 60) << "the plain, bold and big spans";
+    EXPECT_GE(r->h, 40 * 1.25f - 1) << "the big span sets the line's height";
 }
 
 }  // namespace
