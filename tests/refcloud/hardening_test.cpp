@@ -170,12 +170,12 @@ TEST(Faults, TheirCommandLineForm) {
 }
 
 // From a shell: the first request for the picture fails with the injected status, the next
-// one is served; a bad fault is a bad option.
+// one is served (--verbose shows each request); a bad fault is a bad option.
 TEST(Faults, InjectedFromTheCommandLine) {
     TempDir dir;
     testsupport::ChildProcess cloud({HALVANE_CLOUD_EXE, "--ca-out", (dir.Path() / "ca.pem").string(), "--fault",
                                      "/files/Pictures/atrium.jpg,status=503,times=1", "--fault",
-                                     "/files/Pictures/plaza_2.jpg,close-after=100"});
+                                     "/files/Pictures/plaza_2.jpg,close-after=100", "--verbose"});
     std::smatch m;
     std::string line;
     while (auto l = cloud.ReadLine()) {
@@ -192,6 +192,10 @@ TEST(Faults, InjectedFromTheCommandLine) {
     EXPECT_NE(cut.code, CURLE_OK) << "the body ends early";
     cloud.Signal(SIGTERM);
     EXPECT_EQ(cloud.Wait(), 0) << cloud.Output();
+    for (const char* line : {"halvane-cloud: fault on /files/Pictures/atrium.jpg\n",
+                             "halvane-cloud: GET /files/Pictures/atrium.jpg 503\n",
+                             "halvane-cloud: GET /files/Pictures/atrium.jpg 200\n"})
+        EXPECT_NE(cloud.Output().find(line), std::string::npos) << line << cloud.Output();
 
     const auto badFault = testsupport::RunToEnd({HALVANE_CLOUD_EXE, "--fault", "/a,colour=red"});
     EXPECT_EQ(badFault.code, 2);

@@ -85,4 +85,39 @@ TEST(Programs, TheViewersHelpNamesItsLogFile) {
     EXPECT_NE(help.output.find("SPDLOG_LEVEL"), std::string::npos);
 }
 
+// The viewer's console: warnings and errors by default, everything with --verbose or
+// SPDLOG_LEVEL=info, errors only with --quiet, nothing with SPDLOG_LEVEL=off; a flag wins
+// over the variable.
+TEST(Programs, TheViewersConsoleLevel) {
+    testsupport::TempDir work;
+    std::filesystem::create_directories(work.path() / "assets");
+    struct Case {
+        std::vector<std::string> flags;
+        std::string level;  // SPDLOG_LEVEL, empty: unset
+        bool info, error;
+    };
+    const Case cases[] = {
+        {{}, "", false, true},
+        {{"--verbose"}, "", true, true},
+        {{}, "info", true, true},
+        {{}, "warn", false, true},
+        {{}, "off", false, false},
+        {{"--quiet"}, "info", false, true},
+        {{"--verbose"}, "off", true, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {PathOf("halvane"), "--headless", "--streaming-assets", work / "assets",
+                                         "--persistent-data", work / "data", "--quit-on", "ProcedureMainSceneLuncher"};
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        std::string shown = "SPDLOG_LEVEL=" + c.level;
+        for (const auto& f : c.flags) shown += " " + f;
+        SCOPED_TRACE(shown);
+        // No deployment file there: one error line.
+        const auto r = RunToEnd(argv, {"XDG_STATE_HOME=" + (work / "state"), "SPDLOG_LEVEL=" + c.level});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.find("[info] ===== procedure: ProcedureStartLaunch") != std::string::npos, c.info) << r.output;
+        EXPECT_EQ(r.output.find("[error] Deployment settings not applied") != std::string::npos, c.error) << r.output;
+    }
+}
+
 }  // namespace
