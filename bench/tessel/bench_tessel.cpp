@@ -5,8 +5,8 @@
 //   padded copy for either parser); BM_DecodeLargeRepeated below does the same past 32 MB.
 // BM_DecodeVsDomParse/MB:<n>/app_path:1, 10 MB and 40 MB: the app's path: the body as the
 //   engine's download handler delivers it (a file:// download through the web system, done
-//   once before timing), then what the annotation request does with it (UTF-8 text from the
-//   bytes, then decode); the DOM parse reads the same body bytes.
+//   once before timing), then what the annotation request does with it (the bytes checked
+//   as UTF-8, then decoded where they lie); the DOM parse reads the same body bytes.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -20,8 +20,8 @@
 #include "engine/web/file_url.h"
 #include "engine/web/web_request.h"
 #include "engine/web/web_system.h"
-#include "framework/util/do_encoding.h"
 #include "records/guid.h"
+#include "records/reader.h"
 #include "tessel/tessel_decoder.h"
 
 #include <unistd.h>
@@ -144,10 +144,10 @@ void BM_DecodeVsDomParse(benchmark::State& state) {
         benchmark::DoNotOptimize(element);
         if (element.error()) state.SkipWithError("DOM parse failed");
         const auto t1 = Clock::now();
-        // As the annotation request does it: UTF-8 text from the body, then decode.
-        auto tessel = appPath ? Vistrel::Vasta::Tessel::TesselDecoder::Decode(
-                                    KestFramework::DoEncoding::GetStringUTF8(body->data()))
-                              : Vistrel::Vasta::Tessel::TesselDecoder::Decode(file);
+        // As the annotation request does it: the body checked as UTF-8, then decoded in place.
+        auto tessel = appPath && records::IsUtf8({reinterpret_cast<const char*>(body->data().data()), body->data().size()})
+                          ? Vistrel::Vasta::Tessel::TesselDecoder::Decode(body->data())
+                          : Vistrel::Vasta::Tessel::TesselDecoder::Decode(file);
         benchmark::DoNotOptimize(tessel);
         const auto t2 = Clock::now();
         if (!tessel) state.SkipWithError(tessel.ErrorText().c_str());
