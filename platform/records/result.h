@@ -59,8 +59,10 @@ public:
     // The value, or `fallback` when there is none.
     T ValueOr(T fallback) const { return value_.value_or(std::move(fallback)); }
 
-    // Empty (a default E) when the result holds a value.
+    // Empty (a default E) when the result holds a value. Error() is the same, for the
+    // layers whose errors are plain texts.
     const E& GetError() const { return error_; }
+    const E& Error() const { return error_; }
     // The error as one text; empty when the result holds a value.
     std::string ErrorText() const {
         if (HasValue()) return {};
