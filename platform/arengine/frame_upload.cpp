@@ -1,7 +1,9 @@
 #include "arengine/frame_upload.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <turbojpeg.h>
 
 namespace vistrel {
@@ -27,12 +29,27 @@ void DownscaleLuma(const std::uint8_t* src, int width, int height, int dw, int d
         std::copy(src, src + static_cast<std::size_t>(width) * height, out);
         return;
     }
-    if (dw * 2 == width && dh * 2 == height) {
+    if (std::endian::native == std::endian::little && dw * 2 == width && dh * 2 == height) {
+        // An exact half (1280 x 720 to 640 x 360, the common case): 2 x 2 averages, eight
+        // source pixels of each row at a time in one 64-bit word.
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kEven = 0x00FF00FF00FF00FFull;
+        constexpr std::uint64_t kOnes = 0x0001000100010001ull;
         for (int y = 0; y < dh; ++y) {
             const std::uint8_t* r0 = src + static_cast<std::size_t>(2 * y) * width;
             const std::uint8_t* r1 = r0 + width;
             std::uint8_t* o = out + static_cast<std::size_t>(y) * dw;
-            for (int x = 0; x < dw; ++x)
+            int x = 0;
+            for (; x + 4 <= dw; x += 4) {
+                std::uint64_t a, b;
+                std::memcpy(&a, r0 + 2 * x, 8);
+                std::memcpy(&b, r1 + 2 * x, 8);
+                const std::uint64_t v = (a & b) + (((a ^ b) >> 1) & kLow7);  // row pairs, per byte
+                const std::uint64_t sum = ((v & kEven) + ((v >> 8) & kEven) + kOnes) >> 1;  // column pairs
+                const std::uint32_t packed = static_cast<std::uint32_t>((sum & 0xFF) | ((sum >> 8) & 0xFF00) |
+                                                                        ((sum >> 16) & 0xFF0000) | ((sum >> 24) & 0xFF000000));
+                std::memcpy(o + x, &packed, 4);
+            }
+            for (; x < dw; ++x)
                 o[x] = static_cast<std::uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1] + 2) >> 2);
         }
         return;

@@ -1,0 +1,177 @@
+// The cloud localizer's upload path and the frame player's replay path.
+//
+// BM_FrameUpload: a 1280 x 720 grey frame (a textured wall: squares of many grey levels
+//   with fine detail, as the synthetic walks have) downscaled to 640 x 360 and
+//   JPEG-encoded by the filter's code (DownscaleLuma + JpegEncoder). Baseline, in the same
+//   run: TurboJPEG's compress of the already-scaled frame with the same quality and flags
+//   into a reused buffer. `ratio` = ours over baseline (goal <= 1.3).
+// BM_ReplayFrame: one 640 x 480 grey frame of a recording on disk handed by the frame
+//   player to the session's input sink (pool buffer, read, input frame, sink, the session's
+//   bookkeeping). Baseline, in the same run: reading the same frame's bytes into a buffer
+//   alone. `ratio` = ours over baseline (goal <= 1.2); `allocs_per_frame` counts heap
+//   allocations per replayed frame once warm (goal 0).
+#include "arengine/ar_session.h"
+#include "arengine/frame_player.h"
+#include "arengine/frame_upload.h"
+#include "arengine/recording.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long long> allocations{0};
+}
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::vector<std::uint8_t> Wall(int w, int h, int shift) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int cx = (x + shift) / 40, cy = y / 40;
+            const unsigned hash = static_cast<unsigned>(cx * 73856093 ^ cy * 19349663);
+            const int fine = static_cast<int>(25 * std::sin((x + shift) * 0.3) * std::cos(y * 0.23));
+            px[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(40 + int(hash % 170) + fine, 0, 255));
+        }
+    return px;
+}
+
+void BM_FrameUpload(benchmark::State& state) {
+    const auto frame = Wall(1280, 720, 0);
+    vistrel::GreyImage scaled;
+    vistrel::JpegEncoder encoder(85);
+    std::string jpeg;
+    vistrel::DownscaleLuma(frame.data(), 1280, 720, 640, 360, scaled);
+    const std::vector<std::uint8_t> prescaled = scaled.pixels;
+    tjhandle tj = tjInitCompress();
+    unsigned long cap = tjBufSize(640, 360, TJSAMP_GRAY);
+    unsigned char* out = tjAlloc(static_cast<int>(cap));
+    double ours = 0, base = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        const bool baseFirst = rounds % 2 == 0;
+        auto runOurs = [&] {
+            vistrel::DownscaleLuma(frame.data(), 1280, 720, 640, 360, scaled);
+            encoder.EncodeGrey(scaled.pixels.data(), 640, 360, jpeg);
+            benchmark::DoNotOptimize(jpeg.data());
+        };
+        auto runBase = [&] {
+            unsigned long size = cap;
+            tjCompress2(tj, prescaled.data(), 640, 0, 360, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 85,
+                        TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
+            std::string copy(reinterpret_cast<const char*>(out), size);  // ours hands out a string too
+            benchmark::DoNotOptimize(copy.data());
+        };
+        const auto t0 = Clock::now();
+        baseFirst ? runBase() : runOurs();
+        const auto t1 = Clock::now();
+        baseFirst ? runOurs() : runBase();
+        const auto t2 = Clock::now();
+        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
+        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
+        ++rounds;
+    }
+    tjFree(out);
+    tjDestroy(tj);
+    state.counters["ours_us"] = ours / rounds * 1e6;
+    state.counters["baseline_us"] = base / rounds * 1e6;
+    state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
+    state.counters["ratio"] = ours / base;
+}
+BENCHMARK(BM_FrameUpload)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplayFrame(benchmark::State& state) {
+    engine::Log::SetConsole(false);
+    testsupport::TempDir dir;
+    const int w = 640, h = 480, frames = 30;
+    const std::string path = dir / "walk.hvrec";
+    {
+        vistrel::RecordingHeader header;
+        header.width = w;
+        header.height = h;
+        header.intrinsics = {500, 500, 320, 240};
+        auto writer = vistrel::RecordingWriter::Create(path, header);
+        for (int i = 0; i < frames; ++i) {
+            vistrel::RecordedFrameInfo info;
+            info.timestampNs = 1'000'000'000ull + static_cast<std::uint64_t>(i) * 33'333'333ull;
+            const auto px = Wall(w, h, i * 4);
+            writer.Value()->Append(info, std::string_view(reinterpret_cast<const char*>(px.data()), px.size()));
+        }
+        writer.Value()->Finish();
+    }
+    engine::Engine eng;
+    engine::SceneManager::Register("Bench/Start", [](engine::Scene&) {});
+    engine::SceneManager::LoadStartScene("Bench/Start");
+    engine::ManualClock clock(eng);
+    auto* go = engine::GameObject::Create("ARSession");
+    auto* session = go->AddComponent<vistrel::ARSession>();
+    auto* picker = go->AddComponent<vistrel::ARComponentPicker>();
+    picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::FirstAvailableActiveChild;
+    auto* playerObject = engine::GameObject::Create("FramePlayer");
+    playerObject->transform()->SetParent(go->transform(), false);
+    auto* player = playerObject->AddComponent<vistrel::FramePlayer>();
+    player->FilePath = path;
+    player->Loop = true;
+    clock.Step(1e-6);  // assemble
+    auto reader = vistrel::RecordingReader::Open(path);
+    std::vector<std::uint8_t> plain(static_cast<std::size_t>(w) * h);
+
+    // The player's clock: each tick is exactly one recorded frame later than the last.
+    double now = engine::Time::unscaledTime();
+    const double step = 1.0 / 30;
+    std::size_t index = 0;
+    for (int i = 0; i < 60; ++i) player->Tick(now += step);  // warm: pool full, caches hot
+    const long long startFrames = session->FramesReceived();
+    const long long startAllocs = allocations.load();
+    double ours = 0, base = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        const bool baseFirst = rounds % 2 == 0;
+        auto runBase = [&] {
+            reader.Value()->ReadDataInto(index, plain.data(), plain.size());
+            benchmark::DoNotOptimize(plain.data());
+            index = (index + 1) % frames;
+        };
+        auto runOurs = [&] { player->Tick(now += step); };
+        const auto t0 = Clock::now();
+        baseFirst ? runBase() : runOurs();
+        const auto t1 = Clock::now();
+        baseFirst ? runOurs() : runBase();
+        const auto t2 = Clock::now();
+        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
+        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
+        ++rounds;
+    }
+    const long long replayed = session->FramesReceived() - startFrames;
+    state.counters["allocs_per_frame"] =
+        replayed > 0 ? static_cast<double>(allocations.load() - startAllocs) / static_cast<double>(replayed) : -1;
+    state.counters["frames_replayed"] = static_cast<double>(replayed);
+    state.counters["ours_us"] = ours / rounds * 1e6;
+    state.counters["baseline_us"] = base / rounds * 1e6;
+    state.counters["ratio"] = ours / base;
+    eng.Shutdown();
+}
+BENCHMARK(BM_ReplayFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "main_menu/menu_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using mainmenu::Joined;
+using Halvane::App::RunReport;
+using nlohmann::json;
+
+const std::string kPack = HALVANE_SOURCE_DIR "/assets/SamplePlaces";
+
+class ARFlow : public mainmenu::MenuFlow {
+protected:
+    ARFlow() {
+        options_.location = "48.8584,2.2945";
+        options_.recordings = {"plaza=" + kPack + "/Recordings/plaza_walk.hvrec",
+                               "atrium=" + kPack + "/Recordings/atrium_walk.hvrec"};
+    }
+    static std::vector<json> Visits(const RunReport& r) {
+        std::vector<json> out;
+        for (const auto& v : r.arScenes) out.push_back(json::parse(v));
+        return out;
+    }
+    size_t LocalizeRequests() const {
+        size_t n = 0;
+        for (const auto& e : cloud_->RequestLog()) n += e.path == "/vasta/v1/localize";
+        return n;
+    }
+};
+
+const char* const kVisit = "wait localized\nwait annotations\nwait content\nback\nwait maplist\n";
+
+TEST_F(ARFlow, TwoPlacesOneAfterTheOtherLeaveNothingBehind) {
+    Script(std::string("press phone\nwait maplist\npick label plaza\n") + kVisit + "pick label atrium\n" + kVisit + "quit\n");
+    RunReport r = RunApp();
+    ASSERT_EQ(r.scriptError, "");
+    EXPECT_TRUE(r.errors.empty()) << Joined(r.errors);
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 2u);
+    const char* labels[] = {"plaza", "atrium"};
+    const char* blocks[] = {"3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8", "a0a9af07-fdb7-404e-9c44-14da38bcc83a"};
+    for (int i = 0; i < 2; ++i) {
+        const json& v = visits[i];
+        SCOPED_TRACE(labels[i]);
+        EXPECT_EQ(v["label"], labels[i]);
+        EXPECT_EQ(v["frameSource"], "vistrel.FramePlayer");
+        EXPECT_EQ(v["sessionStates"], json({"UnInitialized", "Assembling", "Ready", "Running"}));
+        ASSERT_EQ(v["blocksFound"].size(), 1u);
+        EXPECT_EQ(v["blocksFound"][0]["id"], blocks[i]);
+        // Each visit's localizer starts afresh: its first attempt is number 1, and no listener
+        // of the first visit answers in the second (each attempt once).
+        const json& t = v["localizationTimeline"];
+        ASSERT_FALSE(t.empty());
+        for (size_t k = 0; k < t.size(); ++k) EXPECT_EQ(t[k]["attempt"], k + 1);
+        EXPECT_FALSE(v["annotations"].empty());
+        EXPECT_TRUE(v["framesToFirstFound"].is_number());
+        EXPECT_EQ(v.dump().find("apiSecret"), std::string::npos);
+    }
+    // Never the key or the secret in the report.
+    for (const auto& p : cloud_->Places()) {
+        EXPECT_EQ(visits[0].dump().find(p.apiKey), std::string::npos);
+        EXPECT_EQ(visits[0].dump().find(p.apiSecret), std::string::npos);
+    }
+    EXPECT_EQ(std::count(r.scenesUnloaded.begin(), r.scenesUnloaded.end(), "Corvale/Scenes/ARScene"), 2);
+    EXPECT_EQ(r.procedures.back(), "ProcedureMainSceneMaps");
+    EXPECT_GE(LocalizeRequests(), 2u);
+}
+
+TEST_F(ARFlow, RecordedAnswersNeedNoService) {
+    options_.localizer = "recorded";
+    Script(std::string("press phone\nwait maplist\npick label plaza\n") + kVisit + "quit\n");
+    RunReport r = RunApp();
+    ASSERT_EQ(r.scriptError, "");
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(visits[0]["blocksFound"].size(), 1u);
+    EXPECT_EQ(LocalizeRequests(), 0u);
+    for (const auto& a : visits[0]["localizationTimeline"]) EXPECT_EQ(a["bytesUp"], 0);
+}
+
+TEST_F(ARFlow, WithoutACameraOrARecordingTheSessionIsBrokenAndTheScriptSaysWhy) {
+    options_.recordings.clear();
+    Script("press phone\nwait maplist\npick label plaza\nwait localized\nquit\n");
+    RunReport r = RunApp(1);
+    EXPECT_NE(r.scriptError.find("the AR session is broken: vistrel.CameraDeviceFrameSource: no camera device"),
+              std::string::npos)
+        << r.scriptError;
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(visits[0]["sessionStates"], json({"UnInitialized", "Assembling", "Broken"}));
+}
+
+TEST_F(ARFlow, APlaceMissingFromTheMapInfoFailsItsAnnotationRequestAndItsAttempts) {
+    // A map-info cloud copy without the plaza.
+    std::ifstream in(kPack + "/Configs/MapInfoConfig.json");
+    json info = json::parse(in);
+    info["mapInfo"].erase("plaza");
+    const std::string file = work_ / "MapInfoConfig.json";
+    std::ofstream(file) << info.dump();
+    cloud_->AddContent(cloud_->GetDeployment().configContentIds.at("MapInfoConfig"), file, 1735480000001);
+    Script("press phone\nwait maplist\npick label plaza\nwait annotations\nquit\n");
+    RunReport r = RunApp(1);
+    EXPECT_NE(r.scriptError.find("annotation loading failed"), std::string::npos) << r.scriptError;
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    const json& v = visits[0];
+    ASSERT_FALSE(v["annotationErrors"].empty());
+    EXPECT_NE(v["annotationErrors"][0].get<std::string>().find("ApiKey/ApiSecret/ClsAppID/AnnotationID is empty"),
+              std::string::npos);
+    ASSERT_FALSE(v["localizationTimeline"].empty());
+    EXPECT_EQ(v["localizationTimeline"][0]["outcome"], "failed");
+    EXPECT_EQ(v["localizationTimeline"][0]["reason"], "no service address (ServerAddress is empty)");
+}
+
+}  // namespace
