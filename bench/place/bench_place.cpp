@@ -1,0 +1,156 @@
+// The visual localizer's service time per query (request body decoded, frame localized,
+// answer encoded) against the same OpenCV steps called directly on the same frames, in the
+// same run, interleaved frame by frame. Frames: the sample plaza's near and far walks.
+// Counter "ratio" = service time / direct time (goal <= 1.3).
+#include <benchmark/benchmark.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "arengine/localization_protocol.h"
+#include "arengine/recording.h"
+#include "visual_localizer.h"
+
+namespace {
+
+const std::string kPlaces = HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places/plaza";
+
+struct Frames {
+    std::vector<std::string> bodies;
+    std::vector<vistrel::LocalizationRequest> requests;
+    std::vector<halvane_place::PlaceMap> maps;
+};
+
+const Frames& LoadFrames() {
+    static const Frames frames = [] {
+        Frames f;
+        f.maps = halvane_place::ReadPlaceMaps(kPlaces + "/maps").Value();
+        for (const char* walk : {"near", "far"}) {
+            auto rec = vistrel::RecordingReader::Open(kPlaces + "/walks/" + walk + ".hvrec").Value();
+            for (std::size_t i = 0; i < rec->frameCount(); ++i) {
+                vistrel::LocalizationRequest r;
+                r.timestampNs = rec->info(i).timestampNs;
+                r.width = rec->header().width;
+                r.height = rec->header().height;
+                r.intrinsics = rec->header().intrinsics;
+                r.devicePose = rec->info(i).devicePose;
+                (void)rec->ReadData(i, r.jpeg);
+                f.bodies.push_back(vistrel::EncodeLocalizationRequestBody(r));
+                f.requests.push_back(std::move(r));
+            }
+        }
+        return f;
+    }();
+    return frames;
+}
+
+// The localizer's steps with the same settings, without the service around them.
+class DirectSteps {
+public:
+    explicit DirectSteps(const halvane_place::PlaceMap& map) {
+        descriptors_.create(static_cast<int>(map.points.size()), 32, CV_8U);
+        for (std::size_t i = 0; i < map.points.size(); ++i) {
+            std::copy(map.points[i].descriptor.begin(), map.points[i].descriptor.end(), descriptors_.ptr(static_cast<int>(i)));
+            points_.emplace_back(map.points[i].position.x, -map.points[i].position.y, map.points[i].position.z);
+        }
+    }
+    ~DirectSteps() { tjDestroy(tj_); }
+
+    bool Localize(const vistrel::LocalizationRequest& r) {
+        int w = 0, h = 0, sub = 0, cs = 0;
+        const auto* data = reinterpret_cast<const unsigned char*>(r.jpeg.data());
+        if (tjDecompressHeader3(tj_, data, r.jpeg.size(), &w, &h, &sub, &cs) != 0) return false;
+        cv::Mat grey(h, w, CV_8UC1);
+        if (tjDecompress2(tj_, data, r.jpeg.size(), grey.data, w, w, h, TJPF_GRAY, 0) != 0) return false;
+        std::vector<cv::KeyPoint> keypoints;
+        cv::Mat descriptors;
+        cv::ORB::create(1500)->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+        std::vector<std::vector<cv::DMatch>> knn;
+        cv::BFMatcher(cv::NORM_HAMMING).knnMatch(descriptors, descriptors_, knn, 2);
+        std::vector<cv::Point3f> object;
+        std::vector<cv::Point2f> image;
+        for (const auto& m : knn)
+            if (m.size() == 2 && m[0].distance <= 64 && m[0].distance <= 0.8f * m[1].distance) {
+                object.push_back(points_[static_cast<std::size_t>(m[0].trainIdx)]);
+                image.push_back(keypoints[static_cast<std::size_t>(m[0].queryIdx)].pt);
+            }
+        const cv::Mat K = (cv::Mat_<double>(3, 3) << r.intrinsics.fx, 0, r.intrinsics.cx, 0, r.intrinsics.fy, r.intrinsics.cy, 0, 0, 1);
+        cv::Mat rvec, tvec;
+        std::vector<int> inliers;
+        if (object.size() < 20 ||
+            !cv::solvePnPRansac(object, image, K, cv::noArray(), rvec, tvec, false, 300, 3.0f, 0.999, inliers, cv::SOLVEPNP_SQPNP))
+            return false;
+        std::vector<cv::Point3f> inObject;
+        std::vector<cv::Point2f> inImage;
+        for (const int i : inliers) {
+            inObject.push_back(object[static_cast<std::size_t>(i)]);
+            inImage.push_back(image[static_cast<std::size_t>(i)]);
+        }
+        cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
+        std::vector<cv::Point2f> all;
+        cv::projectPoints(object, rvec, tvec, K, cv::noArray(), all);
+        inObject.clear();
+        inImage.clear();
+        for (std::size_t i = 0; i < object.size(); ++i)
+            if (std::hypot(all[i].x - image[i].x, all[i].y - image[i].y) <= 3.0) {
+                inObject.push_back(object[i]);
+                inImage.push_back(image[i]);
+            }
+        cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
+        std::vector<cv::Point2f> projected;
+        cv::projectPoints(inObject, rvec, tvec, K, cv::noArray(), projected);
+        cv::Mat R;
+        cv::Rodrigues(rvec, R);
+        double sum = 0;
+        int behind = 0;
+        for (std::size_t i = 0; i < inObject.size(); ++i) {
+            sum += std::hypot(projected[i].x - inImage[i].x, projected[i].y - inImage[i].y);
+            const cv::Mat X = R * (cv::Mat_<double>(3, 1) << inObject[i].x, inObject[i].y, inObject[i].z) + tvec;
+            behind += X.at<double>(2) <= 0.05;
+        }
+        return inObject.size() >= 25 && sum / static_cast<double>(inObject.size()) <= 1.5 && behind == 0;
+    }
+
+private:
+    tjhandle tj_ = tjInitDecompress();
+    cv::Mat descriptors_;
+    std::vector<cv::Point3f> points_;
+};
+
+void BM_LocalizeQuery(benchmark::State& state) {
+    const Frames& frames = LoadFrames();
+    halvane_place::VisualLocalizer service({{"plaza", frames.maps}});
+    DirectSteps direct(frames.maps.at(0));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration serviceTime{}, directTime{};
+    std::size_t i = 0, queries = 0, found = 0, directFound = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ % frames.bodies.size();
+        const auto t0 = Clock::now();
+        auto request = vistrel::DecodeLocalizationRequestBody(frames.bodies[k]);
+        const auto answer = service.Localize("plaza", request.Value());
+        std::string json = vistrel::EncodeLocalizationAnswer(answer);
+        benchmark::DoNotOptimize(json);
+        const auto t1 = Clock::now();
+        const bool ok = direct.Localize(frames.requests[k]);
+        const auto t2 = Clock::now();
+        serviceTime += t1 - t0;
+        directTime += t2 - t1;
+        ++queries;
+        found += answer.status == vistrel::VastaTrackerLocalizationStatus::Found;
+        directFound += ok;
+    }
+    if (found != directFound) state.SkipWithError("the service and the direct steps disagree");
+    const double n = static_cast<double>(queries);
+    state.counters["ratio"] = std::chrono::duration<double>(serviceTime) / std::chrono::duration<double>(directTime);
+    state.counters["service_ms"] = std::chrono::duration<double, std::milli>(serviceTime).count() / n;
+    state.counters["direct_ms"] = std::chrono::duration<double, std::milli>(directTime).count() / n;
+    state.counters["found"] = static_cast<double>(found) / n;
+}
+BENCHMARK(BM_LocalizeQuery)->Unit(benchmark::kMillisecond)->Iterations(68);
+
+}  // namespace
