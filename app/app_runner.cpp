@@ -439,6 +439,9 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         if (!report.renderNote.empty()) engine::Log::Warning(report.renderNote);
         MapListCapture mapCapture;
         ARSceneProbe arProbe;
+        // The AR view's screenshot once all its content is placed (and its block found, so the
+        // content can show), one per visit.
+        size_t contentShots = 0;
 
         ScriptedUser* user = nullptr;
         if (!steps.empty()) {
@@ -459,6 +462,12 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
             }
             ProbeMapList(report);
             arProbe.Step(report.frames);
+            if (auto* visit = arProbe.current(); pictures && visit && visit->allContentSettled &&
+                                                 visit->contentsRequested > 0 && !visit->blocksFound.empty() &&
+                                                 contentShots < arProbe.visits().size()) {
+                engine::ScreenCapture::Request("content");
+                contentShots = arProbe.visits().size();
+            }
             progress.Frame();
             if (signals.Raised()) {
                 report.exitReason = "signal";

@@ -6,6 +6,7 @@
 // user entity that follows the AR camera.
 #include "scenes/scenes.h"
 
+#include "ar/ar_camera_background.h"
 #include "ar/ar_camera_follower.h"
 #include "ar/ar_scene_launcher.h"
 #include "ar/cloud_localizer_luncher.h"
@@ -96,6 +97,8 @@ void BuildARScene(engine::Scene&) {
     auto* cameraObject = Child(root, "ARCamera");
     cameraObject->AddComponent<engine::Camera>()->isMain = true;
     cameraObject->AddComponent<ARCameraFollower>()->session = ar;
+    cameraObject->AddComponent<ARCameraBackground>()->session = ar;
+    AddScanLineEffect(cameraObject);
     Child(cameraObject, "User")->AddComponent<KestFramework::UserEntity>();
 
     // Content creaters in their order: content configuration, scene collection, particle path.

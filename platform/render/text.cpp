@@ -171,11 +171,21 @@ const TextLayout& TextSystem::Layout(const std::string& text, int pixelSize, boo
     TextLayout& out = layouts_[key_];
     out.pixelSize = pixelSize;
     if (!loaded()) return out;
+    // Control characters have no glyph: a tab becomes four spaces, the others go.
+    const std::string* shaped = &text;
+    std::string cleaned;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; })) {
+        for (char c : text) {
+            if (c == '\t') cleaned.append(4, ' ');
+            else if (static_cast<unsigned char>(c) >= 0x20 || c == '\n') cleaned.push_back(c);
+        }
+        shaped = &cleaned;
+    }
     size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        ShapeLine(text, begin, end, pixelSize, bold, maxWidth, out);
+    while (begin <= shaped->size()) {
+        size_t end = shaped->find('\n', begin);
+        if (end == std::string::npos) end = shaped->size();
+        ShapeLine(*shaped, begin, end, pixelSize, bold, maxWidth, out);
         begin = end + 1;
     }
     out.height = out.lines * LineHeight(pixelSize);
