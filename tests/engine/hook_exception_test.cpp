@@ -28,12 +28,17 @@ struct Faulty : engine::Component {
     }
 };
 
-struct Healthy : engine::Component {
+// Counts outside the component: shutdown destroys it, and the counts are read after that.
+struct Counts {
     int updates = 0, lates = 0, quits = 0, destroys = 0;
-    void OnUpdate() override { ++updates; }
-    void OnLateUpdate() override { ++lates; }
-    void OnQuit() override { ++quits; }
-    void OnDestroy() override { ++destroys; }
+};
+
+struct Healthy : engine::Component {
+    Counts* counts = nullptr;
+    void OnUpdate() override { ++counts->updates; }
+    void OnLateUpdate() override { ++counts->lates; }
+    void OnQuit() override { ++counts->quits; }
+    void OnDestroy() override { ++counts->destroys; }
 };
 
 // For every hook: the faulty component's exception is one error naming the component, the
@@ -45,7 +50,7 @@ TEST(HookExceptions, AThrowingHookIsLoggedAndTheOtherComponentsRunOn) {
     for (const char* hook : hooks) {
         SCOPED_TRACE(hook);
         engine::ScopedCapture log;
-        Healthy* healthy = nullptr;
+        Counts counts;
         {
             engine::Engine eng;
             engine::ManualClock clock(eng);
@@ -54,7 +59,7 @@ TEST(HookExceptions, AThrowingHookIsLoggedAndTheOtherComponentsRunOn) {
             auto* go = engine::GameObject::Create("obj");
             go->SetActive(false);  // the hook name must be set before OnCreate runs
             go->AddComponent<Faulty>()->hook = hook;
-            healthy = go->AddComponent<Healthy>();
+            go->AddComponent<Healthy>()->counts = &counts;
             go->SetActive(true);
             for (int i = 0; i < 3; ++i) clock.Step();
             eng.SendPause(true);
@@ -62,11 +67,11 @@ TEST(HookExceptions, AThrowingHookIsLoggedAndTheOtherComponentsRunOn) {
             go->SetActive(false);
             go->SetActive(true);
             clock.Step();
-            EXPECT_EQ(healthy->updates, 4);
-            EXPECT_EQ(healthy->lates, 4);
+            EXPECT_EQ(counts.updates, 4);
+            EXPECT_EQ(counts.lates, 4);
             eng.Shutdown();
-            EXPECT_EQ(healthy->quits, 1);
-            EXPECT_EQ(healthy->destroys, 1);
+            EXPECT_EQ(counts.quits, 1);
+            EXPECT_EQ(counts.destroys, 1);
         }
         const auto errors = log->Texts(engine::LogLevel::Error);
         ASSERT_FALSE(errors.empty());
