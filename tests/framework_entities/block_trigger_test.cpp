@@ -84,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Records every event of the world's blocks and contents, in order.
 class TriggerTest : public WorldTest {
 protected:
+    // The world's teardown raises exit events into the listeners below, which write to
+    // events_: end it while events_ still exists.
+    ~TriggerTest() override { engine_.Shutdown(); }
+
     void Watch(BlockEntity* b) {
         auto t = engine::ListenerToken::New(this);
         b->OnBlockEnter.AddListener(t, [this](BlockEntity* x) { events_.push_back(x->GetID() + " enter"); });
