@@ -255,9 +255,15 @@ TEST_F(ServiceFilterTest, SendingFasterThanThePlaceAllowsIsIntervalTooLow) {
 TEST_F(ServiceFilterTest, OneRequestInFlightAtATime) {
     cloud_->SetFault(std::string(kLocalizationPath), {.delayMs = 700, .times = 1});
     filter_->requestTimeParameters.RequestInterval = 100;
+    // What the cloud had seen when the first answer came: a second request sent while the
+    // first was in flight would be there (checked later, the next request may have gone out).
+    std::optional<std::size_t> seenAtFirstAnswer;
+    filter_->LocalizationUpdate.AddListener([&](const LocalizationResponse&) {
+        if (!seenAtFirstAnswer) seenAtFirstAnswer = cloud_->RequestLog().size();
+    });
     session_->SetActive(true);
     ASSERT_TRUE(RunUntilResponses(1));
     const auto& t = filter_->Timeline();
     EXPECT_TRUE(std::any_of(t.begin(), t.end(), [](auto& a) { return a.reason == "previous request still in flight"; }));
-    EXPECT_EQ(cloud_->RequestLog().size(), 1u);
+    EXPECT_EQ(seenAtFirstAnswer, std::optional<std::size_t>(1));
 }

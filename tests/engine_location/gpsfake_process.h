@@ -12,7 +12,11 @@ namespace testsupport {
 std::string FindProgram(const std::string& name);
 // Why gpsd-backed tests cannot run here (gpsfake or gpsd missing); empty when they can.
 std::string GpsfakeMissingReason();
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 kept for this process: it stays bound (not listening, with
+// SO_REUSEADDR) until the process ends, so that no other test process picks it while a
+// test's gpsd, which binds with SO_REUSEADDR too, listens there. (A port that was merely free
+// a moment ago could be taken by a parallel test's gpsd, and this test then talked to that
+// daemon.) Nothing listens on it until someone does.
 int FreeLoopbackPort();
 
 // "$<body>*<checksum>\r\n".
