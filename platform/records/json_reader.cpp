@@ -151,7 +151,7 @@ const FieldInfo* MatchField(const RecordInfo& info, std::string_view key, std::s
 // checked, so none of them can fail.
 using Element = dom::element;
 
-class Tape {
+class Dom {
 public:
     // The letter of dom::element_type: '{', '[', '"', 'l', 'u', 'd', 't' (both booleans), 'n'.
     static char Type(Element v) { return static_cast<char>(v.type()); }
@@ -241,7 +241,7 @@ public:
     // equal ignoring case; nothing when there is none.
     static std::optional<Element> FindTag(Element i, std::string_view tagKey) {
         std::optional<Element> loose;
-        for (const dom::key_value_pair member : Tape::Object(i)) {
+        for (const dom::key_value_pair member : Dom::Object(i)) {
             if (SameKey(member.key, tagKey)) return member.value;
             if (!loose && detail::EqualsIgnoreCase(member.key, tagKey)) loose = member.value;
         }
@@ -253,27 +253,27 @@ public:
     [[gnu::always_inline]] void Value(const TypeInfo& t, Element i, void* at) {
         switch (t.kind) {
             case TypeKind::Float: {
-                if (!Tape::IsNumber(i)) return TypeError(i, "a number");
-                const double d = Tape::Double(i);
+                if (!Dom::IsNumber(i)) return TypeError(i, "a number");
+                const double d = Dom::Double(i);
                 if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) [[unlikely]]
                     return Fail("number out of range for a 32-bit float");
                 *static_cast<float*>(at) = static_cast<float>(d);
                 return;
             }
             case TypeKind::Double: {
-                if (!Tape::IsNumber(i)) return TypeError(i, "a number");
-                *static_cast<double*>(at) = Tape::Double(i);
+                if (!Dom::IsNumber(i)) return TypeError(i, "a number");
+                *static_cast<double*>(at) = Dom::Double(i);
                 return;
             }
             case TypeKind::ShortText: {
-                if (Tape::IsNull(i)) return static_cast<ShortString*>(at)->Assign({});
-                if (Tape::Type(i) != '"') return TypeError(i, "a string");
-                static_cast<ShortString*>(at)->Assign(Tape::String(i));
+                if (Dom::IsNull(i)) return static_cast<ShortString*>(at)->Assign({});
+                if (Dom::Type(i) != '"') return TypeError(i, "a string");
+                static_cast<ShortString*>(at)->Assign(Dom::String(i));
                 return;
             }
             case TypeKind::Guid: {
-                if (Tape::Type(i) != '"') return TypeError(i, "a GUID string");
-                const std::string_view text = Tape::String(i);
+                if (Dom::Type(i) != '"') return TypeError(i, "a GUID string");
+                const std::string_view text = Dom::String(i);
                 auto g = Guid::Parse(text);
                 if (!g) [[unlikely]] return BadGuid(text);
                 *static_cast<Guid*>(at) = *g;
@@ -281,20 +281,20 @@ public:
             }
             case TypeKind::String: {
                 auto& out = *static_cast<std::string*>(at);
-                if (Tape::IsNull(i)) return out.clear();
-                if (Tape::Type(i) != '"') return TypeError(i, "a string");
-                const std::string_view text = Tape::String(i);
+                if (Dom::IsNull(i)) return out.clear();
+                if (Dom::Type(i) != '"') return TypeError(i, "a string");
+                const std::string_view text = Dom::String(i);
                 out.assign(text.data(), text.size());
                 return;
             }
             case TypeKind::Bool: {
-                if (Tape::Type(i) != 't') return TypeError(i, "a boolean");
-                *static_cast<bool*>(at) = Tape::Bool(i);
+                if (Dom::Type(i) != 't') return TypeError(i, "a boolean");
+                *static_cast<bool*>(at) = Dom::Bool(i);
                 return;
             }
             case TypeKind::Record: {
                 const RecordInfo& info = t.record();
-                if (Tape::IsNull(i)) return info.reset(at);
+                if (Dom::IsNull(i)) return info.reset(at);
                 return Record(info, i, at);
             }
             default: return Composite(t, i, at);
@@ -304,7 +304,7 @@ public:
     // The object at i read by the record table, calling info.afterRead when done.
     void Record(const RecordInfo& info, Element i, void* record) {
         if (s_.failed || !Enter()) return;
-        if (Tape::Type(i) != '{') {
+        if (Dom::Type(i) != '{') {
             TypeError(i, "an object");
         } else {
             Members(info, i, record);
@@ -319,7 +319,7 @@ public:
         // A local reference, which stores into the record cannot touch: it stays in a register.
         ReadState& s = s_;
         std::size_t hint = 0;
-        for (const dom::key_value_pair member : Tape::Object(i)) {
+        for (const dom::key_value_pair member : Dom::Object(i)) {
             const std::string_view key = member.key;
             const FieldMatch match = FindField(info, key, hint);
             hint = match.hint;
@@ -334,13 +334,13 @@ public:
     }
 
     void ReadBoolAt(Element i, bool& out) {
-        if (Tape::Type(i) != 't') return TypeError(i, "a boolean");
-        out = Tape::Bool(i);
+        if (Dom::Type(i) != 't') return TypeError(i, "a boolean");
+        out = Dom::Bool(i);
     }
 
     void ReadInt64At(Element i, std::int64_t& out) {
-        switch (Tape::Type(i)) {
-            case 'l': out = Tape::Int64(i); return;
+        switch (Dom::Type(i)) {
+            case 'l': out = Dom::Int64(i); return;
             // Beyond the signed range.
             case 'u': return Fail("number out of range");
             // The tree holds a double only for a literal with a fraction or an exponent.
@@ -350,29 +350,29 @@ public:
     }
 
     void ReadDoubleAt(Element i, double& out) {
-        if (!Tape::IsNumber(i)) return TypeError(i, "a number");
-        out = Tape::Double(i);
+        if (!Dom::IsNumber(i)) return TypeError(i, "a number");
+        out = Dom::Double(i);
     }
 
     void ReadStringAt(Element i, std::string& out) {
-        if (Tape::IsNull(i)) return out.clear();
-        if (Tape::Type(i) != '"') return TypeError(i, "a string");
-        const std::string_view text = Tape::String(i);
+        if (Dom::IsNull(i)) return out.clear();
+        if (Dom::Type(i) != '"') return TypeError(i, "a string");
+        const std::string_view text = Dom::String(i);
         out.assign(text.data(), text.size());
     }
 
     void ReadStringViewAt(Element i, std::string_view& out) {
-        if (Tape::IsNull(i)) {
+        if (Dom::IsNull(i)) {
             out = {};
             return;
         }
-        if (Tape::Type(i) != '"') return TypeError(i, "a string");
-        out = Tape::String(i);
+        if (Dom::Type(i) != '"') return TypeError(i, "a string");
+        out = Dom::String(i);
     }
 
     void ReadGuidAt(Element i, Guid& out) {
-        if (Tape::Type(i) != '"') return TypeError(i, "a GUID string");
-        const std::string_view text = Tape::String(i);
+        if (Dom::Type(i) != '"') return TypeError(i, "a GUID string");
+        const std::string_view text = Dom::String(i);
         auto g = Guid::Parse(text);
         if (!g) [[unlikely]] return BadGuid(text);
         out = *g;
@@ -394,7 +394,7 @@ public:
         --s_.depth;
     }
     [[gnu::cold, gnu::noinline]] void TypeError(Element i, const char* expectedName) {
-        s_.Fail(std::string("expected ") + expectedName + ", found " + Tape::TypeName(i));
+        s_.Fail(std::string("expected ") + expectedName + ", found " + Dom::TypeName(i));
     }
     [[gnu::cold, gnu::noinline]] void Fail(const char* message) { s_.Fail(message); }
     [[gnu::cold, gnu::noinline]] void UnknownTag(std::string_view message) { s_.Fail(std::string(message)); }
@@ -414,7 +414,7 @@ private:
 
 class TreeSlot final : public ValueReader {
 public:
-    TreeSlot(Element value, ReadState& state) : ValueReader(Tape::IsNull(value), &state.failed), i_(value), tree_(state) {}
+    TreeSlot(Element value, ReadState& state) : ValueReader(Dom::IsNull(value), &state.failed), i_(value), tree_(state) {}
 
     void ReadBool(bool& out) override {
         if (!Failed()) tree_.ReadBoolAt(i_, out);
@@ -442,10 +442,10 @@ public:
     void ReadObject(MemberVisitor& visitor) override {
         if (Failed() || !tree_.Enter()) return;
         ReadState& s = tree_.State();
-        if (Tape::Type(i_) != '{') {
+        if (Dom::Type(i_) != '{') {
             tree_.TypeError(i_, "an object");
         } else {
-            for (const dom::key_value_pair member : Tape::Object(i_)) {
+            for (const dom::key_value_pair member : Dom::Object(i_)) {
                 TreeSlot child(member.value, s);
                 const std::string_view key = member.key;
                 visitor.OnMember(key, child);
@@ -461,10 +461,10 @@ public:
     void ReadArray(ElementVisitor& visitor) override {
         if (Failed() || !tree_.Enter()) return;
         ReadState& s = tree_.State();
-        if (Tape::Type(i_) != '[') {
+        if (Dom::Type(i_) != '[') {
             tree_.TypeError(i_, "an array");
         } else {
-            const dom::array array = Tape::Array(i_);
+            const dom::array array = Dom::Array(i_);
             visitor.Reserve(array.size());
             std::size_t index = 0;
             for (const Element element : array) {
@@ -485,7 +485,7 @@ public:
     void ReadTagged(std::string_view tagKey, TaggedVisitor& visitor) override {
         if (Failed() || !tree_.Enter()) return;
         ReadState& s = tree_.State();
-        if (Tape::Type(i_) != '{') {
+        if (Dom::Type(i_) != '{') {
             tree_.TypeError(i_, "an object");
             --s.depth;
             return;
@@ -494,8 +494,8 @@ public:
         std::optional<std::string_view> tag;
         bool present = false;
         if (tagAt) {
-            if (Tape::Type(*tagAt) == '"') tag = Tape::String(*tagAt);
-            present = !Tape::IsNull(*tagAt);
+            if (Dom::Type(*tagAt) == '"') tag = Dom::String(*tagAt);
+            present = !Dom::IsNull(*tagAt);
         }
         const RecordTarget target = visitor.Select(*this, tag, present);
         if (target.info && !s.failed) {
@@ -527,11 +527,11 @@ void Tree::Composite(const TypeInfo& t, Element i, void* at) {
         case TypeKind::Any: return ReadAnyAt(i, *static_cast<JsonValue*>(at));
         case TypeKind::Record: {
             const RecordInfo& info = t.record();
-            if (Tape::IsNull(i)) return info.reset(at);
+            if (Dom::IsNull(i)) return info.reset(at);
             return Record(info, i, at);
         }
         case TypeKind::Optional:
-            if (Tape::IsNull(i)) return t.clear(at);
+            if (Dom::IsNull(i)) return t.clear(at);
             return Value(*t.element, i, t.add(at));
         case TypeKind::Vector: return Vector(t, i, at);
         case TypeKind::Tagged: return Tagged(t, i, at);
@@ -551,12 +551,12 @@ void Tree::Composite(const TypeInfo& t, Element i, void* at) {
 
 void Tree::Vector(const TypeInfo& t, Element i, void* at) {
     t.clear(at);
-    if (Tape::IsNull(i)) return;
+    if (Dom::IsNull(i)) return;
     if (!Enter()) return;
-    if (Tape::Type(i) != '[') {
+    if (Dom::Type(i) != '[') {
         TypeError(i, "an array");
     } else {
-        const dom::array array = Tape::Array(i);
+        const dom::array array = Dom::Array(i);
         t.reserve(at, array.size());
         std::size_t index = 0;
         for (const Element element : array) {
@@ -574,16 +574,16 @@ void Tree::Vector(const TypeInfo& t, Element i, void* at) {
 // The alternative whose tag the object's tag key holds (see FindTag), then every
 // member into it; an unknown or absent tag fails with the alternatives' message.
 void Tree::Tagged(const TypeInfo& t, Element i, void* at) {
-    if (t.clear && Tape::IsNull(i)) return t.clear(at);
+    if (t.clear && Dom::IsNull(i)) return t.clear(at);
     if (!Enter()) return;
-    if (Tape::Type(i) != '{') {
+    if (Dom::Type(i) != '{') {
         TypeError(i, "an object");
         --s_.depth;
         return;
     }
     const TagAlternative* chosen = nullptr;
-    if (const std::optional<Element> tagAt = FindTag(i, t.tagKey); tagAt && Tape::Type(*tagAt) == '"') {
-        const std::string_view tag = Tape::String(*tagAt);
+    if (const std::optional<Element> tagAt = FindTag(i, t.tagKey); tagAt && Dom::Type(*tagAt) == '"') {
+        const std::string_view tag = Dom::String(*tagAt);
         for (std::size_t a = 0; a < t.alternativeCount; ++a)
             if (SameKey(t.alternatives[a].tag, tag)) {
                 chosen = &t.alternatives[a];
@@ -616,11 +616,11 @@ namespace {
 
 void Tree::ReadAnyAt(Element i, JsonValue& out) {
     using Access = detail::JsonValueAccess;
-    switch (Tape::Type(i)) {
+    switch (Dom::Type(i)) {
         case '{': {
             if (!Enter()) return;
             JsonValue::Object members;
-            const dom::object object = Tape::Object(i);
+            const dom::object object = Dom::Object(i);
             members.reserve(object.size());
             for (const dom::key_value_pair member : object) {
                 const std::string_view key = member.key;
@@ -641,7 +641,7 @@ void Tree::ReadAnyAt(Element i, JsonValue& out) {
         case '[': {
             if (!Enter()) return;
             JsonValue::Array items;
-            const dom::array array = Tape::Array(i);
+            const dom::array array = Dom::Array(i);
             items.reserve(array.size());
             std::size_t index = 0;
             for (const Element element : array) {
@@ -657,15 +657,15 @@ void Tree::ReadAnyAt(Element i, JsonValue& out) {
             Access::Emplace<JsonValue::Array>(out, std::move(items));
             return;
         }
-        case 'l': Access::Emplace<std::int64_t>(out, Tape::Int64(i)); return;
+        case 'l': Access::Emplace<std::int64_t>(out, Dom::Int64(i)); return;
         case 'u':
-        case 'd': Access::Emplace<double>(out, Tape::Double(i)); return;
+        case 'd': Access::Emplace<double>(out, Dom::Double(i)); return;
         case '"': {
-            const std::string_view text = Tape::String(i);
+            const std::string_view text = Dom::String(i);
             Access::Emplace<std::string>(out, text.data(), text.size());
             return;
         }
-        case 't': Access::Emplace<bool>(out, Tape::Bool(i)); return;
+        case 't': Access::Emplace<bool>(out, Dom::Bool(i)); return;
         default: Access::Emplace<std::nullptr_t>(out, nullptr); return;
     }
 }
