@@ -1,4 +1,6 @@
 // The AR scene's components on their own, over a session that replays a small recording.
+#include "ar/ar_scene_launcher.h"
+#include "arengine/annotation_node.h"
 #include "ar/cloud_localizer_luncher.h"
 #include "ar/frame_source_checking.h"
 #include "ar/localization_status.h"
@@ -7,6 +9,7 @@
 #include "arengine/recording.h"
 #include "engine/application.h"
 #include "shell/application_entry.h"
+#include "shell/loading_view.h"
 #include "support/engine_fixture.h"
 #include "support/temp_dir.h"
 
@@ -173,6 +176,71 @@ TEST_F(LauncherTest, FramePlayerControllerTurnsBackslashesIntoSlashes) {
     clock_.Step();
     EXPECT_EQ(player->FilePath, "C:/walks/plaza.hvrec");
     EXPECT_EQ(player->FilePathType, vistrel::WritablePathType::Absolute);
+}
+
+}  // namespace
+
+namespace {
+
+// A camera that lists the sizes a test gives it: no camera device exists on the machines
+// that run the tests, so this stands in for one (the camera manager reads it as any source).
+class ListedSizesCamera : public vistrel::FrameSource {
+public:
+    std::vector<vistrel::CameraConfiguration> sizes;
+    std::optional<vistrel::CameraConfiguration> current;
+    std::string_view TypeName() const override { return "vistrel.ListedSizesCamera"; }
+    vistrel::Availability CheckAvailability() override { return vistrel::Availability::Yes(); }
+    std::vector<vistrel::CameraConfiguration> Configurations() const override { return sizes; }
+    bool SetConfiguration(const vistrel::CameraConfiguration& c) override {
+        current = c;
+        return true;
+    }
+    std::optional<vistrel::CameraConfiguration> CurrentConfiguration() const override { return current; }
+};
+
+struct CameraCase {
+    const char* name;
+    std::vector<vistrel::CameraConfiguration> sizes;
+    std::optional<vistrel::CameraConfiguration> chosen;
+};
+
+class ChooseCameraConfigTest : public testsupport::EngineTest, public ::testing::WithParamInterface<CameraCase> {};
+
+TEST_P(ChooseCameraConfigTest, TheFirstAtLeast960WideIsChosen) {
+    auto* go = engine::GameObject::Create("ARSession");
+    auto* camera = go->AddComponent<ListedSizesCamera>();
+    camera->sizes = GetParam().sizes;
+    go->AddComponent<vistrel::ARSession>();
+    engine::GameObject::Create("ARCameraManager")->AddComponent<vistrel::ARCameraManager>();
+    auto* launcher = engine::GameObject::Create("Launcher")->AddComponent<ARAnnotationSceneLauncher>();
+    clock_.Step();  // the session assembles the camera
+    launcher->StartCoroutine(launcher->ChooseCameraConfig());
+    clock_.StepFrames(3);
+    EXPECT_EQ(camera->current, GetParam().chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ChooseCameraConfigTest,
+    ::testing::Values(CameraCase{"Widths640_1280_1920", {{640, 480}, {1280, 720}, {1920, 1080}}, {{1280, 720}}},
+                      CameraCase{"AllNarrower", {{320, 240}, {640, 480}}, std::nullopt},
+                      CameraCase{"ExactlyTheBound", {{960, 540}, {1920, 1080}}, {{960, 540}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherTest, AnEmptyCreaterListFinishesEveryAnnotationAtOnceWithoutAProgressBar) {
+    auto* launcherObject = engine::GameObject::Create("Launcher");
+    auto* launcher = launcherObject->AddComponent<ARAnnotationSceneLauncher>();
+    auto* sliderObject = engine::GameObject::Create("Slider");
+    launcher->progressSlider = sliderObject->AddComponent<ProgressSlider>();
+    clock_.Step();  // the slider hides itself before its first frame
+    std::vector<vistrel::AnnotationNode*> annotations;
+    for (const char* name : {"One", "Two"}) annotations.push_back(engine::GameObject::Create(name)->AddComponent<vistrel::AnnotationNode>());
+    std::vector<std::pair<float, float>> progress;
+    launcher->StartCoroutine(launcher->CreatContentsAsync(
+        annotations, [&](vistrel::AnnotationNode*, float f, float all) { progress.emplace_back(f, all); }));
+    // All in the same call, before the routine ever waits.
+    EXPECT_EQ(progress, (std::vector<std::pair<float, float>>{{0.f, 0.5f}, {0.f, 1.f}}));
+    EXPECT_EQ(launcher->AnnotationsTried(), 2);
+    EXPECT_FALSE(sliderObject->activeSelf());
 }
 
 }  // namespace

@@ -113,4 +113,36 @@ TEST_F(ARFlow, APlaceMissingFromTheMapInfoFailsItsAnnotationRequestAndItsAttempt
     EXPECT_EQ(v["localizationTimeline"][0]["reason"], "no service address (ServerAddress is empty)");
 }
 
+TEST_F(ARFlow, ADevicesRecordWithARecordingPlaysItInsteadOfTheCamera) {
+    options_.recordings.clear();
+    std::ifstream in(kPack + "/Configs/DevicesConfig.json");
+    json devices = json::parse(in);
+    devices["EifPath"] = kPack + "/Recordings/plaza_walk.hvrec";
+    const std::string file = work_ / "DevicesConfig.json";
+    std::ofstream(file) << devices.dump();
+    cloud_->AddContent(cloud_->GetDeployment().configContentIds.at("DevicesConfig"), file, 1735480000001);
+    Script("press phone\nwait maplist\npick label plaza\nwait localized\nquit\n");
+    RunReport r = RunApp();
+    ASSERT_EQ(r.scriptError, "");
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(visits[0]["frameSource"], "vistrel.FramePlayer");
+    EXPECT_EQ(visits[0]["blocksFound"].size(), 1u);
+}
+
+TEST_F(ARFlow, BackWhileBundlesLoadCancelsThem) {
+    for (const char* bundle : {"/files/Bundles/markers.glb", "/files/Bundles/props.glb"})
+        cloud_->SetFault(bundle, {.delayMs = 4000});
+    Script("press phone\nwait maplist\npick label plaza\nwait annotations\nback\nwait maplist\nquit\n");
+    RunReport r = RunApp();
+    ASSERT_EQ(r.scriptError, "");
+    EXPECT_TRUE(r.errors.empty()) << Joined(r.errors);
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    size_t created = 0;
+    for (const auto& c : visits[0]["contents"]) created += c["outcome"] == "created";
+    EXPECT_EQ(created, 0u) << visits[0]["contents"].dump();
+    EXPECT_EQ(r.procedures.back(), "ProcedureMainSceneMaps");
+}
+
 }  // namespace

@@ -64,3 +64,26 @@ TEST(LocalizationProtocol, SignatureCoversTheBody) {
     EXPECT_EQ(q1.find("secret"), std::string::npos);
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
+
+#include "arengine/frame_upload.h"
+
+TEST(FrameUpload, HalvingAveragesEachTwoByTwoAndOddSizesFitTheLongSide) {
+    const int w = 26, h = 6;  // not a multiple of eight: the word loop and its tail both run
+    std::vector<std::uint8_t> src(w * h);
+    for (int i = 0; i < w * h; ++i) src[i] = static_cast<std::uint8_t>((i * 37 + (i / w) * 101) & 0xff);
+    GreyImage out;
+    DownscaleLuma(src.data(), w, h, w / 2, h / 2, out);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            const int sum = src[2 * y * w + 2 * x] + src[2 * y * w + 2 * x + 1] + src[(2 * y + 1) * w + 2 * x] +
+                            src[(2 * y + 1) * w + 2 * x + 1];
+            EXPECT_NEAR(out.pixels[y * (w / 2) + x], sum / 4.0, 1.0) << x << "," << y;
+        }
+    int fw = 0, fh = 0;
+    FitLongSide(1280, 720, 640, fw, fh);
+    EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(640, 360));
+    FitLongSide(480, 1000, 640, fw, fh);
+    EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(307, 640));
+    FitLongSide(320, 240, 640, fw, fh);
+    EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(320, 240)) << "never enlarged";
+}
