@@ -60,6 +60,9 @@ TEST_F(Paths, PersistentDataPathsCreateTheirFolder) {
     const auto folder = Persistent() / "Contents";
     ASSERT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(AppPath::GetLoadPersestentDataPath("Contents"), "file://" + folder.string());
+    const std::string spaced = AppPath::GetLoadPersestentDataPath("My Contents #1");
+    EXPECT_EQ(engine::PathFromFileUrl(spaced), (Persistent() / "My Contents #1").string()) << spaced;
+    EXPECT_TRUE(std::filesystem::is_directory(Persistent() / "My Contents #1"));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(AppPath::GetPersestentDataPath("Deep/er"), (Persistent() / "Deep/er").string());
     EXPECT_TRUE(std::filesystem::is_directory(Persistent() / "Deep/er"));
@@ -89,6 +92,10 @@ TEST_F(Paths, WriteTextMakesTheFolderAndReplacesTheFile) {
     IO::WriteText("file://" + (data_ / "Other/n.json"), "three");
     EXPECT_EQ(loadertest::ReadFile(data_.path() / "Other/n.json"), "three") << "a file:// prefix names the same file";
     EXPECT_FALSE(std::filesystem::exists("file:")) << "nothing written relative to the working folder";
+    // A file:// URL is the path it encodes: a '#', a space, a '%' or Chinese in a name survive.
+    const auto awkward = data_.path() / "Other #2/资源 100%/n 1.json";
+    IO::WriteText(engine::FileUrlFromPath(awkward), "four");
+    EXPECT_EQ(loadertest::ReadFile(awkward), "four");
 
     loadertest::WriteFile(data_.path() / "blocker", "x");
     EXPECT_THROW(IO::WriteText((data_.path() / "blocker/n.json").string(), "x"), std::runtime_error);
