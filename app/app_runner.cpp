@@ -172,10 +172,11 @@ private:
 // loads, the map list, and each download with its size.
 class ProgressProbe {
 public:
-    void Frame() {
+    void Frame(const ARSceneRecord* ar) {
         Configurations();
         MapList();
         Downloads();
+        ARScene(ar);
     }
     void Entered(const std::string& procedure) {
         if (procedure == "ProcedureMainSceneMenu") engine::Progress::Phase("main menu", "ready");
@@ -240,7 +241,38 @@ private:
     }
     std::string Name() const { return engine::UrlForLog(download_->Path()); }
 
+    // The AR scene's stages: the session's states, the first block found, the annotations
+    // built and the content settled.
+    void ARScene(const ARSceneRecord* r) {
+        if (!r) {
+            arVisit_.reset();
+            return;
+        }
+        if (arVisit_ != r->startFrame) {
+            arVisit_ = r->startFrame;
+            arStates_ = arBlocks_ = arAnnotations_ = 0;
+            arSettled_ = false;
+            engine::Progress::Phase("AR scene", r->label);
+        }
+        for (; arStates_ < r->sessionStates.size(); ++arStates_)
+            engine::Progress::Phase("AR scene", "session " + r->sessionStates[arStates_]);
+        for (; arBlocks_ < r->blocksFound.size(); ++arBlocks_)
+            engine::Progress::Phase("AR scene", "localized: block " + r->blocksFound[arBlocks_].name + " found");
+        if (r->annotations.size() != arAnnotations_) {
+            arAnnotations_ = r->annotations.size();
+            engine::Progress::Phase("AR scene", std::to_string(arAnnotations_) + " annotation(s)");
+        }
+        if (r->allContentSettled && !arSettled_) {
+            arSettled_ = true;
+            engine::Progress::Phase("AR scene", "content: " + std::to_string(r->contentsCreated) + " created for " +
+                                                    std::to_string(r->annotationsTried) + " annotation(s)");
+        }
+    }
+
     bool loading_[4] = {};
+    std::optional<long long> arVisit_;
+    size_t arStates_ = 0, arBlocks_ = 0, arAnnotations_ = 0;
+    bool arSettled_ = false;
     long long openFrames_ = 0;
     bool listReported_ = false;
     std::shared_ptr<KestFramework::Loader::Downloader> download_;
@@ -468,7 +500,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                 engine::ScreenCapture::Request("content");
                 contentShots = arProbe.visits().size();
             }
-            progress.Frame();
+            progress.Frame(arProbe.current());
             if (signals.Raised()) {
                 report.exitReason = "signal";
                 return true;

@@ -44,6 +44,10 @@ TEST(Install, TheInstalledViewerRunsAgainstTheInstalledCloudFromThePrefixAlone) 
                                   "--report", work / "report.json"},
                                  {"XDG_STATE_HOME=" + (work / "state")});
     ASSERT_EQ(viewer.code, 0) << viewer.output;
+    // The progress lines of each phase, the AR scene's stages among them.
+    for (const char* line : {"halvane: map list: 2 places\n", "halvane: AR scene: session Running\n",
+                             "halvane: AR scene: 6 annotation(s)\n", "halvane: AR scene: content: "})
+        EXPECT_NE(viewer.output.find(line), std::string::npos) << line << "\nin:\n" << viewer.output;
     std::ifstream in(work / "report.json");
     const auto report = nlohmann::json::parse(in);
     EXPECT_EQ(report["scriptError"], "");
