@@ -25,13 +25,10 @@ protected:
     }
     // Starts gpsfake replaying `nmea` and points the service at it.
     void Serve(const std::string& nmea) {
-        const std::string file = dir_ / "track.nmea";
-        std::ofstream(file, std::ios::binary) << nmea;
-        port_ = testsupport::FreeLoopbackPort();
-        ASSERT_GT(port_, 0);
-        fake_ = std::make_unique<testsupport::GpsFake>(file, port_);
-        ASSERT_TRUE(fake_->started());
+        fake_ = testsupport::StartGpsFake(dir_.path(), nmea);
+        ASSERT_TRUE(fake_ && fake_->started());
         ASSERT_TRUE(fake_->WaitListening(120)) << fake_->Output();
+        port_ = fake_->port();
         LocationService::SetGpsdAddress("127.0.0.1", port_);
     }
     static std::string Fixes(double lat, double lon, int seconds) {

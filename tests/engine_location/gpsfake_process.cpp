@@ -187,6 +187,14 @@ GpsFake::GpsFake(std::string nmeaFile, int port, double cycleSeconds) : file_(st
 
 GpsFake::~GpsFake() { Kill(); }
 
+std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea) {
+    const std::string file = (dir / "track.nmea").string();
+    std::ofstream(file, std::ios::binary) << nmea;
+    const int port = FreeLoopbackPort();
+    if (port <= 0) return nullptr;
+    return std::make_unique<GpsFake>(file, port);
+}
+
 bool GpsFake::WaitListening(double seconds) {
     if (pid_ <= 0) return false;
     const double deadline = Now() + seconds;

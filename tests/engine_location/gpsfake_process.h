@@ -2,6 +2,8 @@
 // A real gpsd on loopback, fed by gpsfake from an NMEA file, for location tests.
 // gpsfake runs as a child process (no shell) in a process group of its own, so that it and the
 // gpsd it starts are ended together when the object goes.
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -38,6 +40,7 @@ public:
     GpsFake& operator=(const GpsFake&) = delete;
 
     bool started() const { return pid_ > 0; }
+    int port() const { return port_; }
     // Whether gpsd accepts connections within `seconds` of wall time.
     bool WaitListening(double seconds);
     // Ends gpsfake and its gpsd (TERM, then KILL after a bounded wait).
@@ -50,5 +53,9 @@ private:
     int port_;
     pid_t pid_ = -1;
 };
+
+// Writes `nmea` to <dir>/track.nmea and replays it with gpsd on a reserved port (see
+// FreeLoopbackPort); null when the port cannot be had. Check started() and WaitListening.
+std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea);
 
 }  // namespace testsupport

@@ -370,14 +370,11 @@ protected:
         if (const std::string why = testsupport::GpsfakeMissingReason(); !why.empty()) GTEST_SKIP() << why;
     }
     void Serve(const std::string& nmea) {
-        const std::string file = dir_ / "track.nmea";
-        std::ofstream(file, std::ios::binary) << nmea;
-        const int port = testsupport::FreeLoopbackPort();
-        ASSERT_GT(port, 0);
-        fake_ = std::make_unique<testsupport::GpsFake>(file, port);
+        fake_ = testsupport::StartGpsFake(dir_.path(), nmea);
+        ASSERT_TRUE(fake_ && fake_->started());
         ASSERT_TRUE(fake_->WaitListening(120)) << fake_->Output();
         EngineLocation::SetFixedPosition(std::nullopt);
-        EngineLocation::SetGpsdAddress("127.0.0.1", port);
+        EngineLocation::SetGpsdAddress("127.0.0.1", fake_->port());
     }
     static std::string NoFix(int seconds) {
         std::string nmea;

@@ -48,16 +48,18 @@ TEST_P(MapOrder, TheListIsOrderedByDistanceOnlyWithAFix) {
     Script(kToMapList);
 
     std::unique_ptr<testsupport::GpsFake> fake;
-    const int port = testsupport::FreeLoopbackPort();
-    ASSERT_GT(port, 0);
+    int port = -1;
     if (gpsd) {
         std::string nmea;
         for (int s = 0; s < 5; ++s)
             nmea += c.source == Source::GpsdFix ? testsupport::NmeaFix(kLat, kLon, 520.0, s) : testsupport::NmeaNoFix(s);
-        const std::string file = work_ / "track.nmea";
-        std::ofstream(file, std::ios::binary) << nmea;
-        fake = std::make_unique<testsupport::GpsFake>(file, port);
-        ASSERT_TRUE(fake->WaitListening(20)) << fake->Output();
+        fake = testsupport::StartGpsFake(work_.path(), nmea);
+        ASSERT_TRUE(fake && fake->started());
+        ASSERT_TRUE(fake->WaitListening(120)) << fake->Output();
+        port = fake->port();
+    } else {
+        port = testsupport::FreeLoopbackPort();
+        ASSERT_GT(port, 0);
     }
     if (c.source == Source::GpsdNoFix) {
         // The wait for a first fix is a minute by default; the run paces frames on the wall clock.
