@@ -228,6 +228,38 @@ TEST_F(RenderedMenu, ScreenshotsOfTheMapListAndOfScriptStepsAreListedInTheReport
     EXPECT_TRUE(found);
 }
 
+TEST_F(RenderedMenu, TheARViewIsCapturedWithTheCameraPictureOnceItsContentIsPlaced) {
+    Script("press phone\nwait maplist 1200\npick label plaza\nwait localized\nwait content\nwait 5\nquit\n");
+    const std::string pack = HALVANE_SOURCE_DIR "/assets/SamplePlaces";
+    options_.location = "48.8584,2.2945";
+    options_.recordings = {"plaza=" + pack + "/Recordings/plaza_walk.hvrec"};
+    options_.screenshotDir = work_ / "shots";
+    options_.maxFrames = 6000;
+    RunReport r = RunApp();
+    const RunReport::Screenshot* content = nullptr;
+    for (const auto& s : r.screenshots)
+        if (s.name == "content") content = &s;
+    ASSERT_NE(content, nullptr) << Joined(r.errors);
+    EXPECT_EQ(content->error, "");
+    std::ifstream in(content->file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto decoded = engine::DecodeImage(bytes);
+    ASSERT_TRUE(decoded) << decoded.error;
+    // The lower part of the view is the replayed walk's picture: many grey levels, none of
+    // them the empty view's clear colour.
+    const auto& t = *decoded.texture;
+    std::vector<int> histogram(256, 0);
+    int clear = 0;
+    for (int y = t.height() * 3 / 4; y < t.height(); ++y)
+        for (int x = 0; x < t.width(); x += 3) {
+            const auto p = t.GetPixel(x, y);
+            ++histogram[p[1]];
+            clear += p[0] == 18 && p[1] == 20 && p[2] == 26;
+        }
+    EXPECT_GT(std::count_if(histogram.begin(), histogram.end(), [](int n) { return n > 0; }), 20);
+    EXPECT_EQ(clear, 0);
+}
+
 // Runs the viewer binary with `env` prepended; returns its exit code and output.
 int RunViewer(const std::string& env, const std::string& args, std::string& output) {
     const std::string cmd = env + " " HALVANE_BINARY " --streaming-assets " HALVANE_SOURCE_DIR "/assets/StreamingAssets " +
