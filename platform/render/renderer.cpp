@@ -590,7 +590,9 @@ struct Renderer::Impl : engine::GraphicsBackend {
         glDisable(GL_BLEND);
     }
 
-    void DrawCameraWithEffects(const engine::Camera& camera, GLuint fbo, int x, int y, int vw, int vh) {
+    // The camera (or one eye of it) into the viewport (x, y, vw, vh) of `fbo`, through its effects.
+    void DrawCameraWithEffects(const engine::Camera& camera, GLuint fbo, int x, int y, int vw, int vh,
+                               const EyeView* eye = nullptr) {
         // The camera's enabled effects, in component order.
         size_t first = effects.size();
         size_t count = 0;
@@ -609,13 +611,13 @@ struct Renderer::Impl : engine::GraphicsBackend {
             glViewport(x, y, vw, vh);
             glEnable(GL_SCISSOR_TEST);
             glScissor(x, y, vw, vh);
-            DrawCamera(camera, vw, vh, nullptr);
+            DrawCamera(camera, vw, vh, eye);
             glDisable(GL_SCISSOR_TEST);
             return;
         }
         engine::RenderTexture* source = GetTemporary(vw, vh, 24, engine::RenderTextureFormat::RGBA8);
         BindTarget(source);
-        DrawCamera(camera, vw, vh, nullptr);
+        DrawCamera(camera, vw, vh, eye);
         size_t done = 0;
         for (size_t i = first; i < effects.size(); ++i) {
             engine::ImageEffect* effect = effects[i];
@@ -732,14 +734,7 @@ void Renderer::RenderFrame() {
         }
         const int half = std::max(1, w / 2);
         const EyeView* views[2] = {&eyes->second.first, &eyes->second.second};
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glEnable(GL_SCISSOR_TEST);
-        for (int e = 0; e < 2; ++e) {
-            glViewport(e * half, 0, half, h);
-            glScissor(e * half, 0, half, h);
-            m.DrawCamera(*camera, half, h, views[e]);
-        }
-        glDisable(GL_SCISSOR_TEST);
+        for (int e = 0; e < 2; ++e) m.DrawCameraWithEffects(*camera, fbo, e * half, 0, half, h, views[e]);
     }
 
     // Screen-space canvases over everything, by sorting order.

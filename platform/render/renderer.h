@@ -4,7 +4,8 @@
 // Per camera, in order: the AR camera picture (CameraBackground), meshes (base colour and
 // texture, one directional light, depth), particle systems, world-space canvases; then the
 // camera's image effects; after every camera, the screen-space canvases by sorting order.
-// In glasses mode a camera draws twice, left and right eye side by side.
+// In glasses mode a camera draws twice, left and right eye side by side, each through the
+// camera's effects.
 //
 // Window or offscreen: with a display and no `headless`, an SDL2 window (resizable, high
 // DPI, vsync; closing it sets windowClosed()); otherwise an EGL surfaceless context drawing

@@ -38,7 +38,11 @@ void ScanLineImageEffect::OnRenderImage(engine::RenderTexture* source, engine::R
     ScanLineMat->SetColor("_ScanColor2", ScanLineColor2);
     ScanLineMat->SetFloat("_Screen_W", float(w));
     ScanLineMat->SetFloat("_Screen_H", float(h));
-    AdvanceSweep(engine::Time::deltaTime());
+    // Once a frame, also when the camera draws twice (the two eyes of glasses mode).
+    if (engine::Time::frameCount() != sweptFrame_) {
+        AdvanceSweep(engine::Time::deltaTime());
+        sweptFrame_ = engine::Time::frameCount();
+    }
     ScanLineMat->SetFloat("_FadeR_1", fadeR1);
     ScanLineMat->SetFloat("_FadeR_2", fadeR2);
     ok = ok && engine::Graphics::Blit(source, destination, *ScanLineMat);

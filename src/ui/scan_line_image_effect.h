@@ -30,6 +30,9 @@ public:
     void OnRenderImage(engine::RenderTexture* source, engine::RenderTexture* destination) override;
     // One step of the sweep over a frame of `deltaTime` seconds.
     void AdvanceSweep(float deltaTime);
+
+private:
+    long long sweptFrame_ = -1;
 };
 
 }  // namespace OxalinCore

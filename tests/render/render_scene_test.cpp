@@ -208,6 +208,19 @@ TEST(RenderCamera, GlassesModeDrawsTwoEyeViewsSideBySide) {
     EXPECT_GT(l, 200);
     EXPECT_LT(r, 200);
     EXPECT_NEAR(l - 200, 200 - r, 2);
+
+    // The camera's effect runs on each eye.
+    Halvane::Scenes::AddScanLineEffect(cam.go);
+    off.Step(5);
+    const Frame lined = off.Grab();
+    auto changed = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = x0; x < x1; ++x) n += std::abs(lined.at(x, y)[2] - f.at(x, y)[2]) > 30;
+        return n;
+    };
+    EXPECT_GT(changed(0, 400), 300);
+    EXPECT_GT(changed(400, 800), 300);
 }
 
 TEST(RenderParticles, AParticlePathDrawsAlongItsWaypoints) {
