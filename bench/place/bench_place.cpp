@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
+#include "eval.h"
 #include "visual_localizer.h"
 
 namespace {
@@ -32,13 +34,7 @@ const Frames& LoadFrames() {
         for (const char* walk : {"near", "far"}) {
             auto rec = vistrel::RecordingReader::Open(kPlaces + "/walks/" + walk + ".hvrec").Value();
             for (std::size_t i = 0; i < rec->frameCount(); ++i) {
-                vistrel::LocalizationRequest r;
-                r.timestampNs = rec->info(i).timestampNs;
-                r.width = rec->header().width;
-                r.height = rec->header().height;
-                r.intrinsics = rec->header().intrinsics;
-                r.devicePose = rec->info(i).devicePose;
-                (void)rec->ReadData(i, r.jpeg);
+                vistrel::LocalizationRequest r = halvane_place::FrameRequest(*rec, i).Value();
                 f.bodies.push_back(vistrel::EncodeLocalizationRequestBody(r));
                 f.requests.push_back(std::move(r));
             }
@@ -73,8 +69,14 @@ public:
         cv::BFMatcher(cv::NORM_HAMMING).knnMatch(descriptors, descriptors_, knn, 2);
         std::vector<cv::Point3f> object;
         std::vector<cv::Point2f> image;
+        std::unordered_map<int, const cv::DMatch*> best;
         for (const auto& m : knn)
             if (m.size() == 2 && m[0].distance <= 64 && m[0].distance <= 0.8f * m[1].distance) {
+                auto [it, fresh] = best.emplace(m[0].trainIdx, &m[0]);
+                if (!fresh && m[0].distance < it->second->distance) it->second = &m[0];
+            }
+        for (const auto& m : knn)
+            if (!m.empty() && best.count(m[0].trainIdx) && best[m[0].trainIdx] == &m[0]) {
                 object.push_back(points_[static_cast<std::size_t>(m[0].trainIdx)]);
                 image.push_back(keypoints[static_cast<std::size_t>(m[0].queryIdx)].pt);
             }

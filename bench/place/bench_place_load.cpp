@@ -16,6 +16,7 @@
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
 #include "refcloud/ref_cloud.h"
+#include "eval.h"
 #include "visual_localizer.h"
 
 namespace {
@@ -33,16 +34,8 @@ void BM_LoadEightViewers(benchmark::State& state) {
     std::vector<std::string> bodies;
     for (const char* walk : {"near", "far"}) {
         auto rec = vistrel::RecordingReader::Open(pack + "/Places/plaza/walks/" + walk + ".hvrec").Value();
-        for (std::size_t i = 0; i < rec->frameCount(); ++i) {
-            vistrel::LocalizationRequest r;
-            r.timestampNs = rec->info(i).timestampNs;
-            r.width = rec->header().width;
-            r.height = rec->header().height;
-            r.intrinsics = rec->header().intrinsics;
-            r.devicePose = rec->info(i).devicePose;
-            (void)rec->ReadData(i, r.jpeg);
-            bodies.push_back(vistrel::EncodeLocalizationRequestBody(r));
-        }
+        for (std::size_t i = 0; i < rec->frameCount(); ++i)
+            bodies.push_back(vistrel::EncodeLocalizationRequestBody(halvane_place::FrameRequest(*rec, i).Value()));
     }
     refcloud::Options options;
     options.packDir = pack;

@@ -60,6 +60,19 @@ TEST(VisualLocalizer, OtherPlaceIsNeverFound) {
         }
 }
 
+// The pack's other recordings (a checkerboard wall where the plaza's facade stands) match
+// no map: never a Found.
+TEST(VisualLocalizer, PackRecordingsOfOtherScenesAreNeverFound) {
+    for (const char* recording : {"plaza_walk.hvrec", "atrium_walk.hvrec"})
+        for (const char* maps : {"plaza"}) {
+            const auto result =
+                halvane_place::Evaluate(HALVANE_SOURCE_DIR "/assets/SamplePlaces/Recordings/" + std::string(recording), SampleMaps(maps));
+            ASSERT_TRUE(result) << result.Error();
+            EXPECT_EQ(result.Value().totals.falseFound, 0) << recording << " " << maps;
+            for (const auto& f : result.Value().frames) EXPECT_EQ(f.status, "NotFound") << recording << " " << maps << " " << f.message;
+        }
+}
+
 class PlazaVariants : public testing::Test {
 protected:
     // The plaza's scene with a blank wall behind the walks and an unmapped textured wall

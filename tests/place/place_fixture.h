@@ -2,6 +2,7 @@
 // The sample places' maps and walks, and requests made from recorded frames.
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
+#include "eval.h"
 #include "place_map.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,9 @@ inline std::filesystem::path Walk(const std::string& label, const std::string& w
 
 // The request the viewer sends for frame `index` of a JPEG recording.
 inline vistrel::LocalizationRequest RequestFor(const vistrel::RecordingReader& rec, std::size_t index) {
-    vistrel::LocalizationRequest r;
-    const auto& info = rec.info(index);
-    r.timestampNs = info.timestampNs;
-    r.width = rec.header().width;
-    r.height = rec.header().height;
-    r.intrinsics = rec.header().intrinsics;
-    r.devicePose = info.devicePose;
-    EXPECT_TRUE(rec.ReadData(index, r.jpeg));
-    return r;
+    auto r = halvane_place::FrameRequest(rec, index);
+    EXPECT_TRUE(r) << r.Error();
+    return r ? std::move(r).Value() : vistrel::LocalizationRequest{};
 }
 
 inline std::unique_ptr<vistrel::RecordingReader> OpenWalk(const std::filesystem::path& path) {

@@ -36,6 +36,19 @@ bool InView(const PlaceMap& map, const vistrel::Pose& cameraFromBlock, const vis
 
 }  // namespace
 
+vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::RecordingReader& rec, std::size_t index) {
+    vistrel::LocalizationRequest request;
+    const auto& info = rec.info(index);
+    request.timestampNs = info.timestampNs;
+    request.width = rec.header().width;
+    request.height = rec.header().height;
+    request.intrinsics = rec.header().intrinsics;
+    request.devicePose = info.devicePose;
+    request.tracking = static_cast<int>(info.tracking);
+    if (auto r = rec.ReadData(index, request.jpeg); !r) return vistrel::Result<vistrel::LocalizationRequest>::Fail(r.Error());
+    return vistrel::Result<vistrel::LocalizationRequest>::Ok(std::move(request));
+}
+
 vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, const std::vector<PlaceMap>& maps,
                                      const std::optional<std::filesystem::path>& answersOut) {
     using R = vistrel::Result<EvalResult>;
@@ -57,21 +70,13 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
     }
     EvalResult result;
     std::vector<double> positionErrors, rotationErrors;
-    std::string data;
     for (std::size_t i = 0; i < rec.frameCount(); ++i) {
         const auto& info = rec.info(i);
-        if (auto r = rec.ReadData(i, data); !r) return R::Fail(r.Error());
-        vistrel::LocalizationRequest request;
-        request.timestampNs = info.timestampNs;
-        request.width = h.width;
-        request.height = h.height;
-        request.intrinsics = h.intrinsics;
-        request.devicePose = info.devicePose;
-        request.tracking = static_cast<int>(info.tracking);
-        request.jpeg = data;
+        auto request = FrameRequest(rec, i);
+        if (!request) return R::Fail(request.Error());
         vistrel::LocalizationAnswer answer;
         try {
-            answer = localizer.Localize(place, request);
+            answer = localizer.Localize(place, request.Value());
         } catch (const std::exception& e) {
             return R::Fail(recording.string() + ": frame " + std::to_string(i) + ": " + e.what());
         }
@@ -114,7 +119,7 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
             // Answer times depend on the machine; a fixed figure keeps the file reproducible.
             answer.calculationDuration = 0.05;
             withAnswer.answer = vistrel::EncodeLocalizationAnswer(answer);
-            if (auto r = writer->Append(withAnswer, data); !r) return R::Fail(r.Error());
+            if (auto r = writer->Append(withAnswer, request.Value().jpeg); !r) return R::Fail(r.Error());
         }
     }
     if (writer)

@@ -2,6 +2,7 @@
 // Localization accuracy of a recording with ground truth: every frame sent to the visual
 // localizer with the place maps of a folder, each block in view checked against its true
 // pose.
+#include "arengine/localization_protocol.h"
 #include "place_map.h"
 
 #include <filesystem>
@@ -9,7 +10,15 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+class RecordingReader;
+}
+
 namespace halvane_place {
+
+// The request a viewer sends for frame `index` of a JPEG recording: its image, capture
+// time, device pose and the recording's intrinsics.
+vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::RecordingReader& recording, std::size_t index);
 
 // A found block counts as right within these; beyond them it is a false Found.
 inline constexpr double kFalsePositionM = 0.25;

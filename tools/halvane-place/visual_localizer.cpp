@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 
 namespace halvane_place {
 
@@ -33,6 +34,27 @@ struct BlockResult {
     std::string why;
     vistrel::Pose cameraFromBlock;
 };
+
+// Refines the RANSAC pose on its inliers, then gathers every match within the threshold of
+// the refined pose (the sample's pose misses some) and refines again on those.
+void Refine(const std::vector<cv::Point3f>& object, const std::vector<cv::Point2f>& image, const cv::Mat& K,
+            double thresholdPx, std::vector<cv::Point3f>& inObject, std::vector<cv::Point2f>& inImage, cv::Mat& rvec,
+            cv::Mat& tvec) {
+    cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
+    std::vector<cv::Point2f> all;
+    cv::projectPoints(object, rvec, tvec, K, cv::noArray(), all);
+    std::vector<cv::Point3f> moreObject;
+    std::vector<cv::Point2f> moreImage;
+    for (std::size_t i = 0; i < object.size(); ++i)
+        if (std::hypot(all[i].x - image[i].x, all[i].y - image[i].y) <= thresholdPx) {
+            moreObject.push_back(object[i]);
+            moreImage.push_back(image[i]);
+        }
+    if (moreObject.size() < inObject.size()) return;
+    inObject = std::move(moreObject);
+    inImage = std::move(moreImage);
+    cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
+}
 
 }  // namespace
 
@@ -89,8 +111,18 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
     matcher.knnMatch(descriptors, block.descriptors, knn, 2);
     std::vector<cv::Point3f> object;
     std::vector<cv::Point2f> image;
+    // One match per map point, the closest: on a repeating pattern many features pick the
+    // same point, which tells nothing and can leave the solver without a pose.
+    std::unordered_map<int, const cv::DMatch*> best;
     for (const auto& m : knn) {
         if (m.size() < 2 || m[0].distance > 64 || m[0].distance > 0.8f * m[1].distance) continue;
+        auto [it, fresh] = best.emplace(m[0].trainIdx, &m[0]);
+        if (!fresh && m[0].distance < it->second->distance) it->second = &m[0];
+    }
+    for (const auto& m : knn) {
+        if (m.empty()) continue;
+        const auto it = best.find(m[0].trainIdx);
+        if (it == best.end() || it->second != &m[0]) continue;
         object.push_back(block.points[static_cast<std::size_t>(m[0].trainIdx)]);
         image.push_back(keypoints[static_cast<std::size_t>(m[0].queryIdx)].pt);
     }
@@ -102,8 +134,15 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
     out.stage = Stage::PoseRejected;
     cv::Mat rvec, tvec;
     std::vector<int> inliers;
-    const bool solved = cv::solvePnPRansac(object, image, K, cv::noArray(), rvec, tvec, false, 300,
-                                           static_cast<float>(options.ransacThresholdPx), 0.999, inliers, cv::SOLVEPNP_SQPNP);
+    bool solved = false;
+    try {
+        solved = cv::solvePnPRansac(object, image, K, cv::noArray(), rvec, tvec, false, 300,
+                                    static_cast<float>(options.ransacThresholdPx), 0.999, inliers, cv::SOLVEPNP_SQPNP);
+    } catch (const cv::Exception& e) {
+        // Degenerate samples (many matches on the same few points) make the solver assert.
+        out.why = std::string("pose rejected: the solver failed on these matches (") + e.err + ")";
+        return out;
+    }
     if (!solved || static_cast<int>(inliers.size()) < options.minInliers) {
         out.why = "pose rejected: " + std::to_string(inliers.size()) + " inliers of " + std::to_string(object.size()) +
                   " matches, at least " + std::to_string(options.minInliers) + " needed";
@@ -115,23 +154,11 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
         inObject.push_back(object[static_cast<std::size_t>(i)]);
         inImage.push_back(image[static_cast<std::size_t>(i)]);
     }
-    cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
-    // Matches the sample's pose missed may fit the refined one: gather them and refine again.
-    {
-        std::vector<cv::Point2f> all;
-        cv::projectPoints(object, rvec, tvec, K, cv::noArray(), all);
-        std::vector<cv::Point3f> moreObject;
-        std::vector<cv::Point2f> moreImage;
-        for (std::size_t i = 0; i < object.size(); ++i)
-            if (std::hypot(all[i].x - image[i].x, all[i].y - image[i].y) <= options.ransacThresholdPx) {
-                moreObject.push_back(object[i]);
-                moreImage.push_back(image[i]);
-            }
-        if (moreObject.size() >= inObject.size()) {
-            inObject = std::move(moreObject);
-            inImage = std::move(moreImage);
-            cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
-        }
+    try {
+        Refine(object, image, K, options.ransacThresholdPx, inObject, inImage, rvec, tvec);
+    } catch (const cv::Exception& e) {
+        out.why = std::string("pose rejected: the refinement failed (") + e.err + ")";
+        return out;
     }
     cv::Mat R;
     cv::Rodrigues(rvec, R);
@@ -219,7 +246,13 @@ LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vis
     const auto orb = cv::ORB::create(o.orbFeatures);
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
-    orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+    try {
+        orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+    } catch (const cv::Exception& e) {
+        answer.status = VastaTrackerLocalizationStatus::UnknownError;
+        answer.errorMessage = std::string("feature detection failed (") + e.err + ")";
+        return finish();
+    }
     if (static_cast<int>(keypoints.size()) < o.minFeatures) {
         answer.errorMessage = "too few features (" + std::to_string(keypoints.size()) + ", at least " +
                               std::to_string(o.minFeatures) + " needed)";
