@@ -384,6 +384,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         if (eq == std::string::npos) ar.recording = path;
         else ar.recordings[r.substr(0, eq)] = path;
     }
+    ar.answerSourceSet = !options.localizer.empty();
     if (options.localizer == "recorded") ar.answerSource = vistrel::AnswerSource::Recorded;
     else if (!options.localizer.empty() && options.localizer != "live") {
         error = "unknown localizer '" + options.localizer + "' (expected recorded or live)";

@@ -138,6 +138,9 @@ void BuildARScene(engine::Scene&) {
     back->buttonText = "Back";
     back->onClick.AddListener(launcher, &SpatialMapSceneLauncher::LoadMainMenuScene);
     cls->stateText = Label(ui, "StatusText", "");
+    auto* timeline = Child(ui, "TimelineText")->AddComponent<LocalizationTimelineText>();
+    timeline->label = timeline->gameObject()->AddComponent<engine::ui::Text>();
+    timeline->filter = filter;
 
     auto* debug = Child(ui, "DebugStatus");
     auto* loging = debug->AddComponent<LocalizerStatusLoging>();

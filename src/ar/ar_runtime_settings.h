@@ -1,8 +1,9 @@
 #pragma once
-// Desktop replay settings the viewer's command line sets: which recording feeds the frame
-// player of the AR scene (one for every place, or one per place label) and where the
-// localization answers come from. A devices record's EifPath and the debug file's recorded-
-// frame setting still win over these.
+// Desktop replay settings: which recording feeds the frame player of the AR scene (one for
+// every place, or one per place label) and where the localization answers come from. The
+// viewer's command line sets them; without it the persistent settings "ar.recording.<label>"
+// (a recording's absolute path) and "ar.localizer" ("recorded" or "live") are read. A
+// devices record's EifPath and the debug file's recorded-frame setting still win.
 #include "arengine/vasta_tracker_frame_filter.h"
 
 #include <map>
@@ -16,12 +17,12 @@ struct ARRuntimeSettings {
     std::map<std::string, std::string> recordings;  // per map label (wins over `recording`)
     vistrel::AnswerSource answerSource = vistrel::AnswerSource::Service;
 
+    bool answerSourceSet = false;  // set by the command line
+
     // The recording for `label`, or nothing.
-    std::optional<std::string> RecordingFor(const std::string& label) const {
-        if (auto it = recordings.find(label); it != recordings.end()) return it->second;
-        if (!recording.empty()) return recording;
-        return std::nullopt;
-    }
+    std::optional<std::string> RecordingFor(const std::string& label) const;
+    // The answer source: the command line's, else the "ar.localizer" setting's.
+    vistrel::AnswerSource AnswerSourceNow() const;
 
     static ARRuntimeSettings& Current() {
         static ARRuntimeSettings settings;

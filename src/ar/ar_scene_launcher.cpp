@@ -124,7 +124,7 @@ void ARAnnotationSceneLauncher::InitComponent() {
     if (auto* cls = clsLuncher->cls) {
         cls->UseGlobalServiceConfig = false;
         cls->ServiceConfig = {mapInfo_->ServerAddress, mapInfo_->APIKey, mapInfo_->APISecret, mapInfo_->CloudLocalizerAppID};
-        cls->answerSource = ARRuntimeSettings::Current().answerSource;
+        cls->answerSource = ARRuntimeSettings::Current().AnswerSourceNow();
     }
     engine::Log::Info("===== cls info: address: " + mapInfo_->ServerAddress + " , clsID: " + mapInfo_->CloudLocalizerAppID);
     clsLuncher->OnLocalizerReady.AddListener(this, &ARAnnotationSceneLauncher::CreateAnnotation);

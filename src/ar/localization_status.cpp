@@ -90,6 +90,12 @@ std::string StatusLogingText(const vistrel::ARSession* session, const vistrel::V
     return s;
 }
 
+void LocalizationTimelineText::OnUpdate() {
+    if (!label || !filter) return;
+    const auto& t = filter->Timeline();
+    label->SetText(t.empty() ? "Localization: waiting for the first attempt" : "Localization: " + t.back().Text());
+}
+
 void LocalizerStatusLoging::OnCreate() {
     Session = engine::FindObjectOfType<vistrel::ARSession>(true);
     if (Session) Localizer = Session->GetComponentInChildren<vistrel::VastaTrackerFrameFilter>(true);

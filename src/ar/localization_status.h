@@ -38,6 +38,15 @@ public:
     void OnLocalizerResult(const vistrel::LocalizationResponse& result);
 };
 
+// Shows the localizer's latest attempt, whatever its outcome ("Localization: attempt 3
+// (frame 206): answered, Found, ..."), so that the user sees why nothing is found yet.
+class LocalizationTimelineText : public engine::Component {
+public:
+    engine::ui::Text* label = nullptr;
+    vistrel::VastaTrackerFrameFilter* filter = nullptr;  // scene-set
+    void OnUpdate() override;
+};
+
 // The device string of the status texts: on Android "(Device = D, Model = M)", empty on
 // every other platform (the desktop has no Android build information).
 std::string AndroidDeviceString();

@@ -79,6 +79,19 @@ TEST_F(ARFlow, RecordedAnswersNeedNoService) {
     for (const auto& a : visits[0]["localizationTimeline"]) EXPECT_EQ(a["bytesUp"], 0);
 }
 
+TEST_F(ARFlow, SettingsNameTheRecordingPerPlaceAndTheAnswerSource) {
+    options_.recordings.clear();
+    Setting("ar.recording.plaza", kPack + "/Recordings/plaza_walk.hvrec");
+    Setting("ar.localizer", "recorded");
+    Script(std::string("press phone\nwait maplist\npick label plaza\nwait localized\nquit\n"));
+    RunReport r = RunApp();
+    ASSERT_EQ(r.scriptError, "");
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(visits[0]["blocksFound"].size(), 1u);
+    EXPECT_EQ(LocalizeRequests(), 0u);
+}
+
 TEST_F(ARFlow, WithoutACameraOrARecordingTheSessionIsBrokenAndTheScriptSaysWhy) {
     options_.recordings.clear();
     Script("press phone\nwait maplist\npick label plaza\nwait localized\nquit\n");
