@@ -13,11 +13,15 @@
 //   `frames_per_load`, `ms_per_load` (wall time, pacing included) and `ratio` = main-thread
 //   time inside frames over the time to read the same 1,000 files directly with
 //   std::ifstream, in the same run (the loader's overhead factor).
-#include "engine/web/file_url.h"
+// BM_CachedPictures/<Hz>/<budget us>, BM_CloudPictures/<Hz>: the same for 100 pictures
+//   (the sample pack's thumbnails) from the cache and from the development cloud; `frames`
+//   is the frame count of one start (see each case).
 #include "engine/application.h"
+#include "engine/assets/texture.h"
 #include "engine/async_operation.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/web/file_url.h"
 #include "engine/web/web_system.h"
 #include "framework/loader/assets_loader_manager.h"
 #include "framework/loader/downloader_manager.h"
@@ -29,14 +33,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
-#include <thread>
+#include <span>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 extern char** environ;
@@ -49,10 +56,12 @@ using KestFramework::Loader::AssetsLoaderManager;
 using KestFramework::Loader::DownloaderManager;
 using KestFramework::Loader::DownloadFile;
 using KestFramework::Loader::TextFile;
+using KestFramework::Loader::TextureFile;
 
 constexpr size_t kDownloadBytes = 100u * 1000 * 1000;
 constexpr int kCachedFiles = 1000;
 constexpr size_t kCachedFileBytes = 4096;
+constexpr int kPictures = 100;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -189,56 +198,139 @@ const std::vector<std::string>& CachedUrls() {
     return urls;
 }
 
-void BM_CachedLoads(benchmark::State& state) {
-    const auto& urls = CachedUrls();
+// Frames paced at `hz` on the wall clock until the manager's queue is empty (300 s cap).
+// Returns false when it did not empty; adds the frames stepped and the main-thread time
+// inside them (the loader's cost; the sleep between frames is not).
+bool RunQueue(AssetsLoaderManager& manager, engine::ManualClock& clock, double hz, long long& frames,
+              double& busySeconds) {
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+    const long long firstFrame = engine::Time::frameCount();
+    const auto cap = Clock::now() + std::chrono::seconds(300);
+    while (manager.IsLoading() && Clock::now() < cap) {
+        const auto frameStart = Clock::now();
+        clock.Step();
+        busySeconds += Seconds(Clock::now() - frameStart);
+        std::this_thread::sleep_until(frameStart + period);
+    }
+    frames += engine::Time::frameCount() - firstFrame;
+    return !manager.IsLoading();
+}
+
+// Queues every URL with `load(url, finished)` in one go, runs the queue, then times `direct`
+// doing the same work without the loader (nullptr: no baseline, no `ratio`); sets the
+// counters described at the top.
+template <class Load, class Direct>
+void QueuedLoads(benchmark::State& state, const std::vector<std::string>& urls, Load load, Direct direct) {
     Rig<AssetsLoaderManager> rig;
     const double hz = static_cast<double>(state.range(0));
-    const auto period = std::chrono::duration<double>(1.0 / hz);
     engine::ManualClock clock(rig.engine, 1.0 / hz);
     long long frames = 0;
     double seconds = 0, busySeconds = 0, directSeconds = 0;
-    size_t loads = 0, directBytes = 0;
+    size_t loads = 0;
     for (auto _ : state) {
-        int finished = 0;
+        size_t finished = 0;
         const auto start = Clock::now();
-        const long long firstFrame = engine::Time::frameCount();
-        for (const auto& url : urls)
-            rig.manager->LoadText(url, nullptr, [&](const std::shared_ptr<TextFile>&) { ++finished; }, nullptr);
-        // Frames paced at the rate; only the time inside frames counts as the loader's.
-        const auto cap = start + std::chrono::seconds(300);
-        while (rig.manager->IsLoading() && Clock::now() < cap) {
-            const auto frameStart = Clock::now();
-            clock.Step();
-            busySeconds += Seconds(Clock::now() - frameStart);
-            std::this_thread::sleep_until(frameStart + std::chrono::duration_cast<Clock::duration>(period));
-        }
-        if (rig.manager->IsLoading() || finished != kCachedFiles) {
+        for (const auto& url : urls) load(*rig.manager, url, finished);
+        if (!RunQueue(*rig.manager, clock, hz, frames, busySeconds) || finished != urls.size()) {
             state.SkipWithError("the queue did not finish every load");
             return;
         }
         const auto end = Clock::now();
-        frames += engine::Time::frameCount() - firstFrame;
         seconds += Seconds(end - start);
         loads += urls.size();
         state.SetIterationTime(Seconds(end - start));
         rig.manager->UnloadAll();  // the next iteration loads the files again
 
-        const auto directStart = Clock::now();
-        for (const auto& url : urls) {
-            std::ifstream in(*engine::PathFromFileUrl(url), std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            directBytes += text.size();
+        if constexpr (!std::is_null_pointer_v<Direct>) {
+            const auto directStart = Clock::now();
+            for (const auto& url : urls) direct(url);
+            directSeconds += Seconds(Clock::now() - directStart);
         }
-        directSeconds += Seconds(Clock::now() - directStart);
     }
-    benchmark::DoNotOptimize(directBytes);
     // Frames counted include the one that saw the queue empty.
     state.counters["loads_per_frame"] = double(loads) / double(frames);
     state.counters["frames_per_load"] = double(frames) / double(loads);
+    state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["ms_per_load"] = seconds * 1e3 / double(loads);
-    state.counters["ratio"] = busySeconds / directSeconds;
+    if (directSeconds > 0) state.counters["ratio"] = busySeconds / directSeconds;
+}
+
+void LoadTextCounted(AssetsLoaderManager& manager, const std::string& url, size_t& finished) {
+    manager.LoadText(url, nullptr, [&finished](const std::shared_ptr<TextFile>&) { ++finished; }, nullptr);
+}
+
+void LoadImageCounted(AssetsLoaderManager& manager, const std::string& url, size_t& finished) {
+    manager.LoadImage(url, nullptr, [&finished](const std::shared_ptr<TextureFile>& f) { finished += f && f->Asset(); },
+                      nullptr);
+}
+
+std::string ReadWhole(const std::string& url) {
+    std::ifstream in(*engine::PathFromFileUrl(url), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void BM_CachedLoads(benchmark::State& state) {
+    size_t directBytes = 0;
+    QueuedLoads(state, CachedUrls(), LoadTextCounted, [&](const std::string& url) { directBytes += ReadWhole(url).size(); });
+    benchmark::DoNotOptimize(directBytes);
 }
 // The app's rate, and a fast one that shows the per-frame cost is the bound, not the I/O.
 BENCHMARK(BM_CachedLoads)->Arg(60)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The sample pack's pictures (PNG and JPEG thumbnails), copied to 100 cached files.
+std::vector<fs::path> PictureCopies(const fs::path& folder) {
+    std::vector<fs::path> pictures;
+    for (const auto& entry : fs::directory_iterator(fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Pictures"))
+        pictures.push_back(entry.path());
+    std::sort(pictures.begin(), pictures.end());
+    std::vector<fs::path> out;
+    fs::create_directories(folder);
+    for (int i = 0; i < kPictures; ++i) {
+        const fs::path& from = pictures[static_cast<size_t>(i) % pictures.size()];
+        out.push_back(folder / ("p" + std::to_string(i) + from.extension().string()));
+        fs::copy_file(from, out.back(), fs::copy_options::overwrite_existing);
+    }
+    return out;
+}
+
+const std::vector<std::string>& CachedPictureUrls() {
+    static std::vector<std::string> urls = [] {
+        std::vector<std::string> out;
+        for (const auto& file : PictureCopies(WorkDir() / "pictures")) out.push_back(engine::FileUrlFromPath(file));
+        return out;
+    }();
+    return urls;
+}
+
+// BM_CachedPictures/<Hz>/<budget us>: a warm start's 100 cached pictures, queued at once with
+// LoadImage. Budget 2000 is the web system's default; budget 0 sends every picture to the
+// I/O thread, which is how every picture loaded before small ones were decoded at once.
+// `ratio` = main-thread time inside frames over reading and decoding the same files directly.
+void BM_CachedPictures(benchmark::State& state) {
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::microseconds(state.range(1)));
+    size_t pixels = 0;
+    QueuedLoads(state, CachedPictureUrls(), LoadImageCounted, [&](const std::string& url) {
+        const std::string bytes = ReadWhole(url);
+        const auto result = engine::DecodeImage(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (result) pixels += static_cast<size_t>(result.texture->width());
+    });
+    benchmark::DoNotOptimize(pixels);
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::milliseconds(2));
+}
+BENCHMARK(BM_CachedPictures)->Args({60, 2000})->Args({60, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// BM_CloudPictures/<Hz>: a cold start's 100 pictures, fetched from the development cloud
+// (HTTPS on loopback) with LoadImage. No baseline: the figure is the frame count.
+void BM_CloudPictures(benchmark::State& state) {
+    static const std::vector<std::string> urls = [] {
+        std::vector<std::string> out;
+        const auto files = PictureCopies(WorkDir() / "served/pictures");
+        for (size_t i = 0; i < files.size(); ++i)
+            out.push_back(Cloud().AddFile("/bench/pictures/" + files[i].filename().string(), files[i]));
+        return out;
+    }();
+    QueuedLoads(state, urls, LoadImageCounted, nullptr);
+}
+BENCHMARK(BM_CloudPictures)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

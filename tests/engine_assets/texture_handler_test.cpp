@@ -1,6 +1,7 @@
 // The texture download handler over real file:// and HTTP requests.
 #include "engine/assets/download_handlers.h"
 #include "engine/assets/texture.h"
+#include "engine/web/web_system.h"
 #include "support/http_server.h"
 #include "image_files.h"
 #include "web_fixture.h"
@@ -8,6 +9,8 @@
 #include <png.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,7 +38,6 @@ TEST_F(TextureHandlerTest, DecodesPngAndJpegFiles) {
     auto pngRequest = TextureRequest(assetstest::FileUrl(png), pngHandler);
     auto jpegRequest = TextureRequest(assetstest::FileUrl(jpeg), jpegHandler);
     pngRequest->SendWebRequest();
-    EXPECT_EQ(pngHandler->texture(), nullptr);  // nothing before done
     ASSERT_TRUE(SendAndWait(jpegRequest));
     ASSERT_TRUE(clock_.StepUntil([&] { return pngRequest->isDone(); }, 1 << 30, 120));
 
@@ -50,6 +52,69 @@ TEST_F(TextureHandlerTest, DecodesPngAndJpegFiles) {
     ASSERT_NE(jpegHandler->texture(), nullptr);
     EXPECT_EQ(jpegHandler->texture()->width(), 96);
     EXPECT_EQ(jpegHandler->texture()->height(), 64);
+}
+
+// A small local picture is decoded inside SendWebRequest (a warm start's thumbnails cost no
+// frame each); one that announces more pixels, even in a tiny file, or a body whose size
+// cannot be read, is left to the I/O thread and only done after a frame.
+TEST_F(TextureHandlerTest, ASmallLocalPictureIsDecodedWhenSentABigOneOnTheIoThread) {
+    const Bytes edge = assetstest::EncodePng(Bytes(256 * 256, 7), 256, 256, PNG_FORMAT_GRAY);
+    const Bytes over = assetstest::EncodePng(Bytes(257 * 256, 7), 257, 256, PNG_FORMAT_GRAY);
+    const Bytes huge = assetstest::EncodePng(Bytes(2048 * 2048, 0), 2048, 2048, PNG_FORMAT_GRAY);
+    ASSERT_LT(huge.size(), 64u * 1024) << "a flat picture: tiny file, many pixels";
+    struct Case {
+        const char* file;
+        Bytes body;
+        bool decodedAtOnce;
+        int width, height;  // 0: fails with a data-processing error
+    };
+    const Case cases[] = {
+        {"edge.png", edge, true, 256, 256},
+        {"over.png", over, false, 257, 256},
+        {"huge.png", huge, false, 2048, 2048},
+        {"atrium.jpg", assetstest::ReadFile(assetstest::SamplePack() / "Pictures/atrium.jpg"), true, 96, 64},
+        {"cut.png", Bytes(edge.begin(), edge.begin() + 40), true, 0, 0},  // the size is in its header
+        {"page.png", assetstest::AsBytes("<html>oops</html>"), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        assetstest::WriteFile(temp_.path() / c.file, c.body);
+        std::shared_ptr<engine::DownloadHandlerTexture> handler;
+        auto request = TextureRequest(assetstest::FileUrl(temp_.path() / c.file), handler);
+        engine::WebSystem::Get().PollFrame();  // a fresh frame budget
+        request->SendWebRequest();
+        EXPECT_EQ(request->isDone(), c.decodedAtOnce);
+        if (!c.decodedAtOnce) EXPECT_EQ(handler->texture(), nullptr) << "nothing before done";
+        ASSERT_TRUE(clock_.StepUntil([&] { return request->isDone(); }, 1 << 30, 120));
+        if (c.width == 0) {
+            EXPECT_EQ(request->result(), Result::DataProcessingError);
+            EXPECT_EQ(handler->texture(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(request->result(), Result::Success) << request->error();
+        ASSERT_NE(handler->texture(), nullptr);
+        EXPECT_EQ(handler->texture()->width(), c.width);
+        EXPECT_EQ(handler->texture()->height(), c.height);
+    }
+}
+
+TEST_F(TextureHandlerTest, ReadImageSizeReadsOnlyTheHeader) {
+    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(20, 10), 20, 10, PNG_FORMAT_RGBA);
+    const Bytes jpeg = assetstest::ReadFile(assetstest::SamplePack() / "Pictures/atrium.jpg");
+    auto size = engine::ReadImageSize(Bytes(png.begin(), png.begin() + 24));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 20);
+    EXPECT_EQ(size->height, 10);
+    size = engine::ReadImageSize(jpeg);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 96);
+    EXPECT_EQ(size->height, 64);
+    EXPECT_FALSE(engine::ReadImageSize(Bytes(png.begin(), png.begin() + 23)));
+    EXPECT_FALSE(engine::ReadImageSize(Bytes(jpeg.begin(), jpeg.begin() + 4)));
+    EXPECT_FALSE(engine::ReadImageSize(assetstest::AsBytes("<html>")));
+    Bytes zero = png;
+    std::fill(zero.begin() + 16, zero.begin() + 20, 0);  // width 0
+    EXPECT_FALSE(engine::ReadImageSize(zero));
 }
 
 TEST_F(TextureHandlerTest, BodiesThatAreNotImagesEndAsDataProcessingErrors) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -114,6 +115,57 @@ TEST_F(Assets, CachedTextsQueuedTogetherAllEndInTheFrameThatQueuedThem) {
     EXPECT_EQ(engine::Time::frameCount(), frame);
     ASSERT_EQ(texts.size(), urls.size());
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], std::to_string(i)) << "in the order queued";
+}
+
+// A warm start's cached picture costs no frame: it ends, decoded, within the LoadImage call
+// that asked for it, and the next queued picture starts there too.
+TEST_F(Assets, CachedPicturesAreDoneInTheFrameThatAskedForThem) {
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::seconds(60));  // no wall-time bound here
+    const std::string png = LocalFile("plaza_1.png", loadertest::ReadFile(SamplePicture("plaza_1.png")));
+    const std::string jpeg = LocalFile("atrium.jpg", loadertest::ReadFile(SamplePicture("atrium.jpg")));
+    clock_.Step();
+    const long long frame = engine::Time::frameCount();
+    std::vector<std::shared_ptr<TextureFile>> got;
+    for (const auto& url : {png, jpeg})
+        manager_->LoadImage(url, nullptr, [&](const std::shared_ptr<TextureFile>& f) { got.push_back(f); }, nullptr);
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::milliseconds(2));
+    EXPECT_FALSE(manager_->IsLoading());
+    EXPECT_EQ(engine::Time::frameCount(), frame);
+    ASSERT_EQ(got.size(), 2u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(got[i] && got[i]->Asset());
+        EXPECT_EQ(got[i]->Path(), i == 0 ? png : jpeg) << "in the order asked";
+        EXPECT_EQ(got[i]->Asset()->width(), 96);
+        EXPECT_EQ(got[i]->Asset()->height(), 64);
+    }
+    EXPECT_TRUE(manager_->ContainsLoaded(png));
+    EXPECT_TRUE(manager_->ContainsLoaded(jpeg));
+}
+
+// The frame budget bounds the main thread's decoding: with a budget that one picture spends,
+// a frame decodes at most one picture at once and sees at most one more arrive from the I/O
+// thread, so 100 cached pictures spread over at least 50 frames, still all in order.
+TEST_F(Assets, ManyCachedPicturesSpreadOverFramesWithinTheBudget) {
+    const std::string bytes = loadertest::ReadFile(SamplePicture("plaza_1.png"));
+    std::vector<std::string> urls;
+    for (int i = 0; i < 100; ++i) urls.push_back(LocalFile("p" + std::to_string(i) + ".png", bytes));
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::microseconds(1));
+    std::vector<std::string> order;
+    std::map<long long, int> endedInFrame;
+    for (const auto& url : urls)
+        manager_->LoadImage(url, nullptr,
+                            [&](const std::shared_ptr<TextureFile>& f) {
+                                ASSERT_TRUE(f && f->Asset());
+                                order.push_back(f->Path());
+                                ++endedInFrame[engine::Time::frameCount()];
+                            },
+                            nullptr);
+    const bool idle = Idle();
+    engine::WebSystem::Get().SetLocalReadBudget(std::chrono::milliseconds(2));
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(order, urls);
+    EXPECT_GE(endedInFrame.size(), 50u);
+    for (const auto& [frame, count] : endedInFrame) EXPECT_LE(count, 2) << "frame " << frame;
 }
 
 TEST_F(Assets, LoadTextReadsTheStreamingAssetsByTheirPlainFolderPath) {

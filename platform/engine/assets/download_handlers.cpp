@@ -70,6 +70,11 @@ void DecodingDownloadHandler::OnAbort() {
 
 std::shared_ptr<Texture2D> DownloadHandlerTexture::texture() const { return isDone() ? texture_ : nullptr; }
 
+bool DownloadHandlerTexture::CheapOnMainThreadFor(std::span<const std::uint8_t> body) const {
+    const std::optional<ImageSize> size = ReadImageSize(body);
+    return size && std::uint64_t(size->width) * std::uint64_t(size->height) <= kMainThreadDecodeMaxPixels;
+}
+
 std::string DownloadHandlerTexture::Decode(std::span<const std::uint8_t> body) {
     ImageDecodeResult result = DecodeImage(body);
     if (!result) return std::move(result.error);

@@ -3,7 +3,7 @@
 //
 // Both keep the body in memory and do the heavy work (decoding, parsing) on the web
 // system's I/O thread when the response is complete, so the main thread only picks up the
-// finished asset. Only a successful response is decoded: a response with an HTTP error
+// finished asset; the one exception is a small local picture (kMainThreadDecodeMaxPixels). Only a successful response is decoded: a response with an HTTP error
 // status (400 and above) ends as a protocol error with the status line, and its body is
 // dropped undecoded. A body that is not what the handler expects ends the request as a
 // data-processing error whose error text says why (the decoder's readable text).
@@ -45,6 +45,13 @@ private:
     std::vector<std::uint8_t> body_;
 };
 
+// The most pixels a picture may announce for a small local file of it to be decoded on the
+// main thread when it is sent (see WebSystem): about half a millisecond of decoding, so a
+// warm start's cached thumbnails end in the frame that asks for them while the web system's
+// per-frame budget lasts. A larger picture, or a body whose size cannot be read from its
+// header, is decoded on the I/O thread.
+inline constexpr std::uint64_t kMainThreadDecodeMaxPixels = 256 * 256;
+
 // Decodes a PNG or JPEG body (see DecodeImage).
 class DownloadHandlerTexture : public DecodingDownloadHandler {
 public:
@@ -56,6 +63,8 @@ public:
 protected:
     std::string Decode(std::span<const std::uint8_t> body) override;
     void DropResult() override { texture_.reset(); }
+    bool CheapOnMainThread() const override { return true; }
+    bool CheapOnMainThreadFor(std::span<const std::uint8_t> body) const override;
 
 private:
     std::shared_ptr<Texture2D> texture_;

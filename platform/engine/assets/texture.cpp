@@ -129,4 +129,32 @@ ImageDecodeResult DecodeImage(std::span<const std::uint8_t> bytes, std::string n
     }
 }
 
+std::optional<ImageSize> ReadImageSize(std::span<const std::uint8_t> bytes) {
+    if (IsPng(bytes)) {
+        // The first chunk after the 8-byte signature must be IHDR: length, type, then the
+        // width and height as big-endian 32-bit numbers.
+        if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+        auto be32 = [&](size_t at) {
+            return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                   (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+        };
+        const std::uint32_t w = be32(16), h = be32(20);
+        if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(kMaxTextureSize) ||
+            h > static_cast<std::uint32_t>(kMaxTextureSize))
+            return std::nullopt;
+        return ImageSize{static_cast<int>(w), static_cast<int>(h)};
+    }
+    if (IsJpeg(bytes)) {
+        tjhandle tj = tjInitDecompress();
+        if (!tj) return std::nullopt;
+        int w = 0, h = 0, subsampling = 0, colorspace = 0;
+        const bool read = tjDecompressHeader3(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
+                                              &subsampling, &colorspace) == 0;
+        tjDestroy(tj);
+        if (!read || w <= 0 || h <= 0 || w > kMaxTextureSize || h > kMaxTextureSize) return std::nullopt;
+        return ImageSize{w, h};
+    }
+    return std::nullopt;
+}
+
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,5 +76,14 @@ struct ImageDecodeResult {
 // JPEGs with an abusive number of scans are refused (libjpeg-turbo's scan limit).
 // Thread-safe: any number of threads may decode at once.
 ImageDecodeResult DecodeImage(std::span<const std::uint8_t> bytes, std::string name = {});
+
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+// The picture size a PNG or JPEG announces in its header, read without decoding any
+// pixels (so it says what decoding would cost); nullopt for anything else, including a
+// header too short or too broken to tell. The pixels may still fail to decode.
+std::optional<ImageSize> ReadImageSize(std::span<const std::uint8_t> bytes);
 
 }  // namespace engine

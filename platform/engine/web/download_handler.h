@@ -9,8 +9,9 @@
 // seen done at a frame boundary (`isDone()`), when the I/O thread has let go of the
 // handler for good. Before that they must report "nothing yet", never partial data.
 //
-// A handler that says it is cheap on the main thread (CheapOnMainThread) may have every hook
-// run on the main thread instead, within SendWebRequest, for a small local file.
+// A handler that says it is cheap on the main thread (CheapOnMainThread, and
+// CheapOnMainThreadFor the body) may have every hook run on the main thread instead,
+// within SendWebRequest, for a small local file.
 //
 // Order of the I/O hooks for one transfer, never called concurrently:
 //   OnStart once, before the first OnReceiveData (or just before OnComplete when the body
@@ -65,6 +66,10 @@ protected:
     // disk writes) that the web system may run them on the main thread for a small local
     // file and publish the request done at once (see WebSystem). Off by default.
     virtual bool CheapOnMainThread() const { return false; }
+    // Asked after the small file has been read, for a handler that says CheapOnMainThread:
+    // whether this body is cheap too (a decoder looks at what decoding it would cost).
+    // False sends the request to the I/O thread as usual. Main thread.
+    virtual bool CheapOnMainThreadFor(std::span<const std::uint8_t> body) const { return true; }
 
     // I/O thread: records why a hook failed. The first text wins.
     void Fail(std::string text);

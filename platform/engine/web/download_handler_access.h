@@ -11,6 +11,9 @@ struct DownloadHandlerAccess {
     static bool Complete(DownloadHandler& h, long responseCode) { return h.OnComplete(responseCode); }
     static void Abort(DownloadHandler& h) { h.OnAbort(); }
     static bool CheapOnMainThread(const DownloadHandler& h) { return h.CheapOnMainThread(); }
+    static bool CheapOnMainThreadFor(const DownloadHandler& h, std::span<const std::uint8_t> body) {
+        return h.CheapOnMainThreadFor(body);
+    }
     static void Publish(DownloadHandler& h, bool started) {
         h.done_ = true;
         if (started) h.OnPublished();

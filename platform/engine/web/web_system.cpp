@@ -319,8 +319,10 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
         }
     }
     ::close(fd);
-    // Not a small regular file, or it changed while read: the transport reads it instead.
-    if (!S_ISREG(st.st_mode) || st.st_size > kLocalAtOnceMaxBytes || got != bytes.size()) {
+    // Not a small regular file, it changed while read, or a body the handler would work
+    // too long on (a big picture): the transport reads it instead.
+    if (!S_ISREG(st.st_mode) || st.st_size > kLocalAtOnceMaxBytes || got != bytes.size() ||
+        !Access::CheapOnMainThreadFor(handler, bytes)) {
         impl_->localReadSpent += Clock::now() - start;
         return false;
     }

@@ -10,12 +10,13 @@
 // there run in the same frame's completion step (AsyncOperation::RunCompletions).
 //
 // Small local files at once: a GET of a file:// URL naming a regular file of at most 256 KiB,
-// with a handler that is cheap on the main thread (DownloadHandler::CheapOnMainThread: the
-// buffer handler), is read on the main thread inside SendWebRequest and published done
-// before it returns, its completion callbacks queued for the coming completion step, as
-// long as this frame's budget for such reads lasts (SetLocalReadBudget; the time is
-// counted from one PollFrame to the next). A routine that sends a request for a cached text
-// thus sees it done in the same step. Everything else, including a file that cannot be
+// with a handler that is cheap on the main thread for that body (DownloadHandler::
+// CheapOnMainThread and CheapOnMainThreadFor: the buffer handler, and the texture handler
+// for a small picture), is read (and decoded) on the main thread inside SendWebRequest and
+// published done before it returns, its completion callbacks queued for the coming
+// completion step, as long as this frame's budget for such work lasts (SetLocalReadBudget;
+// the time is counted from one PollFrame to the next). A routine that sends a request for a
+// cached text or thumbnail thus sees it done in the same step. Everything else, including a file that cannot be
 // opened (whose error text comes from the transport), goes to the I/O thread as usual.
 //
 // Settings apply to requests sent after the change. TLS peer and host verification is
