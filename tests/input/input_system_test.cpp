@@ -1,0 +1,134 @@
+// The input system stand-in: paths, definitions and their errors, phases of the kinds.
+#include "engine/log.h"
+#include "input_fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using input::ActionAsset;
+using input::ActionPhase;
+using input::InputSystem;
+using testsupport::Recorder;
+
+class InputSystemTest : public testsupport::InputTest {};
+
+TEST_F(InputSystemTest, PathsMatchByLayoutUsageAndWildcard) {
+    input::Device* touch = InputSystem::AddDevice("Touchscreen");
+    input::Device* pad = InputSystem::AddDevice("Gamepad");
+    struct Case {
+        const char* path;
+        input::Device* device;
+        const char* control;
+        bool matches;
+    } cases[] = {
+        {"<Touchscreen>/touch*/position", touch, "touch7/position", true},
+        {"<Touchscreen>/touch*/position", touch, "primaryTouch/position", false},
+        {"<Pointer>/delta", touch, "delta", true},       // a touchscreen is a pointer
+        {"<Mouse>/delta", touch, "delta", false},
+        {"*/{Submit}", pad, "buttonSouth", true},
+        {"*/{Submit}", pad, "buttonEast", false},
+        {"<Gamepad>/leftStick/up", pad, "leftStick/up", true},
+        {"<Gamepad>/LEFTSTICK", pad, "leftStick", true},  // names compare without case
+        {"<Gamepad>/leftStick", pad, "leftStick/up", false},
+        {"leftStick", pad, "leftStick", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(input::PathMatches(c.path, *c.device->FindControl(c.control)), c.matches);
+    }
+}
+
+TEST_F(InputSystemTest, MalformedDefinitionsNameThePlace) {
+    struct Case {
+        const char* text;
+        const char* place;
+    } cases[] = {
+        {"{\"maps\": [", "not JSON at byte"},
+        {"[1]", "top level: not an object"},
+        {R"({"maps": [{"actions": []}]})", "maps[0].name: missing"},
+        {R"({"maps": [{"name": "M", "actions": [{"name": "A", "type": "Stick"}]}]})",
+         "maps[0].actions[0].type: unknown action type \"Stick\""},
+        {R"({"maps": [{"name": "M", "actions": [{"name": "A", "type": "Button"}],
+             "bindings": [{"path": "<Keyboard>/a", "action": "A"}, {"path": "<Keyboard>/b", "action": "B"}]}]})",
+         "maps[0].bindings[1].action: no action \"B\" in map \"M\""},
+        {R"({"maps": [{"name": "M", "actions": [{"name": "A", "type": "Button"}],
+             "bindings": [{"name": "up", "path": "<Keyboard>/a", "action": "A", "isPartOfComposite": true}]}]})",
+         "maps[0].bindings[0]: a composite part without a composite before it"},
+        {R"({"maps": [{"name": "M", "actions": [{"name": "A", "type": "Value"}],
+             "bindings": [{"path": "Circle", "action": "A", "isComposite": true}]}]})",
+         "maps[0].bindings[0].path: unknown composite \"Circle\""},
+        {R"({"maps": [{"name": "M", "actions": [{"name": "A", "type": "Button"}],
+             "bindings": [{"path": "<Keyboard>/a", "action": "A", "interactions": "Hold"}]}]})",
+         "maps[0].bindings[0].interactions: unknown interaction \"Hold\""},
+        {R"({"controlSchemes": [{"name": "S", "devices": [{"isOptional": true}]}]})",
+         "controlSchemes[0].devices[0].devicePath: missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            ActionAsset::FromJson(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const input::DefinitionError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.place));
+        }
+    }
+}
+
+TEST_F(InputSystemTest, AnUnknownPathResolvesToNothingAndIsLoggedOnce) {
+    engine::ScopedCapture log;
+    InputSystem::AddDevice("Keyboard");
+    auto asset = ActionAsset::FromJson(R"({"maps": [{"name": "M",
+        "actions": [{"name": "A", "type": "Button"}],
+        "bindings": [{"path": "<Keyboard>/nosuchkey", "action": "A"}, {"path": "<Keyboard>/space", "action": "A"},
+                     {"path": "<Gamepad>/buttonSouth", "action": "A"}]}]})");
+    asset->Enable();
+    asset->Disable();
+    asset->Enable();
+    EXPECT_EQ(log->Count(engine::LogLevel::Warning, "\"<Keyboard>/nosuchkey\" of action \"M/A\""), 1u);
+    // A known control of a device that is not there is not an error.
+    EXPECT_EQ(log->Count(engine::LogLevel::Warning, "buttonSouth"), 0u);
+    auto* action = asset->FindAction("A");
+    ASSERT_EQ(action->controls().size(), 1u);
+    EXPECT_EQ(action->controls()[0]->name, "space");
+    // A device added later joins the enabled action.
+    InputSystem::AddDevice("Gamepad");
+    EXPECT_EQ(action->controls().size(), 2u);
+}
+
+TEST_F(InputSystemTest, PassThroughReportsEveryChangeAndARemovedDeviceIsDropped) {
+    input::Device* mouse = InputSystem::AddDevice("Mouse");
+    auto asset = ActionAsset::FromJson(R"({"maps": [{"name": "M",
+        "actions": [{"name": "P", "type": "PassThrough", "expectedControlType": "Vector2"}],
+        "bindings": [{"path": "<Mouse>/position", "action": "P"}]}]})");
+    asset->Enable();
+    Recorder rec;
+    rec.Attach(asset->FindAction("P"));
+    Set(mouse, "position", {1, 1});
+    Set(mouse, "position", {1, 1});  // no change, no notification
+    Set(mouse, "position", {0, 0});
+    EXPECT_THAT(rec.phases(), testing::ElementsAre(ActionPhase::Performed, ActionPhase::Performed));
+    InputSystem::QueueValue(mouse, "position", {5, 5});
+    InputSystem::RemoveDevice(mouse);  // unplugged with a change still queued
+    clock_.Step();
+    EXPECT_EQ(rec.entries.size(), 2u);
+    EXPECT_TRUE(asset->FindAction("P")->controls().empty());
+}
+
+TEST_F(InputSystemTest, AHandlerThatDisablesTheMapStopsFurtherNotifications) {
+    input::Device* kb = InputSystem::AddDevice("Keyboard");
+    auto asset = ActionAsset::FromJson(R"({"maps": [{"name": "M",
+        "actions": [{"name": "A", "type": "Button"}, {"name": "B", "type": "Button"}],
+        "bindings": [{"path": "<Keyboard>/space", "action": "A"}, {"path": "<Keyboard>/space", "action": "B"}]}]})");
+    asset->Enable();
+    int b = 0;
+    asset->FindAction("A")->performed.AddListener(engine::ListenerToken::New(), [&](const input::CallbackContext&) {
+        asset->FindActionMap("M")->Disable();
+    });
+    asset->FindAction("B")->performed.AddListener(engine::ListenerToken::New(), [&](const input::CallbackContext&) { ++b; });
+    Press(kb, "space", true);
+    EXPECT_EQ(b, 0);
+    EXPECT_FALSE(asset->FindAction("A")->enabled());
+}
+
+}  // namespace
