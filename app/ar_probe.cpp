@@ -4,7 +4,9 @@
 #include "ar/cloud_localizer_luncher.h"
 #include "content/annotation_creater.h"
 #include "content/contents_collection.h"
+#include "uikit/modal_window.h"
 
+#include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -14,6 +16,20 @@
 namespace Halvane::App {
 namespace {
 ARSceneProbe* instance = nullptr;
+
+// The point's place in the session's latest camera picture, by the picture's intrinsics,
+// seen from the main camera (which follows the device).
+std::optional<std::array<float, 2>> ViewOf(const engine::Vector3& world, vistrel::ARSession* session) {
+    const engine::Camera* camera = engine::Camera::main();
+    if (!camera || !session || !session->LatestFrame().valid()) return std::nullopt;
+    const vistrel::CameraParameters& p = session->LatestFrame().cameraParameters();
+    if (p.width() <= 0 || p.height() <= 0) return std::nullopt;
+    const engine::Transform* t = camera->transform();
+    const engine::Vector3 c = glm::conjugate(t->rotation()) * (world - t->position());
+    if (c.z <= camera->nearClipPlane) return std::nullopt;
+    const auto& k = p.intrinsics();
+    return std::array<float, 2>{float((k.fx * c.x / c.z + k.cx) / p.width()), float((k.cy - k.fy * c.y / c.z) / p.height())};
+}
 
 std::string BlockOf(engine::Transform* t) {
     for (; t; t = t->parent())
@@ -90,8 +106,12 @@ void ARSceneProbe::Step(long long frame) {
             if (!a) continue;
             auto* parent = a->transform()->parent();
             r.annotations.push_back({a->gameObject()->name(), a->Info.ID, parent ? parent->gameObject()->name() : "",
-                                     BlockOf(a->transform())});
+                                     BlockOf(a->transform()), ViewOf(a->transform()->position(), launcher->session)});
         }
+    }
+    if (launcher->scanTip) {
+        r.scanTipOpen = launcher->scanTip->isOpen();
+        r.scanTipOpened = r.scanTipOpened || r.scanTipOpen;
     }
     r.contents.clear();
     for (const auto& c : launcher->ContentOutcomes())
@@ -166,13 +186,19 @@ std::string ARSceneRecordJson(const ARSceneRecord& r) {
     j["blocksFound"] = blocks;
     J annotations = J::array();
     for (const auto& a : r.annotations)
-        annotations.push_back({{"name", a.name}, {"id", a.id}, {"parent", a.parent}, {"block", a.block}});
+        annotations.push_back({{"name", a.name},
+                               {"id", a.id},
+                               {"parent", a.parent},
+                               {"block", a.block},
+                               {"view", a.view ? J(*a.view) : J()}});
     j["annotations"] = annotations;
     j["annotationErrors"] = r.annotationErrors;
     J contents = J::array();
     for (const auto& c : r.contents)
         contents.push_back({{"annotation", c.annotation}, {"creater", c.creater}, {"outcome", c.outcome}, {"error", c.error}});
     j["contents"] = contents;
+    j["scanTipOpened"] = r.scanTipOpened;
+    j["scanTipOpen"] = r.scanTipOpen;
     j["framesToFirstFound"] = opt(r.framesToFirstFound);
     j["framesToAllContent"] = opt(r.framesToAllContent);
     return j.dump();

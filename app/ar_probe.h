@@ -3,6 +3,7 @@
 // per frame (the scene's objects go when it is left, the record stays).
 #include "arengine/vasta_tracker_frame_filter.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct ARSceneRecord {
     std::vector<Block> blocksFound;  // in the order found
     struct Annotation {
         std::string name, id, parent, block;
+        // Where the entity shows in the camera picture, 0..1 across and down; empty when it
+        // is behind the camera (or no frame has come yet).
+        std::optional<std::array<float, 2>> view;
     };
     std::vector<Annotation> annotations;
     struct Content {
@@ -37,7 +41,8 @@ struct ARSceneRecord {
     std::optional<long long> framesToFirstFound;
     std::optional<long long> framesToAllContent;
     int contentsRequested = 0, annotationsTried = 0, contentsCreated = 0;
-    bool allContentSettled = false;  // every annotation tried and no load still running
+    bool allContentSettled = false;
+    bool scanTipOpened = false, scanTipOpen = false;  // ever opened during the visit; open now  // every annotation tried and no load still running
 };
 
 class ARSceneProbe {

@@ -132,6 +132,8 @@ void BuildARScene(engine::Scene&) {
     tip->descriptionLabel = Label(tipObject, "Description", "");
     tipObject->SetActive(false);
     launcher->scanTip = tip;
+    // The tip asks the user to scan: it has done its job once the place is found.
+    cls->OnFirstFound.AddListener(tip, [tip](const vistrel::LocalizationResponse&) { tip->Close(); });
     auto* backObject = Child(ui, "BackButton");
     auto* back = backObject->AddComponent<uikit::MainButton>();
     back->textLabel = Label(backObject, "Text", "Back");

@@ -67,6 +67,32 @@ TEST_F(ARFlow, TwoPlacesOneAfterTheOtherLeaveNothingBehind) {
     EXPECT_GE(LocalizeRequests(), 2u);
 }
 
+// The placed content must be where the replayed camera looks: the walk's poses, the answer's
+// block pose and the annotation file's positions each convert their own handedness, and one
+// wrong sign puts everything behind the camera. Found also closes the scan tip.
+TEST_F(ARFlow, FoundContentShowsInTheCameraPictureAndTheScanTipCloses) {
+    for (const char* label : {"plaza", "atrium"}) {
+        SCOPED_TRACE(label);
+        Script(std::string("press phone\nwait maplist\npick label ") + label + "\nwait localized\nwait content\nquit\n");
+        RunReport r = RunApp();
+        ASSERT_EQ(r.scriptError, "");
+        const auto visits = Visits(r);
+        ASSERT_EQ(visits.size(), 1u);
+        const json& v = visits[0];
+        EXPECT_TRUE(v["scanTipOpened"].get<bool>());
+        EXPECT_FALSE(v["scanTipOpen"].get<bool>());
+        int inView = 0, onBlock = 0;
+        for (const json& a : v["annotations"]) {
+            if (a["block"].get<std::string>().empty()) continue;
+            ++onBlock;
+            const json& p = a["view"];
+            if (p.is_array() && p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1) ++inView;
+        }
+        EXPECT_GT(onBlock, 0);
+        EXPECT_GT(inView, 0) << v["annotations"].dump();
+    }
+}
+
 TEST_F(ARFlow, RecordedAnswersNeedNoService) {
     options_.localizer = "recorded";
     Script(std::string("press phone\nwait maplist\npick label plaza\n") + kVisit + "quit\n");
