@@ -100,7 +100,7 @@ TEST_F(AnnotationCreaterTest, TheVersion03ArrowSitsAtItsMirroredPosition) {
     ASSERT_EQ(out.fails, 0) << out.error;
     ASSERT_FALSE(s.built.empty());
     EXPECT_EQ(s.built[0]->gameObject()->name(), "Arrow");
-    EXPECT_EQ(s.built[0]->transform()->localPosition(), engine::Vector3(1, 2, -3));
+    EXPECT_EQ(s.built[0]->transform()->localPosition(), engine::Vector3(1, 2, 3));  // (1, 2, -3) in the file
 }
 
 TEST_F(AnnotationCreaterTest, EmptySettingsFailAtOnceWithoutARequest) {

@@ -98,7 +98,7 @@ TEST_F(PlazaContentTest, EveryAnnotationGetsItsContent) {
     auto* path = pathObject->gameObject()->GetComponent<Halvane::ParticlePath>();
     ASSERT_NE(path, nullptr);
     ASSERT_EQ(path->Waypoints.size(), 3u);
-    EXPECT_EQ(path->Waypoints[0], engine::Vector3(1, 0, -2)) << "the first node's pose in the engine's axes";
+    EXPECT_EQ(path->Waypoints[0], engine::Vector3(1, 0, 2)) << "the first node's pose in the engine's axes (z -2 in the file)";
 }
 
 }  // namespace
