@@ -3,8 +3,8 @@
 //
 // Both keep the body in memory and do the heavy work (decoding, parsing) on the web
 // system's I/O thread when the response is complete, so the main thread only picks up the
-// finished asset; the one exception is a small local picture (kMainThreadDecodeMaxPixels). Only a successful response is decoded: a response with an HTTP error
-// status (400 and above) ends as a protocol error with the status line, and its body is
+// finished asset; the one exception is a small local picture (kMainThreadDecodeMaxPixels).
+// Only a successful response is decoded: a response with an HTTP error status (400 and above) ends as a protocol error with the status line, and its body is
 // dropped undecoded. A body that is not what the handler expects ends the request as a
 // data-processing error whose error text says why (the decoder's readable text).
 // The accessors below are for the main thread and report nothing (null) until the request

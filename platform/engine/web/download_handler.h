@@ -62,9 +62,10 @@ protected:
     // by a transfer (a request disposed before it was sent).
     virtual void OnPublished() {}
 
-    // Whether the I/O hooks do so little work (keeping or counting bytes, no decoding, no
-    // disk writes) that the web system may run them on the main thread for a small local
-    // file and publish the request done at once (see WebSystem). Off by default.
+    // Whether the I/O hooks do so little work for a small local file (keeping or counting
+    // bytes, decoding a small picture; never disk writes or work that can block) that the
+    // web system may run them on the main thread and publish the request done at once (see
+    // WebSystem). Off by default.
     virtual bool CheapOnMainThread() const { return false; }
     // Asked after the small file has been read, for a handler that says CheapOnMainThread:
     // whether this body is cheap too (a decoder looks at what decoding it would cost).
