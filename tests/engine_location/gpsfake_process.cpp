@@ -148,8 +148,10 @@ GpsFake::GpsFake(std::string nmeaFile, int port, double cycleSeconds) : file_(st
     const std::string portText = std::to_string(port);
     char cycle[32];
     std::snprintf(cycle, sizeof cycle, "%.3f", cycleSeconds);
-    // -q: quiet; -c: delay between sentences; no -1, so the file loops until we end it.
-    std::vector<std::string> args = {program, "-q", "-P", portText, "-c", cycle, file_};
+    // -q: quiet; -c: delay between sentences; no -1, so the file loops until we end it;
+    // -n: gpsd reads the fake receiver from its start instead of when the first client
+    // watches, so a loaded machine does not stretch the device's activation into the test.
+    std::vector<std::string> args = {program, "-q", "-n", "-P", portText, "-c", cycle, file_};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
