@@ -1,5 +1,7 @@
 #include "glasses/session.h"
 
+#include "glasses/rgb_camera.h"
+
 #include "engine/engine.h"
 #include "glasses/head_pose_tracker.h"
 #include "glasses/simulated_device.h"
@@ -48,6 +50,11 @@ void Session::OnDisable() {
 }
 
 void Session::OnUpdate() {
+    Step();
+    Updater::OnAfterUpdate().Invoke();
+}
+
+void Session::Step() {
     SimulatedDevice& device = SimulatedDevice::Instance();
     const double now = engine::Time::realtimeSinceStartup();
     if (!device.connected()) {

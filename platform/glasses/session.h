@@ -10,6 +10,7 @@
 //                 unplugged
 //   Running       the device is connected and ready; the head pose is sampled each update
 //   Stopped       when disabled (deactivated or destroyed); enabling it again initialises
+// After each update (whatever the status) the updater's after-update event is raised.
 // The first status change happens in the session's first update, the frame after it was
 // enabled, at the earliest.
 #include "engine/object.h"
@@ -52,6 +53,7 @@ public:
     void OnDisable() override;
 
 private:
+    void Step();
     void SetStatus(SessionStatus status, std::string text);
 
     SessionStatus status_ = SessionStatus::NotStarted;

@@ -13,6 +13,28 @@ void SimulatedDevice::Reset() {
     startupSeconds_ = 0;
     stillPose_ = Pose{};
     motion_.reset();
+    camera_ = CameraSettings{};
+    cameraFrames_.reset();
+}
+
+SimulatedDevice::CameraSettings SimulatedDevice::camera() const {
+    std::lock_guard lock(mutex_);
+    return camera_;
+}
+
+void SimulatedDevice::SetCamera(const CameraSettings& settings) {
+    std::lock_guard lock(mutex_);
+    camera_ = settings;
+}
+
+void SimulatedDevice::SetCameraFrames(CameraFrames frames) {
+    std::lock_guard lock(mutex_);
+    cameraFrames_ = frames ? std::make_shared<const CameraFrames>(std::move(frames)) : nullptr;
+}
+
+std::shared_ptr<const SimulatedDevice::CameraFrames> SimulatedDevice::cameraFrames() const {
+    std::lock_guard lock(mutex_);
+    return cameraFrames_;
 }
 
 bool SimulatedDevice::connected() const {

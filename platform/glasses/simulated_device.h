@@ -8,9 +8,11 @@
 // thread configures it.
 #include "glasses/pose.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace glasses {
 
@@ -41,8 +43,29 @@ public:
     void SetHeadMotion(HeadMotion motion);
     Pose HeadPoseAt(double seconds) const;
 
+    // The RGB camera. Frames of frame `index` (counting from 0 since Play) come from the
+    // camera frames function when one is set: it fills `bytes` and `timestampNs` and
+    // returns false when it has no frame (the camera then skips a period). Without one the
+    // camera generates YUV_420_888 images of the announced size (timestamps: the stream's
+    // clock).
+    using CameraFrames = std::function<bool(std::uint64_t index, std::vector<std::uint8_t>& bytes,
+                                            std::uint64_t& timestampNs)>;
+    struct CameraSettings {
+        int width = 1280, height = 720;
+        double framesPerSecond = 30;
+        float fx = 1000, fy = 1000, cx = 640, cy = 360;
+        // The RGB camera relative to the head.
+        Pose poseFromHead{{0.03f, 0.02f, 0.01f}};
+    };
+    CameraSettings camera() const;
+    void SetCamera(const CameraSettings& settings);
+    void SetCameraFrames(CameraFrames frames);
+    std::shared_ptr<const CameraFrames> cameraFrames() const;
+
 private:
     SimulatedDevice() = default;
+    CameraSettings camera_;
+    std::shared_ptr<const CameraFrames> cameraFrames_;
 
     mutable std::mutex mutex_;
     bool connected_ = true;

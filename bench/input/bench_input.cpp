@@ -1,0 +1,156 @@
+// BM_GlassesFrameHandOver: a raw 1280x720 YUV frame through the glasses source's camera
+//   callback (size check, pooled buffer, copy, pending exchange) against a plain memcpy of
+//   the same bytes into one of as many rotating buffers as the pool holds. `ratio` =
+//   baseline over ours (goal >= 0.8); `allocs_per_frame` once warm (goal 0).
+// BM_InputDispatch: 10,000 key events through the action maps to a SetCallbacks handler
+//   against calling the handler directly with the same notifications. `ratio` = ours over
+//   baseline (goal <= 3.0).
+#include "arengine/nreal_frame_source.h"
+#include "engine/engine.h"
+#include "glasses/head_pose_tracker.h"
+#include "glasses/session.h"
+#include "glasses/simulated_device.h"
+#include "input/ct_input.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+std::atomic<long long> allocations{0};
+}
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_GlassesFrameHandOver(benchmark::State& state) {
+    auto& device = glasses::SimulatedDevice::Instance();
+    device.Reset();
+    device.SetCameraFrames([](std::uint64_t, std::vector<std::uint8_t>&, std::uint64_t&) { return false; });
+    engine::Engine eng;
+    engine::SceneManager::Register("Bench/Start", [](engine::Scene&) {});
+    engine::SceneManager::LoadStartScene("Bench/Start");
+    engine::ManualClock clock(eng);
+    auto* rigRoot = engine::GameObject::Create("NRSessionRig");
+    auto* head = engine::GameObject::Create("NRCameraRig");
+    head->transform()->SetParent(rigRoot->transform());
+    head->AddComponent<glasses::HeadPoseTracker>();
+    rigRoot->AddComponent<glasses::Session>();
+    auto* sessionObject = engine::GameObject::Create("ARSession");
+    auto* sourceObject = engine::GameObject::Create("Source");
+    sourceObject->transform()->SetParent(sessionObject->transform());
+    auto* source = sourceObject->AddComponent<vistrel::NrealFrameSource>();
+    source->EnableColorInput = true;
+    sessionObject->AddComponent<vistrel::ARSession>();
+    clock.StepFrames(5);
+
+    const std::size_t bytes = 1280 * 720 / 2 * 3;
+    std::vector<std::uint8_t> frame(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) frame[i] = static_cast<std::uint8_t>(i * 31);
+    const std::size_t rotating = static_cast<std::size_t>(source->BufferCapacity());
+    std::vector<std::vector<std::uint8_t>> plain(rotating, std::vector<std::uint8_t>(bytes));
+    std::uint64_t ts = 1;
+    for (int i = 0; i < 20; ++i) source->OnCameraFrameReceived({frame.data(), bytes, ts++});  // warm
+    const long long startAllocs = allocations.load();
+    const int startFrames = source->ReceivedFrameCount();
+    double ours = 0, base = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        const bool baseFirst = rounds % 2 == 0;
+        auto runBase = [&] {
+            std::memcpy(plain[rounds % rotating].data(), frame.data(), bytes);
+            benchmark::DoNotOptimize(plain[rounds % rotating].data());
+        };
+        auto runOurs = [&] { source->OnCameraFrameReceived({frame.data(), bytes, ts++}); };
+        const auto t0 = Clock::now();
+        baseFirst ? runBase() : runOurs();
+        const auto t1 = Clock::now();
+        baseFirst ? runOurs() : runBase();
+        const auto t2 = Clock::now();
+        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
+        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
+        ++rounds;
+    }
+    const int accepted = source->ReceivedFrameCount() - startFrames;
+    state.counters["allocs_per_frame"] =
+        accepted > 0 ? static_cast<double>(allocations.load() - startAllocs) / accepted : -1;
+    state.counters["ours_us"] = ours / rounds * 1e6;
+    state.counters["baseline_us"] = base / rounds * 1e6;
+    state.counters["ratio"] = base / ours;
+    eng.Shutdown();
+    device.Reset();
+}
+BENCHMARK(BM_GlassesFrameHandOver)->Unit(benchmark::kMicrosecond);
+
+struct Handler : CTInput::IPlayerActions {
+    long long sum = 0;
+    void OnMove(const input::CallbackContext& c) override { sum += static_cast<int>(c.phase) + static_cast<long long>(c.value.y); }
+    void OnLook(const input::CallbackContext&) override {}
+    void OnFire(const input::CallbackContext&) override {}
+    void OnGamepadEnter(const input::CallbackContext&) override {}
+};
+
+void BM_InputDispatch(benchmark::State& state) {
+    constexpr int kEvents = 10000;
+    input::InputSystem::Reset();
+    input::Device* kb = input::InputSystem::AddDevice("Keyboard");
+    CTInput ct;
+    ct.Enable();
+    Handler viaMaps, direct;
+    ct.Player().SetCallbacks(&viaMaps);
+    input::Action* move = ct.Player().Move();
+    double ours = 0, base = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        const bool baseFirst = rounds % 2 == 0;
+        auto runOurs = [&] {
+            for (int i = 0; i < kEvents; ++i) {
+                input::InputSystem::QueueButton(kb, "w", i % 2 == 0);
+                input::InputSystem::Update();
+            }
+        };
+        auto runBase = [&] {
+            // The same notifications: a press starts and performs Move, a release cancels it.
+            for (int i = 0; i < kEvents; ++i) {
+                if (i % 2 == 0) {
+                    direct.OnMove({move, input::ActionPhase::Started, {0, 1}, nullptr, 0});
+                    direct.OnMove({move, input::ActionPhase::Performed, {0, 1}, nullptr, 0});
+                } else {
+                    direct.OnMove({move, input::ActionPhase::Canceled, {}, nullptr, 0});
+                }
+                benchmark::ClobberMemory();
+            }
+        };
+        const auto t0 = Clock::now();
+        baseFirst ? runBase() : runOurs();
+        const auto t1 = Clock::now();
+        baseFirst ? runOurs() : runBase();
+        const auto t2 = Clock::now();
+        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
+        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
+        ++rounds;
+    }
+    if (viaMaps.sum != direct.sum) state.SkipWithError("the maps and the direct calls disagree");
+    state.counters["ours_us"] = ours / rounds * 1e6;
+    state.counters["baseline_us"] = base / rounds * 1e6;
+    state.counters["ratio"] = ours / base;
+    ct.Dispose();
+    input::InputSystem::Reset();
+}
+BENCHMARK(BM_InputDispatch)->Unit(benchmark::kMillisecond);
+
+}  // namespace

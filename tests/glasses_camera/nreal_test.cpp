@@ -1,0 +1,257 @@
+// The glasses frame source: the size check, the pool, the pending frame and its hand-over
+// with the RGB camera's pose, against the simulated glasses and their camera thread.
+#include "arengine/nreal_frame_source.h"
+#include "engine/log.h"
+#include "glasses/head_pose_tracker.h"
+#include "glasses/session.h"
+#include "glasses/simulated_device.h"
+#include "support/engine_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vistrel::ARSession;
+using vistrel::ARSessionState;
+using vistrel::NrealFrameSource;
+
+class NrealTest : public testsupport::EngineTest {
+protected:
+    NrealTest() { device_.Reset(); }
+    ~NrealTest() override { device_.Reset(); }
+
+    // The glasses' session rig with its camera rig, and an AR session with the glasses
+    // source below it, assembled and (once the glasses run) with the camera pose known.
+    void Build(bool colour = false, bool waitForPose = true) {
+        auto* rigRoot = engine::GameObject::Create("NRSessionRig");
+        auto* head = engine::GameObject::Create("NRCameraRig");
+        head->transform()->SetParent(rigRoot->transform());
+        head->AddComponent<glasses::HeadPoseTracker>();
+        rigRoot->AddComponent<glasses::Session>();
+        auto* sessionObject = engine::GameObject::Create("ARSession");
+        auto* sourceObject = engine::GameObject::Create("NrealFrameSource");
+        sourceObject->transform()->SetParent(sessionObject->transform());
+        source_ = sourceObject->AddComponent<NrealFrameSource>();
+        source_->EnableColorInput = colour;
+        session_ = sessionObject->AddComponent<ARSession>();
+        ASSERT_TRUE(clock_.StepUntil([&] { return session_->State() != ARSessionState::UnInitialized &&
+                                                  session_->State() != ARSessionState::Assembling; }, 100));
+        ASSERT_EQ(session_->Assembly(), source_);
+        if (waitForPose) ASSERT_TRUE(clock_.StepUntil([&] { return source_->RGBCameraPose().has_value(); }, 100));
+    }
+    // A camera of w x h that delivers nothing by itself: the test hands frames in.
+    void QuietCamera(int w, int h) {
+        auto settings = device_.camera();
+        settings.width = w;
+        settings.height = h;
+        device_.SetCamera(settings);
+        device_.SetCameraFrames([](std::uint64_t, std::vector<std::uint8_t>&, std::uint64_t&) { return false; });
+    }
+    // Steps frames until `pred` holds while the camera thread runs in real time: each frame
+    // that does not satisfy it yields a millisecond to that thread. The cap is wall time
+    // only, and generous.
+    bool WaitForCamera(const std::function<bool()>& pred) {
+        return clock_.StepUntil(
+            [&] {
+                if (pred()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return false;
+            },
+            std::numeric_limits<int>::max(), 120);
+    }
+    void Deliver(std::vector<std::uint8_t> bytes, std::uint64_t ts) {
+        source_->OnCameraFrameReceived({bytes.data(), bytes.size(), ts});
+    }
+
+    glasses::SimulatedDevice& device_ = glasses::SimulatedDevice::Instance();
+    NrealFrameSource* source_ = nullptr;
+    ARSession* session_ = nullptr;
+};
+
+TEST_F(NrealTest, TheSizeCheckAndTheBlockSizeOfA4x2Image) {
+    struct Case {
+        bool colour;
+        std::size_t bytes;
+        bool handedOver;
+        std::size_t block;
+        bool warning;
+    } cases[] = {
+        {false, 12, true, 8, false}, {false, 13, true, 8, false}, {false, 14, true, 8, true},
+        {true, 12, true, 12, false}, {true, 13, true, 12, false}, {true, 14, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + (c.colour ? " colour" : " luminance"));
+        engine::ScopedCapture log;
+        QuietCamera(4, 2);
+        Build(c.colour);
+        const long long before = session_->FramesReceived();
+        if (!c.handedOver) {
+            try {
+                Deliver(std::vector<std::uint8_t>(c.bytes, 7), 100);
+                ADD_FAILURE() << "no error";
+            } catch (const std::logic_error& e) {
+                EXPECT_STREQ(e.what(),
+                             "Nreal YUV data assumption failed: (14 * 2 / 3 != 4 * 2), Vistrel may not work properly");
+            }
+        } else {
+            Deliver(std::vector<std::uint8_t>(c.bytes, 7), 100);
+            EXPECT_EQ(source_->bufferSize(), c.block);
+        }
+        clock_.Step();
+        EXPECT_EQ(session_->FramesReceived() - before, c.handedOver ? 1 : 0);
+        if (c.handedOver) {
+            EXPECT_EQ(session_->LatestFrame().image().buffer()->size(), c.block);
+            EXPECT_EQ(session_->LatestFrame().image().format(),
+                      c.colour ? vistrel::PixelFormat::I420 : vistrel::PixelFormat::Gray);
+        }
+        EXPECT_EQ(log->Count(engine::LogLevel::Warning,
+                             "Nreal YUV data assumption failed: (14 * 2 / 3 != 4 * 2), Vistrel may not work properly"),
+                  c.warning ? 1u : 0u);
+        engine::Destroy(source_->gameObject()->transform()->parent()->gameObject());
+        clock_.Step();
+    }
+}
+
+TEST_F(NrealTest, AnEqualTimestampIsIgnoredAndOnlyTheNewestFrameWaitsForThePose) {
+    QuietCamera(4, 2);
+    device_.SetConnected(false);  // the glasses are not ready: no camera pose yet
+    Build(false, false);
+    Deliver(std::vector<std::uint8_t>(12, 1), 10);
+    Deliver(std::vector<std::uint8_t>(12, 2), 10);
+    EXPECT_EQ(source_->ReceivedFrameCount(), 1);
+    Deliver(std::vector<std::uint8_t>(12, 3), 20);
+    Deliver(std::vector<std::uint8_t>(12, 4), 30);
+    clock_.StepFrames(5);
+    EXPECT_EQ(session_->FramesReceived(), 0);
+    EXPECT_TRUE(source_->hasPendingFrame());
+    device_.SetConnected(true);
+    ASSERT_TRUE(clock_.StepUntil([&] { return session_->FramesReceived() > 0; }, 100));
+    EXPECT_EQ(session_->FramesReceived(), 1);
+    EXPECT_EQ(session_->LatestFrame().timestampNs(), 30u);
+    EXPECT_EQ(session_->LatestFrame().image().buffer()->data()[0], 4);
+}
+
+TEST_F(NrealTest, TheHandedFrameCarriesTheCameraPoseOnTheHeadAndTheIntrinsics) {
+    QuietCamera(4, 2);
+    glasses::Pose head{{1, 2, 3}, glm::angleAxis(glm::radians(90.f), engine::Vector3{0, 1, 0})};
+    device_.SetHeadPose(head);
+    Build();
+    Deliver(std::vector<std::uint8_t>(12, 1), 1'500'000'123);
+    clock_.Step();
+    ASSERT_EQ(session_->FramesReceived(), 1);
+    const auto& frame = session_->LatestFrame();
+    const glasses::Pose cam = device_.camera().poseFromHead;
+    const engine::Vector3 expected = head.position + head.rotation * cam.position;
+    EXPECT_NEAR(frame.devicePose().position.x, expected.x, 1e-5);
+    EXPECT_NEAR(frame.devicePose().position.z, expected.z, 1e-5);
+    EXPECT_NEAR(frame.timestamp(), 1.500000123, 1e-9);
+    EXPECT_EQ(frame.timestampNs(), 1'500'000'123u);
+    EXPECT_EQ(frame.trackingStatus(), vistrel::MotionTrackingStatus::Tracking);
+    EXPECT_EQ(frame.cameraParameters().intrinsics().fx, device_.camera().fx);
+    EXPECT_EQ(frame.cameraParameters().width(), 4);
+    // The pending frame is gone: nothing more is handed over.
+    clock_.StepFrames(3);
+    EXPECT_EQ(session_->FramesReceived(), 1);
+}
+
+TEST_F(NrealTest, TheCapacitySetterRenewsThePoolAndAFullPoolDropsFrames) {
+    QuietCamera(4, 2);
+    Build();
+    source_->SetBufferCapacity(1);
+    Deliver(std::vector<std::uint8_t>(12, 1), 1);
+    EXPECT_EQ(source_->poolCapacity(), 1u);
+    source_->SetBufferCapacity(3);
+    EXPECT_EQ(source_->poolCapacity(), 3u);
+    // Hold the three buffers: the fourth frame finds none and is dropped.
+    std::vector<vistrel::InputFrame> held;
+    for (int i = 0; i < 3; ++i) {
+        Deliver(std::vector<std::uint8_t>(12, 1), 10 + i);
+        clock_.Step();
+        held.push_back(session_->LatestFrame());
+    }
+    const int received = source_->ReceivedFrameCount();
+    Deliver(std::vector<std::uint8_t>(12, 1), 99);
+    EXPECT_EQ(source_->ReceivedFrameCount(), received);
+    EXPECT_FALSE(source_->hasPendingFrame());
+    held.clear();
+    Deliver(std::vector<std::uint8_t>(12, 1), 100);
+    EXPECT_EQ(source_->ReceivedFrameCount(), received + 1);
+}
+
+TEST_F(NrealTest, TheCameraThreadStreamsAndAnUnpluggedDeviceStopsAndResumes) {
+    auto settings = device_.camera();
+    settings.width = 64;
+    settings.height = 48;
+    settings.framesPerSecond = 240;
+    device_.SetCamera(settings);
+    Build();
+    ASSERT_TRUE(WaitForCamera([&] { return session_->FramesReceived() >= 5; }));
+    EXPECT_EQ(session_->LatestFrame().image().buffer()->size(), 64u * 48u);
+    device_.SetConnected(false);
+    clock_.Step();
+    const long long atUnplug = session_->FramesReceived();
+    const auto deliveredAtUnplug = source_->nrCamera()->framesDelivered();
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // time for frames, if it sent any
+        clock_.Step();
+    }
+    // Unplugged: no head pose, no hand-over; the camera sent at most the frame it was in.
+    EXPECT_EQ(session_->FramesReceived(), atUnplug);
+    EXPECT_LE(source_->nrCamera()->framesDelivered(), deliveredAtUnplug + 1);
+    device_.SetConnected(true);
+    ASSERT_TRUE(WaitForCamera([&] { return session_->FramesReceived() >= atUnplug + 5; }));
+}
+
+TEST_F(NrealTest, ACameraThatDeliversAnotherSizeIsReportedOnTheMainThread) {
+    for (bool colour : {false, true}) {
+        SCOPED_TRACE(colour ? "colour" : "luminance");
+        engine::ScopedCapture log;
+        auto settings = device_.camera();
+        settings.width = 64;
+        settings.height = 48;
+        settings.framesPerSecond = 240;
+        device_.SetCamera(settings);
+        device_.SetCameraFrames([](std::uint64_t i, std::vector<std::uint8_t>& bytes, std::uint64_t& ts) {
+            bytes.assign(300, 9);  // not 64 x 48 x 1.5
+            ts = i + 1;
+            return true;
+        });
+        Build(colour);
+        const char* text = "Nreal YUV data assumption failed: (300 * 2 / 3 != 64 * 48), Vistrel may not work properly";
+        ASSERT_TRUE(WaitForCamera(
+            [&] { return log->Count(colour ? engine::LogLevel::Error : engine::LogLevel::Warning, text) > 0; }));
+        EXPECT_EQ(session_->FramesReceived(), 0);  // too short to fill an image
+        engine::Destroy(source_->gameObject()->transform()->parent()->gameObject());
+        engine::Destroy(engine::FindObjectOfType<glasses::Session>()->gameObject());
+        clock_.Step();
+    }
+}
+
+// Run under ThreadSanitizer too (scripts/test-tsan): the camera thread streams as fast as
+// it can while the main thread hands frames over and renews the pool.
+TEST_F(NrealTest, StreamingFastWhileTheMainThreadHandsOver) {
+    auto settings = device_.camera();
+    settings.width = 320;
+    settings.height = 240;
+    settings.framesPerSecond = 2000;
+    device_.SetCamera(settings);
+    Build(true);
+    int step = 0;
+    // No pause here: the main thread hands over as fast as it can while the camera streams.
+    ASSERT_TRUE(clock_.StepUntil(
+        [&] {
+            if (++step % 50 == 0) source_->SetBufferCapacity(2 + step / 50 % 3);
+            return session_->FramesReceived() >= 200;
+        },
+        std::numeric_limits<int>::max(), 240));
+    EXPECT_GE(source_->ReceivedFrameCount(), 200);
+    source_->nrCamera()->Stop();
+}
+
+}  // namespace
