@@ -115,7 +115,7 @@ void ARSceneProbe::Step(long long frame) {
     }
     r.contents.clear();
     for (const auto& c : launcher->ContentOutcomes())
-        if (c.outcome != "none") r.contents.push_back({c.annotation, c.creater, c.outcome, c.error});
+        if (c.outcome != "none") r.contents.push_back({c.annotation, c.creater, c.source, c.outcome, c.error});
     r.contentsRequested = launcher->ContentsRequested();
     r.annotationsTried = launcher->AnnotationsTried();
     r.contentsCreated = static_cast<int>(
@@ -195,7 +195,11 @@ std::string ARSceneRecordJson(const ARSceneRecord& r) {
     j["annotationErrors"] = r.annotationErrors;
     J contents = J::array();
     for (const auto& c : r.contents)
-        contents.push_back({{"annotation", c.annotation}, {"creater", c.creater}, {"outcome", c.outcome}, {"error", c.error}});
+        contents.push_back({{"annotation", c.annotation},
+                            {"creater", c.creater},
+                            {"source", c.source},
+                            {"outcome", c.outcome},
+                            {"error", c.error}});
     j["contents"] = contents;
     j["scanTipOpened"] = r.scanTipOpened;
     j["scanTipOpen"] = r.scanTipOpen;

@@ -33,7 +33,7 @@ struct ARSceneRecord {
     };
     std::vector<Annotation> annotations;
     struct Content {
-        std::string annotation, creater, outcome, error;
+        std::string annotation, creater, source, outcome, error;
     };
     std::vector<Content> contents;
     std::vector<std::string> annotationErrors;

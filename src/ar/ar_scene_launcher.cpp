@@ -188,7 +188,8 @@ engine::Routine ARAnnotationSceneLauncher::CreatContentsAsync(std::vector<vistre
             // The outcome of this creater's try: "none" until it reports (a creater that does
             // not handle the annotation never does), then loading, created or failed.
             const std::size_t slot = outcomes_.size();
-            outcomes_.push_back({name, annotation->Info.ID, creater->gameObject()->name(), "none", ""});
+            outcomes_.push_back(
+                {name, annotation->Info.ID, creater->gameObject()->name(), creater->ContentSource(*annotation), "none", ""});
             auto onProgress = [this, self, name, annotation, creatingProgress, i, count, slot](float f) {
                 if (!self) return;
                 if (outcomes_[slot].outcome == "none") outcomes_[slot].outcome = "loading";

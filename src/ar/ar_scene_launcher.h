@@ -75,7 +75,7 @@ public:
     // Every try of a creater on an annotation, in order (for the run report). outcome is
     // "none" (the creater did not handle it), "loading", "created" or "failed".
     struct ContentOutcome {
-        std::string annotation, annotationId, creater, outcome, error;
+        std::string annotation, annotationId, creater, source, outcome, error;
     };
     const std::vector<ContentOutcome>& ContentOutcomes() const { return outcomes_; }
     // Annotations handed to CreatContentsAsync, and those its loop has passed.

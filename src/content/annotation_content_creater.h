@@ -22,6 +22,9 @@ public:
     // transform is the content's parent.
     virtual engine::GameObject* CreateContent(vistrel::AnnotationNode* annotation, ProgressCallback onProgress,
                                               FinishCallback onFinish, ErrorCallback onError) = 0;
+    // Where this creater takes the annotation's content from (a bundle address, a template),
+    // for reports; empty when it has nothing for it.
+    virtual std::string ContentSource(const vistrel::AnnotationNode&) const { return {}; }
 };
 
 }  // namespace Halvane

@@ -7,19 +7,25 @@
 
 namespace Halvane {
 
+engine::GameObject* ContentCollectionsCreater::TemplateFor(const std::string& name) {
+    ContentsCollection* collection = ContentsCollection::Its();
+    if (!collection) return nullptr;
+    for (const auto& ref : collection->contentCollection)
+        if (engine::GameObject* t = ref.get(); t && t->name() == name) return t;
+    return nullptr;
+}
+
+std::string ContentCollectionsCreater::ContentSource(const vistrel::AnnotationNode& annotation) const {
+    const engine::GameObject* t = TemplateFor(annotation.gameObject()->name());
+    return t ? "template:" + t->name() : std::string();
+}
+
 engine::GameObject* ContentCollectionsCreater::CreateContent(vistrel::AnnotationNode* annotation,
                                                              ProgressCallback onProgress, FinishCallback onFinish,
                                                              ErrorCallback onError) {
     ContentsCollection* collection = ContentsCollection::Its();
     if (!collection || !collection->HasContent()) return nullptr;
-    const std::string& name = annotation->gameObject()->name();
-    engine::GameObject* found = nullptr;
-    for (const auto& ref : collection->contentCollection) {
-        if (engine::GameObject* t = ref.get(); t && t->name() == name) {
-            found = t;
-            break;
-        }
-    }
+    engine::GameObject* found = TemplateFor(annotation->gameObject()->name());
     if (!found) {
         if (onError) onError("Prefab not exist");
         return nullptr;

@@ -11,6 +11,11 @@ class ContentCollectionsCreater : public AnnotationContentCreater {
 public:
     engine::GameObject* CreateContent(vistrel::AnnotationNode* annotation, ProgressCallback onProgress,
                                       FinishCallback onFinish, ErrorCallback onError) override;
+    // "template:" and the template's name, when the collection has one for the annotation.
+    std::string ContentSource(const vistrel::AnnotationNode& annotation) const override;
+
+private:
+    static engine::GameObject* TemplateFor(const std::string& name);
 };
 
 }  // namespace Halvane

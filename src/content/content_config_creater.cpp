@@ -29,6 +29,12 @@ void ContentConfigCreater::OnDestroy() {
     ProjectAssetManager::UnloadAll();
 }
 
+std::string ContentConfigCreater::ContentSource(const vistrel::AnnotationNode& annotation) const {
+    if (!contents) return {};
+    auto item = contents->Contents.find(annotation.gameObject()->name());
+    return item == contents->Contents.end() ? std::string() : ConfigTool::ContentUrlsExtends::GetUrl(item->second.Urls);
+}
+
 engine::GameObject* ContentConfigCreater::CreateContent(vistrel::AnnotationNode* annotation,
                                                         ProgressCallback onProgress, FinishCallback onFinish,
                                                         ErrorCallback onError) {

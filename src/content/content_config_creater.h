@@ -26,6 +26,8 @@ public:
 
     engine::GameObject* CreateContent(vistrel::AnnotationNode* annotation, ProgressCallback onProgress,
                                       FinishCallback onFinish, ErrorCallback onError) override;
+    // The bundle address of the annotation's entry on this platform.
+    std::string ContentSource(const vistrel::AnnotationNode& annotation) const override;
 
     void OnCreate() override;
     void OnDestroy() override;

@@ -90,6 +90,15 @@ TEST_F(ARFlow, FoundContentShowsInTheCameraPictureAndTheScanTipCloses) {
         }
         EXPECT_GT(onBlock, 0);
         EXPECT_GT(inView, 0) << v["annotations"].dump();
+        // Content from the contents configuration names the bundle it came from.
+        int fromBundles = 0;
+        for (const json& c : v["contents"])
+            if (c["creater"] == "ContentConfigCreater" && c["outcome"] == "created") {
+                ++fromBundles;
+                const std::string source = c["source"];
+                EXPECT_TRUE(source.starts_with("id://") || source.starts_with("https://")) << c.dump();
+            }
+        EXPECT_GT(fromBundles, 0) << v["contents"].dump();
     }
 }
 
