@@ -36,6 +36,14 @@ Color Scale(Color c, float f) { return {std::min(1.f, c.r * f), std::min(1.f, c.
 
 bool Active(const GameObject* go) { return go && go->activeSelf(); }
 
+// The largest box of the given width/height ratio centred inside `box` (a picture that keeps
+// its shape inside its image rectangle).
+Box FitInside(const Box& box, float aspect) {
+    if (!(aspect > 0) || box.w <= 0 || box.h <= 0) return box;
+    if (box.w / box.h > aspect) return {box.x + (box.w - box.h * aspect) / 2, box.y, box.h * aspect, box.h};
+    return {box.x, box.y + (box.h - box.w / aspect) / 2, box.w, box.w / aspect};
+}
+
 template <class T> T* Get(const GameObject* go) {
     T* c = go->GetComponent<T>();
     return c && c->enabled() ? c : nullptr;
@@ -341,7 +349,7 @@ float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& cl
             const float aspect = sprite->rect().width / sprite->rect().height;
             h = std::min(kImageH * k, w / aspect);
             iw = h * aspect;
-            if (w <= kImageH * k && !image->preserveAspect) h = iw = w;  // a square cell (a card's picture)
+            if (w <= kImageH * k) h = iw = w;  // a square cell (a card's picture)
         } else {
             h = w <= kImageH * k ? w : kBarH * k;
         }
@@ -354,7 +362,8 @@ float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& cl
                 const float tw = float(t.width()), th = float(t.height());
                 const float u0 = std::clamp(r.x / tw, 0.f, 1.f), v0 = std::clamp(r.y / th, 0.f, 1.f);
                 const float u1 = std::clamp((r.x + r.width) / tw, 0.f, 1.f), v1 = std::clamp((r.y + r.height) / th, 0.f, 1.f);
-                batch_.Textured(box, {u0, v0, u1, v1}, tex, image->color, clip);
+                batch_.Textured(image->preserveAspect ? FitInside(box, r.width / r.height) : box, {u0, v0, u1, v1}, tex,
+                                image->color, clip);
             } else if (!sprite) {
                 batch_.Solid(box, image->color, clip);
             }

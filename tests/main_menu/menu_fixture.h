@@ -84,6 +84,7 @@ protected:
         options_.deploymentPath = deployment_;
         options_.reachability = "reachable";
         options_.manualClock = true;
+        options_.headless = true;  // no window from a developer's shell with DISPLAY set
         // A safety net on every run (frames are paced at 60 a second of wall time, so this is
         // minutes): the scripts end the runs, waiting for what they need to see.
         options_.maxFrames = 15000;

@@ -5,6 +5,7 @@
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
 #include "engine/log.h"
+#include "uikit/list_item_picture_card.h"
 #include "uikit/modal_window.h"
 #include "uikit/rich_text.h"
 
@@ -80,6 +81,37 @@ TEST(RenderOffscreen, ATextureOverTheGpuLimitIsDrawnScaledDownWithAWarning) {
     EXPECT_LT(right[0], 60);
     EXPECT_TRUE(log->Contains(engine::LogLevel::Warning,
                               "Texture 'wide' is 256x64, over this GPU's limit of 64 pixels per side; drawn at 64x16"));
+}
+
+// A card's pictures fill their square cells unless the image asks to keep its shape: then a
+// wide picture sits centred in the cell with the card showing above and below it.
+TEST(RenderOffscreen, ACardPictureKeepsItsShapeOnlyWhenItsImageAsksForIt) {
+    Offscreen off;
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* canvas = MakeCanvas();
+    auto* card = Child(canvas, "Card");
+    card->AddComponent<uikit::ListItemPictureCard>();
+    std::vector<std::uint8_t> px(64 * 32 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = 250, px[i + 3] = 255;  // 2:1, red
+    auto sprite = engine::Sprite::FromTexture(std::make_shared<engine::Texture2D>(64, 32, std::move(px)));
+    auto* stretched = Child(card, "Stretched")->AddComponent<engine::ui::Image>();
+    auto* kept = Child(card, "Kept")->AddComponent<engine::ui::Image>();
+    stretched->SetSprite(sprite);
+    kept->SetSprite(sprite);
+    kept->preserveAspect = true;
+    off.Step(2);
+    const Frame f = off.Grab();
+    auto red = [](const std::uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+    for (auto* image : {stretched, kept}) {
+        auto cell = off.renderer->RectOf(image);
+        ASSERT_TRUE(cell);
+        EXPECT_NEAR(cell->w, cell->h, 1) << "a square cell";
+        const render::Rect top{cell->x + 2, cell->y + 2, cell->w - 4, cell->h * 0.2f};
+        const render::Rect middle{cell->x + 2, cell->y + cell->h * 0.3f, cell->w - 4, cell->h * 0.4f};
+        EXPECT_EQ(f.Count(middle, red), f.Count(middle, [](const std::uint8_t*) { return true; }));
+        if (image == kept) EXPECT_EQ(f.Count(top, red), 0) << "the card shows above the picture";
+        else EXPECT_EQ(f.Count(top, red), f.Count(top, [](const std::uint8_t*) { return true; }));
+    }
 }
 
 // The controls a user operates with the pointer, each through a press, drag or wheel where
