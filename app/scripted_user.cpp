@@ -1,5 +1,7 @@
 #include "app/scripted_user.h"
 
+#include "glasses/hands.h"
+
 #include "app/ar_probe.h"
 #include "appfw/procedure.h"
 #include "ar/ar_scene_launcher.h"
@@ -19,6 +21,18 @@
 
 namespace Halvane::App {
 namespace {
+
+// "none", "open", "point", "grab", "victory".
+std::optional<glasses::HandGesture> HandGestureNamed(const std::string& name) {
+    static const std::pair<const char*, glasses::HandGesture> kNames[] = {
+        {"none", glasses::HandGesture::None}, {"open", glasses::HandGesture::OpenHand},
+        {"point", glasses::HandGesture::Point}, {"grab", glasses::HandGesture::Grab},
+        {"victory", glasses::HandGesture::Victory}};
+    for (const auto& [n, g] : kNames)
+        if (name == n) return g;
+    return std::nullopt;
+}
+
 
 // How long a press or a language choice waits for its control to be shown (the scene may
 // still be loading over a slow network): as long as the waits for the map list.
@@ -67,6 +81,8 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
                          (w.size() == 2 || (w.size() == 3 && Number(w[2]) && *Number(w[2]) > 0))) ||
                         (w[0] == "wait" && w.size() == 2 && w[1] == "annotations") ||
                         (w[0] == "back" && w.size() == 1) ||
+                        (w[0] == "hand" && w.size() == 3 && (w[1] == "left" || w[1] == "right") && HandGestureNamed(w[2])) ||
+                        (w[0] == "input" && w.size() == 2 && (w[1] == "hands" || w[1] == "controller")) ||
                         (w[0] == "screenshot" && w.size() == 2) || (w[0] == "quit" && w.size() == 1);
         if (!ok) {
             error = "script line " + std::to_string(number) + ": cannot read the step '" + line + "'";
@@ -145,6 +161,16 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
     }
     if (w[0] == "screenshot") {
         engine::ScreenCapture::Request(w[1]);
+        return true;
+    }
+    if (w[0] == "hand") {
+        glasses::HandTracking::SetGesture(w[1] == "left" ? glasses::HandEnum::LeftHand : glasses::HandEnum::RightHand,
+                                          *HandGestureNamed(w[2]));
+        return true;
+    }
+    if (w[0] == "input") {
+        glasses::HandTracking::SetInputSource(w[1] == "hands" ? glasses::InputSourceEnum::Hands
+                                                              : glasses::InputSourceEnum::Controller);
         return true;
     }
     if (w[0] == "wait" && (w[1] == "localized" || w[1] == "annotations" || w[1] == "content")) return PerformARWait(step);

@@ -15,6 +15,7 @@
 #include "arengine/ar_camera_manager.h"
 #include "arengine/camera_device_frame_source.h"
 #include "arengine/frame_player.h"
+#include "arengine/nreal_frame_source.h"
 #include "arengine/phone_frame_sources.h"
 #include "content/annotation_creater.h"
 #include "content/content_collections_creater.h"
@@ -78,6 +79,8 @@ void BuildARScene(engine::Scene&) {
     Source<vistrel::ARCoreFrameSource>(session, "ARCoreFrameSource");
     Source<vistrel::ARKitFrameSource>(session, "ARKitFrameSource");
     Source<vistrel::MotionTrackerFrameSource>(session, "MotionTrackerFrameSource");
+    // Available only with the glasses' rig (glasses mode); the launcher names it there.
+    Source<vistrel::NrealFrameSource>(session, "NrealFrameSource");
     auto* trackerObject = Child(session, "VastaTracker");
     auto* filter = trackerObject->AddComponent<vistrel::VastaTrackerFrameFilter>();
     filter->mapHolder = trackerObject->AddComponent<vistrel::BlockHolder>();

@@ -1,9 +1,12 @@
 #include "ar/ar_scene_launcher.h"
 
 #include "ar/ar_runtime_settings.h"
+#include "ar/xr_player_source_manager.h"
 #include "arengine/ar_camera_manager.h"
 #include "arengine/camera_device_frame_source.h"
 #include "arengine/frame_player.h"
+#include "arengine/glasses_replay.h"
+#include "arengine/nreal_frame_source.h"
 #include "arengine/phone_frame_sources.h"
 #include "config/app_config.h"
 #include "config/config_items.h"
@@ -85,6 +88,22 @@ void ARAnnotationSceneLauncher::InitComponent() {
     bool recordingChosen = false;
     auto playRecording = [&](const std::string& path) {
         if (!sessionObj) return;
+        // In glasses mode the walk plays on the glasses' camera and head instead.
+        auto* sources = XRPlayerSourceManager::Instance();
+        if (sources && sources->CurrentSourceType() == XRPlayerSourceType::Nreal) {
+            auto reader = vistrel::RecordingReader::Open(path);
+            if (reader.HasValue() && vistrel::ReplayOnGlasses(std::shared_ptr<const vistrel::RecordingReader>(
+                                         std::move(reader.Value())))) {
+                if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
+                    picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;
+                    picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Specified;
+                    picker->SpecifiedFrameSource = sessionObj->GetComponentInChildren<vistrel::NrealFrameSource>(true);
+                }
+                recordingChosen = true;
+                return;
+            }
+            engine::Log::Warning("The walk \"" + path + "\" cannot play on the glasses; it plays as a recording");
+        }
         if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
             picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::FirstAvailableActiveChild;
             picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Disable;

@@ -1,15 +1,18 @@
 // The glasses frame source: the size check, the pool, the pending frame and its hand-over
 // with the RGB camera's pose, against the simulated glasses and their camera thread.
+#include "arengine/glasses_replay.h"
 #include "arengine/nreal_frame_source.h"
 #include "engine/log.h"
 #include "glasses/head_pose_tracker.h"
 #include "glasses/session.h"
 #include "glasses/simulated_device.h"
 #include "support/engine_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -252,6 +255,39 @@ TEST_F(NrealTest, StreamingFastWhileTheMainThreadHandsOver) {
         std::numeric_limits<int>::max(), 240));
     EXPECT_GE(source_->ReceivedFrameCount(), 200);
     source_->nrCamera()->Stop();
+}
+
+TEST_F(NrealTest, AReplayedWalkArrivesWithItsRecordedPoses) {
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "walk.hvrec";
+    vistrel::RecordingHeader header;
+    header.width = 8;
+    header.height = 4;
+    header.intrinsics = {10, 10, 4, 2};
+    {
+        auto writer = vistrel::RecordingWriter::Create(path, header);
+        ASSERT_TRUE(writer.HasValue()) << writer.GetError();
+        for (int i = 0; i < 4; ++i) {
+            vistrel::RecordedFrameInfo info;
+            info.timestampNs = 1'000'000'000ull + i * 100'000'000ull;  // 10 frames a second
+            info.devicePose.position = {static_cast<float>(i), 0, 0};
+            ASSERT_TRUE(writer.Value()->Append(info, std::string(32, static_cast<char>(i))).HasValue());
+        }
+        ASSERT_TRUE(writer.Value()->Finish().HasValue());
+    }
+    auto reader = vistrel::RecordingReader::Open(path);
+    ASSERT_TRUE(reader.HasValue());
+    ASSERT_TRUE(vistrel::ReplayOnGlasses(std::shared_ptr<const vistrel::RecordingReader>(std::move(reader.Value()))));
+    Build();
+    ASSERT_TRUE(WaitForCamera([&] { return session_->FramesReceived() >= 2; }));
+    const auto& frame = session_->LatestFrame();
+    EXPECT_EQ(frame.cameraParameters().width(), 8);
+    EXPECT_EQ(frame.image().buffer()->size(), 32u);
+    // The head follows the walk by the session's clock and the camera rides on the head.
+    const float x = frame.devicePose().position.x;
+    EXPECT_GE(x, 0.f);
+    EXPECT_LE(x, 3.f);
+    EXPECT_EQ(x, std::round(x));
 }
 
 }  // namespace
