@@ -2,6 +2,8 @@
 
 #include "glasses/simulated_device.h"
 
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -11,7 +13,6 @@ namespace vistrel {
 bool ReplayOnGlasses(std::shared_ptr<const RecordingReader> recording) {
     if (!recording || recording->frameCount() == 0) return false;
     const RecordingHeader& header = recording->header();
-    if (header.pixelFormat == PixelFormat::Jpeg) return false;
     auto& device = glasses::SimulatedDevice::Instance();
     auto settings = device.camera();
     settings.width = header.width;
@@ -31,14 +32,25 @@ bool ReplayOnGlasses(std::shared_ptr<const RecordingReader> recording) {
 
     const std::size_t luma = static_cast<std::size_t>(header.width) * header.height;
     auto scratch = std::make_shared<std::string>();
-    device.SetCameraFrames([recording, count, first, loop, luma, scratch, format = header.pixelFormat](
+    // JPEG walks decode to their luminance (the camera thread is the decoder's only user).
+    std::shared_ptr<void> decoder;
+    if (header.pixelFormat == PixelFormat::Jpeg) decoder.reset(tjInitDecompress(), [](void* h) { if (h) tjDestroy(h); });
+    const int width = header.width, height = header.height;
+    device.SetCameraFrames([recording, count, first, loop, luma, scratch, decoder, width, height, format = header.pixelFormat](
                                std::uint64_t index, std::vector<std::uint8_t>& bytes, std::uint64_t& ts) {
         const std::size_t i = index % count;
         if (!recording->ReadData(i, *scratch).HasValue()) return false;
         bytes.resize(luma / 2 * 3);
-        const std::size_t n = std::min(scratch->size(), bytes.size());
-        std::memcpy(bytes.data(), scratch->data(), n);
-        if (format == PixelFormat::Gray) std::memset(bytes.data() + luma, 128, bytes.size() - luma);
+        if (format == PixelFormat::Jpeg) {
+            if (!decoder ||
+                tjDecompress2(decoder.get(), reinterpret_cast<const unsigned char*>(scratch->data()),
+                              static_cast<unsigned long>(scratch->size()), bytes.data(), width, width, height,
+                              TJPF_GRAY, 0) != 0)
+                return false;
+        } else {
+            std::memcpy(bytes.data(), scratch->data(), std::min(scratch->size(), bytes.size()));
+        }
+        if (format != PixelFormat::I420) std::memset(bytes.data() + luma, 128, bytes.size() - luma);
         ts = recording->info(i).timestampNs - first + (index / count) * loop + 1;
         return true;
     });

@@ -9,7 +9,8 @@
 
 namespace vistrel {
 
-// False (nothing changed) for a recording without frames or of JPEG frames.
+// JPEG walks play as their luminance with neutral colour. False (nothing changed) for a
+// recording without frames.
 bool ReplayOnGlasses(std::shared_ptr<const RecordingReader> recording);
 
 }  // namespace vistrel
