@@ -14,7 +14,7 @@ std::atomic<uint64_t> nextId{1};
 constexpr size_t kNoSlot = static_cast<size_t>(-1);
 }  // namespace
 
-Object::Object() : id_(nextId++), token_(std::make_shared<char>(0)) {}
+Object::Object() : id_(nextId++) {}
 
 void detail::LogHookException(const Component* c, const char* hook) noexcept {
     try {
@@ -162,6 +162,32 @@ void Component::StopAllCoroutines() {
 void Component::RemoveRoutine(Coroutine* c) {
     auto it = std::find_if(routines_.begin(), routines_.end(), [c](auto& p) { return p.get() == c; });
     if (it != routines_.end()) routines_.erase(it);
+}
+
+// ---- ComponentList ---------------------------------------------------------------
+
+ComponentList::~ComponentList() {
+    clear();
+    if (data_ != inline_) delete[] data_;
+}
+
+void ComponentList::Grow() {
+    auto* grown = new Owned[capacity_ * 2];
+    std::move(data_, data_ + size_, grown);
+    if (data_ != inline_) delete[] data_;
+    data_ = grown;
+    capacity_ *= 2;
+}
+
+void ComponentList::erase(Owned* at) {
+    Owned removed = std::move(*at);
+    std::move(at + 1, end(), at);
+    data_[--size_].reset();
+}
+
+void ComponentList::clear() {
+    for (Owned* p = begin(); p != end(); ++p) p->reset();
+    size_ = 0;
 }
 
 // ---- GameObject ------------------------------------------------------------------

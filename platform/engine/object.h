@@ -44,7 +44,12 @@ public:
     uint64_t instanceId() const { return id_; }
     // False once destruction has been requested (the object may still exist until frame end).
     bool IsAlive() const { return !destroyRequested_; }
-    std::weak_ptr<void> lifetimeToken() const { return token_; }
+    // Expires when the object is freed. Made on first use (main thread only): most objects
+    // are never watched, and a scene builds thousands of them.
+    std::weak_ptr<void> lifetimeToken() const {
+        if (!token_) token_ = std::make_shared<char>(0);
+        return token_;
+    }
 
 protected:
     friend class Engine;
@@ -54,7 +59,7 @@ protected:
 
 private:
     uint64_t id_;
-    std::shared_ptr<char> token_;
+    mutable std::shared_ptr<char> token_;
 };
 
 // A pointer that reads as null once its object is gone.
@@ -189,6 +194,44 @@ void CallHook(Component* c, const char* hook, void (Component::*fn)(A...), B&&..
 }
 }  // namespace detail
 
+// The components of one object, in order. Most objects carry one or two: those are kept
+// inside the object, so attaching them allocates nothing besides the component itself.
+// Entries are removed in place (the rest keep their order) and destroyed first to last.
+class ComponentList {
+public:
+    using Owned = std::unique_ptr<Component>;
+
+    ComponentList() = default;
+    ComponentList(const ComponentList&) = delete;
+    ComponentList& operator=(const ComponentList&) = delete;
+    ~ComponentList();
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Owned& operator[](size_t i) const { return data_[i]; }
+    Owned& operator[](size_t i) { return data_[i]; }
+    const Owned* begin() const { return data_; }
+    const Owned* end() const { return data_ + size_; }
+    Owned* begin() { return data_; }
+    Owned* end() { return data_ + size_; }
+
+    void push_back(Owned c) {
+        if (size_ == capacity_) Grow();
+        data_[size_++] = std::move(c);
+    }
+    void erase(Owned* at);
+    void clear();
+
+private:
+    void Grow();
+
+    static constexpr uint32_t kInline = 2;
+    Owned inline_[kInline];
+    Owned* data_ = inline_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = kInline;
+};
+
 class GameObject final : public Object {
 public:
     // A new, active, empty object at the root of `scene` (the active scene when null).
@@ -231,7 +274,7 @@ public:
             if (auto* t = ch->gameObject()->GetComponentInChildren<T>(includeInactive)) return t;
         return nullptr;
     }
-    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    const ComponentList& components() const { return components_; }
 
     // Moves a root object to the persistent scene, which is never unloaded.
     void DontDestroyOnLoad();
@@ -252,7 +295,7 @@ private:
     Scene* scene_ = nullptr;
     bool activeSelf_ = true;
     bool destroying_ = false;
-    std::vector<std::unique_ptr<Component>> components_;
+    ComponentList components_;
 };
 
 // Deferred destruction (end of the frame). Destroying an object destroys its children.

@@ -111,13 +111,30 @@ Guid Guid::NewGuid() {
 }
 
 std::string Guid::ToString() const {
-    std::string out;
-    out.reserve(36);
-    for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        hex::AppendByte(out, bytes[i]);
-    }
-    return out;
+    // Thousands of annotation entities each carry their id as text: all 32 digits at once.
+    char text[36];
+#if defined(__SSE2__)
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(in, 4), low), lo = _mm_and_si128(in, low);
+    // Each byte's high digit first; a digit above 9 gets 'a' - '0' - 10 more.
+    auto digits = [](__m128i n) {
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+        return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+    };
+    char run[32];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run), digits(_mm_unpacklo_epi8(hi, lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+    std::memcpy(text, run, 8);
+    std::memcpy(text + 9, run + 8, 4);
+    std::memcpy(text + 14, run + 12, 4);
+    std::memcpy(text + 19, run + 16, 4);
+    std::memcpy(text + 24, run + 20, 12);
+#else
+    for (size_t i = 0; i < 16; ++i) hex::WriteByte(text + kPairs[i], bytes[i]);
+#endif
+    text[8] = text[13] = text[18] = text[23] = '-';
+    return std::string(text, sizeof text);
 }
 
 bool Guid::IsEmpty() const {

@@ -8,9 +8,57 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 
-#include <map>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace Halvane {
+
+namespace {
+// The block objects of one build by block id, looked up for every annotation: open
+// addressing over a power of two (no division per look-up), Fibonacci hashing of the id's
+// bytes so that ids that differ only in a few digits still spread.
+class BlockObjects {
+public:
+    // The object held for `id`; a null one, to be filled, the first time.
+    engine::Transform*& operator[](const records::Guid& id) {
+        if (2 * (used_ + 1) > slots_.size()) Grow();
+        Slot& slot = Find(slots_, id);
+        if (!slot.used) {
+            slot = Slot{id, nullptr, true};
+            ++used_;
+        }
+        return slot.object;
+    }
+
+private:
+    struct Slot {
+        records::Guid id;
+        engine::Transform* object = nullptr;
+        bool used = false;
+    };
+
+    static Slot& Find(std::vector<Slot>& slots, const records::Guid& id) {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, id.bytes.data(), 8);
+        std::memcpy(&hi, id.bytes.data() + 8, 8);
+        const size_t mask = slots.size() - 1;
+        for (size_t i = static_cast<size_t>(((lo ^ hi) * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask)
+            if (!slots[i].used || std::memcmp(slots[i].id.bytes.data(), id.bytes.data(), id.bytes.size()) == 0)
+                return slots[i];
+    }
+
+    void Grow() {
+        std::vector<Slot> grown(slots_.size() * 2);
+        for (const Slot& s : slots_)
+            if (s.used) Find(grown, s.id) = s;
+        slots_ = std::move(grown);
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(16);
+    size_t used_ = 0;
+};
+}  // namespace
 
 void AnnotationCreater::OnCreate() {
     if (!clsLuncher) clsLuncher = engine::FindObjectOfType<CloudLocalizerLuncher>(true);
@@ -77,30 +125,32 @@ void AnnotationCreater::CreateAnnotationController(const TesselPtr& tessel) {
             "annotations under");
         return;
     }
-    const auto annotations = VistrelTesselDataExtends::GetAnnotations(*tessel);
+    // Walked one at a time: a copy of the whole list costs as much as a tenth of the build.
+    const size_t count = tessel->AnnotationCount();
     std::vector<vistrel::AnnotationNode*> list;
-    list.reserve(annotations.size());
+    list.reserve(count);
     // The block objects of this build by block id: a block is held once, however many
     // annotations it carries.
-    std::map<records::Guid, engine::Transform*> blocks;
-    for (const auto& annotation : annotations) {
+    BlockObjects blocks;
+    for (size_t i = 0; i < count; ++i) {
+        std::shared_ptr<Tessel::IAnnotation> annotation = tessel->AnnotationAt(i);
         if (!annotation) continue;
-        VistrelAnnotationDataExtends::Fields fields = VistrelAnnotationDataExtends::Read(*annotation);
+        const VistrelAnnotationDataExtends::Fields fields = VistrelAnnotationDataExtends::Read(*annotation);
         if (auto reason = AnnotationEntity::CannotPlace(fields)) {
             engine::Log::Warning("AnnotationCreater.CreateAnnotationController skips annotation " +
                                  fields.ID.ToString() + ": " + *reason);
             continue;
         }
         engine::Transform* parent = nullptr;
-        if (fields.Parent->BlockParent) {
-            auto [it, added] = blocks.emplace(*fields.Parent->ID, nullptr);
-            if (added) it->second = AnnotationEntity::ParentObject(fields, holder);
-            parent = it->second;
+        if (fields.Parent.BlockParent) {
+            engine::Transform*& block = blocks[*fields.Parent.ID];
+            if (!block) block = AnnotationEntity::ParentObject(fields, holder);
+            parent = block;
         } else {
             parent = AnnotationEntity::ParentObject(fields, holder);
         }
-        auto* go = engine::GameObject::Create(*fields.Name, gameObject()->scene());
-        list.push_back(go->AddComponent<AnnotationEntity>()->SetUp(annotation, std::move(fields), parent));
+        auto* go = engine::GameObject::Create(std::string(*fields.Name), gameObject()->scene());
+        list.push_back(go->AddComponent<AnnotationEntity>()->SetUp(std::move(annotation), fields, parent));
     }
     allAnnotation_ = list;
     OnAnnotationCreated.Invoke(list);

@@ -18,6 +18,10 @@ namespace Halvane {
 
 class AnnotationEntity : public vistrel::AnnotationNode {
 public:
+    // User-provided, so that adding one does not zero the whole object before constructing
+    // it (every member has its own initialiser): builds add thousands.
+    AnnotationEntity() noexcept {}
+
     const std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation>& Annotation() const { return annotation_; }
 
     // Why the annotation cannot be placed (no name, no usable parent, no transform), or
@@ -34,9 +38,10 @@ public:
     // parent or a holder). Holding a block twice gives the same object.
     static engine::Transform* ParentObject(const VistrelAnnotationDataExtends::Fields& fields,
                                            vistrel::BlockHolder* mapHolder);
-    // SetUp with the fields already read and the parent object already found.
+    // SetUp with the fields already read (from this annotation) and the parent object
+    // already found.
     AnnotationEntity* SetUp(std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation> annotation,
-                            VistrelAnnotationDataExtends::Fields fields, engine::Transform* parent);
+                            const VistrelAnnotationDataExtends::Fields& fields, engine::Transform* parent);
 
 private:
     std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation> annotation_;

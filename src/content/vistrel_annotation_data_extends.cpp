@@ -4,6 +4,7 @@
 #include "tessel/v0_4.h"
 #include "tessel/v0_5.h"
 
+#include <type_traits>
 #include <typeinfo>
 
 namespace Halvane {
@@ -13,98 +14,84 @@ namespace v3 = Tessel::v0_3;
 namespace v4 = Tessel::v0_4;
 namespace v5 = Tessel::v0_5;
 
-using ParentRecord = VistrelAnnotationDataExtends::AnnotationParent;
-
-ParentRecord World(const Tessel::Location& location) { return ParentRecord{.Location = location, .WorldParent = true}; }
-
-template <class P>
-ParentRecord Block(const P& p) {
-    return ParentRecord{.ID = p.id, .Timestamp = std::string(std::string_view(p.timestamp)), .BlockParent = true};
-}
-
-// Visits the one record type the annotation is, in the order 0.3, 0.4, 0.5. The decoder's
-// own record types are recognised by their exact type first (a file holds thousands of
-// annotations, and a failed dynamic_cast walks the whole hierarchy).
-template <class F3, class F4, class F5, class R>
-R Visit(const Tessel::IAnnotation& a, F3&& f3, F4&& f4, F5&& f5, R otherwise) {
-    const std::type_info& type = typeid(a);
-    if (type == typeid(v5::Node)) return f5(static_cast<const v5::Node&>(a));
-    if (type == typeid(v5::Relationship)) return f5(static_cast<const v5::Relationship&>(a));
-    if (type == typeid(v3::Annotation)) return f3(static_cast<const v3::Annotation&>(a));
-    if (type == typeid(v4::Annotation)) return f4(static_cast<const v4::Annotation&>(a));
-    if (auto* x = dynamic_cast<const v3::Annotation*>(&a)) return f3(*x);
-    if (auto* x = dynamic_cast<const v4::Annotation*>(&a)) return f4(*x);
-    if (auto* x = dynamic_cast<const v5::Annotation*>(&a)) return f5(*x);
-    return otherwise;
-}
-}  // namespace
-
-std::optional<std::string> VistrelAnnotationDataExtends::Name(const Tessel::IAnnotation& a) {
-    auto named = [](const auto& x) -> std::optional<std::string> { return x.name; };
-    return Visit(a, named, named, [](const v5::Annotation& x) { return x.Name(); }, std::optional<std::string>{});
-}
-
-records::Guid VistrelAnnotationDataExtends::ID(const Tessel::IAnnotation& a) {
-    auto id = [](const auto& x) { return x.id; };
-    return Visit(a, id, id, id, records::Guid{});
-}
-
-std::optional<std::string> VistrelAnnotationDataExtends::Timestamp(const Tessel::IAnnotation& a) {
-    auto stamp = [](const auto& x) -> std::optional<std::string> { return std::string(std::string_view(x.timestamp)); };
-    return Visit(a, stamp, stamp, stamp, std::optional<std::string>{});
-}
-
-std::optional<Tessel::Transform> VistrelAnnotationDataExtends::Transform(const Tessel::IAnnotation& a) {
-    auto full = [](const auto& x) -> std::optional<Tessel::Transform> { return x.transform; };
-    return Visit(
-        a, full, full,
-        [](const v5::Annotation& x) -> std::optional<Tessel::Transform> {
-            if (auto* node = dynamic_cast<const v5::Node*>(&x)) return node->fullTransform;
-            return std::nullopt;
-        },
-        std::optional<Tessel::Transform>{});
-}
+using Data = VistrelAnnotationDataExtends;
 
 // Each version's parent variant holds a block-like record and a world record.
 template <class P>
-std::optional<ParentRecord> FromVariant(const std::optional<P>& parent) {
-    if (!parent) return std::nullopt;
-    return std::visit(
-        [](const auto& p) -> ParentRecord {
-            if constexpr (requires { p.location; }) return World(p.location);
-            else return Block(p);
+void ViewParent(const std::optional<P>& parent, Data::ParentView& view) {
+    if (!parent) return;
+    std::visit(
+        [&view](const auto& p) {
+            if constexpr (requires { p.location; }) {
+                view.Location = &p.location;
+                view.WorldParent = true;
+            } else {
+                view.ID = &p.id;
+                view.Timestamp = p.timestamp;
+                view.BlockParent = true;
+            }
         },
         *parent);
 }
 
-std::optional<ParentRecord> VistrelAnnotationDataExtends::Parent(const Tessel::IAnnotation& a) {
-    return Visit(
-        a, [&](const v3::Annotation& x) { return FromVariant(x.parent); },
-        [&](const v4::Annotation& x) { return FromVariant(x.parent); },
-        [&](const v5::Annotation& x) -> std::optional<ParentRecord> {
-            if (auto* node = dynamic_cast<const v5::Node*>(&x)) return FromVariant(node->parent);
-            return std::nullopt;
-        },
-        std::optional<ParentRecord>{});
+// Reads the one record type the annotation is, in the order 0.3, 0.4, 0.5; nothing is set
+// for any other object. The decoder's own record types are recognised by their exact type
+// first (a file holds thousands of annotations, and a failed dynamic_cast walks the whole
+// hierarchy).
+Data::Fields ReadFields(const Tessel::IAnnotation& a) {
+    Data::Fields f;
+    auto full = [&f](const auto& x) {
+        f.ID = x.id;
+        f.Name = x.name;
+        f.Timestamp = x.timestamp;
+        f.Transform = &x.transform;
+        ViewParent(x.parent, f.Parent);
+    };
+    auto v05 = [&f](const v5::Annotation& x, const v5::Node* node) {
+        f.ID = x.id;
+        if (const records::JsonValue* name = x.GetProperty("name")) f.Name = name->GetString();
+        f.Timestamp = x.timestamp;
+        if (node) {
+            f.Transform = &node->fullTransform;
+            ViewParent(node->parent, f.Parent);
+        }
+    };
+    const std::type_info& type = typeid(a);
+    if (type == typeid(v5::Node)) v05(static_cast<const v5::Node&>(a), &static_cast<const v5::Node&>(a));
+    else if (type == typeid(v5::Relationship)) v05(static_cast<const v5::Relationship&>(a), nullptr);
+    else if (type == typeid(v3::Annotation)) full(static_cast<const v3::Annotation&>(a));
+    else if (type == typeid(v4::Annotation)) full(static_cast<const v4::Annotation&>(a));
+    else if (auto* x3 = dynamic_cast<const v3::Annotation*>(&a)) full(*x3);
+    else if (auto* x4 = dynamic_cast<const v4::Annotation*>(&a)) full(*x4);
+    else if (auto* x5 = dynamic_cast<const v5::Annotation*>(&a)) v05(*x5, dynamic_cast<const v5::Node*>(x5));
+    return f;
+}
+}  // namespace
+
+Data::Fields VistrelAnnotationDataExtends::Read(const Tessel::IAnnotation& a) { return ReadFields(a); }
+
+std::optional<std::string> VistrelAnnotationDataExtends::Name(const Tessel::IAnnotation& a) {
+    const auto name = ReadFields(a).Name;
+    return name ? std::optional<std::string>(*name) : std::nullopt;
 }
 
-VistrelAnnotationDataExtends::Fields VistrelAnnotationDataExtends::Read(const Tessel::IAnnotation& a) {
-    using F = VistrelAnnotationDataExtends::Fields;
-    auto full = [](const auto& x) {
-        return F{.ID = x.id, .Name = x.name, .Timestamp = std::string(std::string_view(x.timestamp)),
-                 .Transform = x.transform, .Parent = FromVariant(x.parent)};
-    };
-    return Visit(
-        a, full, full,
-        [](const v5::Annotation& x) {
-            F f{.ID = x.id, .Name = x.Name(), .Timestamp = std::string(std::string_view(x.timestamp))};
-            if (auto* node = dynamic_cast<const v5::Node*>(&x)) {
-                f.Transform = node->fullTransform;
-                f.Parent = FromVariant(node->parent);
-            }
-            return f;
-        },
-        F{});
+records::Guid VistrelAnnotationDataExtends::ID(const Tessel::IAnnotation& a) { return ReadFields(a).ID; }
+
+std::optional<std::string> VistrelAnnotationDataExtends::Timestamp(const Tessel::IAnnotation& a) {
+    const auto stamp = ReadFields(a).Timestamp;
+    return stamp ? std::optional<std::string>(*stamp) : std::nullopt;
+}
+
+std::optional<Tessel::Transform> VistrelAnnotationDataExtends::Transform(const Tessel::IAnnotation& a) {
+    const Tessel::Transform* transform = ReadFields(a).Transform;
+    return transform ? std::optional<Tessel::Transform>(*transform) : std::nullopt;
+}
+
+std::optional<Data::AnnotationParent> VistrelAnnotationDataExtends::Parent(const Tessel::IAnnotation& a) {
+    const ParentView view = ReadFields(a).Parent;
+    if (!view) return std::nullopt;
+    if (view.WorldParent) return AnnotationParent{.Location = *view.Location, .WorldParent = true};
+    return AnnotationParent{.ID = *view.ID, .Timestamp = std::string(view.Timestamp), .BlockParent = true};
 }
 
 }  // namespace Halvane

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Halvane {
@@ -38,14 +39,27 @@ public:
     // annotation has none or is a relationship.
     static std::optional<AnnotationParent> Parent(const Tessel::IAnnotation& annotation);
 
-    // Everything above, read with one look at the record type (what building thousands of
-    // entities wants).
+    // Everything above, read with one look at the record type and without copies (what
+    // building thousands of entities wants). The texts, transform and parent point into the
+    // annotation: they are valid while it lives.
+    struct ParentView {
+        const Tessel::Location* Location = nullptr;  // world parent
+        const records::Guid* ID = nullptr;           // block parent
+        std::string_view Timestamp;                  // block parent
+        bool WorldParent = false;
+        bool BlockParent = false;
+        // False when the annotation has no parent (or is a relationship).
+        explicit operator bool() const { return WorldParent || BlockParent; }
+    };
     struct Fields {
+        // User-provided: the members start from their own initialisers, without the whole
+        // record being cleared first (read once per annotation).
+        Fields() noexcept {}
         records::Guid ID;
-        std::optional<std::string> Name;
-        std::optional<std::string> Timestamp;
-        std::optional<Tessel::Transform> Transform;
-        std::optional<AnnotationParent> Parent;
+        std::optional<std::string_view> Name;
+        std::optional<std::string_view> Timestamp;
+        const Tessel::Transform* Transform = nullptr;
+        ParentView Parent;
     };
     static Fields Read(const Tessel::IAnnotation& annotation);
 };

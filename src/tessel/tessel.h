@@ -1,8 +1,9 @@
 #pragma once
 // The decoded annotation set. The application reads it through Version() and
-// GetAnnotations() only, and casts each annotation to its version's records
-// (v0_3::Annotation, v0_4::Annotation, v0_5::Node / v0_5::Relationship) with
-// std::dynamic_pointer_cast.
+// GetAnnotations() (or AnnotationCount() and AnnotationAt()) only, and casts each
+// annotation to its version's records (v0_3::Annotation, v0_4::Annotation, v0_5::Node /
+// v0_5::Relationship) with std::dynamic_pointer_cast.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ public:
     virtual TesselVersion Version() const = 0;
     // The annotations, in file order.
     virtual std::vector<std::shared_ptr<IAnnotation>> GetAnnotations() const = 0;
+    // The same one at a time, for walking a large set without copying the list.
+    virtual size_t AnnotationCount() const = 0;
+    virtual std::shared_ptr<IAnnotation> AnnotationAt(size_t index) const = 0;
 };
 
 }  // namespace Vistrel::Vasta::Tessel

@@ -54,6 +54,8 @@ public:
     std::vector<std::shared_ptr<IAnnotation>> GetAnnotations() const override {
         return {annotations.begin(), annotations.end()};
     }
+    size_t AnnotationCount() const override { return annotations.size(); }
+    std::shared_ptr<IAnnotation> AnnotationAt(size_t index) const override { return annotations.at(index); }
 
     static constexpr auto Fields() {
         return std::make_tuple(records::Field("version", &Tessel::version), records::Field("blocks", &Tessel::blocks),
