@@ -37,6 +37,28 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Runs ours and the baseline once per iteration, alternating which goes first, and sets the
+// counters ours_us, baseline_us and ratio (as `ratio` says: ours over baseline, or inverse).
+template <class Ours, class Base>
+void Interleave(benchmark::State& state, Ours&& runOurs, Base&& runBase, bool baselineOverOurs) {
+    double ours = 0, base = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        const bool baseFirst = rounds % 2 == 0;
+        const auto t0 = Clock::now();
+        baseFirst ? runBase(rounds) : runOurs();
+        const auto t1 = Clock::now();
+        baseFirst ? runOurs() : runBase(rounds);
+        const auto t2 = Clock::now();
+        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
+        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
+        ++rounds;
+    }
+    state.counters["ours_us"] = ours / rounds * 1e6;
+    state.counters["baseline_us"] = base / rounds * 1e6;
+    state.counters["ratio"] = baselineOverOurs ? base / ours : ours / base;
+}
+
 void BM_GlassesFrameHandOver(benchmark::State& state) {
     auto& device = glasses::SimulatedDevice::Instance();
     device.Reset();
@@ -65,32 +87,20 @@ void BM_GlassesFrameHandOver(benchmark::State& state) {
     std::vector<std::vector<std::uint8_t>> plain(rotating, std::vector<std::uint8_t>(bytes));
     std::uint64_t ts = 1;
     for (int i = 0; i < 20; ++i) source->OnCameraFrameReceived({frame.data(), bytes, ts++});  // warm
+    // Every counter exists before the count starts: filling them in allocates nothing then.
+    for (const char* name : {"allocs_per_frame", "ours_us", "baseline_us", "ratio"}) state.counters[name] = 0;
     const long long startAllocs = allocations.load();
     const int startFrames = source->ReceivedFrameCount();
-    double ours = 0, base = 0;
-    long long rounds = 0;
-    for (auto _ : state) {
-        const bool baseFirst = rounds % 2 == 0;
-        auto runBase = [&] {
-            std::memcpy(plain[rounds % rotating].data(), frame.data(), bytes);
-            benchmark::DoNotOptimize(plain[rounds % rotating].data());
-        };
-        auto runOurs = [&] { source->OnCameraFrameReceived({frame.data(), bytes, ts++}); };
-        const auto t0 = Clock::now();
-        baseFirst ? runBase() : runOurs();
-        const auto t1 = Clock::now();
-        baseFirst ? runOurs() : runBase();
-        const auto t2 = Clock::now();
-        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
-        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
-        ++rounds;
-    }
+    Interleave(
+        state, [&] { source->OnCameraFrameReceived({frame.data(), bytes, ts++}); },
+        [&](long long round) {
+            std::memcpy(plain[round % rotating].data(), frame.data(), bytes);
+            benchmark::DoNotOptimize(plain[round % rotating].data());
+        },
+        true);
     const int accepted = source->ReceivedFrameCount() - startFrames;
     state.counters["allocs_per_frame"] =
         accepted > 0 ? static_cast<double>(allocations.load() - startAllocs) / accepted : -1;
-    state.counters["ours_us"] = ours / rounds * 1e6;
-    state.counters["baseline_us"] = base / rounds * 1e6;
-    state.counters["ratio"] = base / ours;
     eng.Shutdown();
     device.Reset();
 }
@@ -113,17 +123,15 @@ void BM_InputDispatch(benchmark::State& state) {
     Handler viaMaps, direct;
     ct.Player().SetCallbacks(&viaMaps);
     input::Action* move = ct.Player().Move();
-    double ours = 0, base = 0;
-    long long rounds = 0;
-    for (auto _ : state) {
-        const bool baseFirst = rounds % 2 == 0;
-        auto runOurs = [&] {
+    Interleave(
+        state,
+        [&] {
             for (int i = 0; i < kEvents; ++i) {
                 input::InputSystem::QueueButton(kb, "w", i % 2 == 0);
                 input::InputSystem::Update();
             }
-        };
-        auto runBase = [&] {
+        },
+        [&](long long) {
             // The same notifications: a press starts and performs Move, a release cancels it.
             for (int i = 0; i < kEvents; ++i) {
                 if (i % 2 == 0) {
@@ -134,20 +142,9 @@ void BM_InputDispatch(benchmark::State& state) {
                 }
                 benchmark::ClobberMemory();
             }
-        };
-        const auto t0 = Clock::now();
-        baseFirst ? runBase() : runOurs();
-        const auto t1 = Clock::now();
-        baseFirst ? runOurs() : runBase();
-        const auto t2 = Clock::now();
-        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
-        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
-        ++rounds;
-    }
+        },
+        false);
     if (viaMaps.sum != direct.sum) state.SkipWithError("the maps and the direct calls disagree");
-    state.counters["ours_us"] = ours / rounds * 1e6;
-    state.counters["baseline_us"] = base / rounds * 1e6;
-    state.counters["ratio"] = ours / base;
     ct.Dispose();
     input::InputSystem::Reset();
 }
