@@ -117,6 +117,31 @@ TEST_F(RecordedFilterTest, AttemptsThatCannotBeMadeSayWhy) {
     EXPECT_TRUE(responses_[0].ErrorMessage.has_value());
 }
 
+TEST_F(RecordedFilterTest, FramesWhileTrackingIsLostAreNotSent) {
+    // The device lost tracking over the first frames: their answers would place the block by a
+    // pose the device does not know, so none of them is sent.
+    auto answer = [](int i, RecordedFrameInfo& info) -> std::string {
+        if (i < 3) info.tracking = MotionTrackingStatus::NotTracking;
+        return FoundAt({{0, 0, 3}, engine::IdentityRotation()}, info.timestampNs);
+    };
+    Start(artest::WriteGreyWalk(dir_, "walk.hvrec", 6, 2, answer));
+    for (int i = 0; i < 16; ++i) clock_.Step(0.25);
+    const auto& t = filter_->Timeline();
+    const auto firstAnswered = std::find_if(t.begin(), t.end(), [](auto& a) { return a.outcome == Outcome::Answered; });
+    ASSERT_NE(firstAnswered, t.end());
+    EXPECT_GE(firstAnswered->frameIndex, 3u);
+    int lost = 0;
+    for (auto a = t.begin(); a != firstAnswered; ++a) {
+        EXPECT_EQ(a->outcome, Outcome::NotSent);
+        lost += a->reason == "tracking lost";
+    }
+    EXPECT_GT(lost, 0);
+    for (const auto& r : responses_) EXPECT_EQ(r.Status, Status::Found);
+    EXPECT_EQ(responses_.size(), static_cast<size_t>(std::count_if(t.begin(), t.end(), [](auto& a) {
+                  return a.outcome == Outcome::Answered;
+              })));
+}
+
 TEST_F(RecordedFilterTest, DisabledFilterRecordsWhyNothingIsSent) {
     PlayRecording(artest::WriteGreyWalk(dir_, "walk.hvrec", 3, 4, artest::NoAnswer));
     filter_->SetEnabled(false);
