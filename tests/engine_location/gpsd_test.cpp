@@ -111,9 +111,11 @@ TEST_F(GpsdLocation, LosingTheDaemonFailsTheService) {
 // Positions in the log: A, then A moved 5 m north (several times), then B 1 km north; looping.
 TEST_F(GpsdLocation, SmallMovesBelowTheUpdateDistanceDoNotReplaceTheData) {
     const double near = kLat + 5.0 / 111195.0, far = kLat + 1000.0 / 111195.0;
-    std::string nmea = Fixes(kLat, kLon, 2);
-    for (int s = 2; s < 8; ++s) nmea += testsupport::NmeaFix(near, kLon, kAlt, s);
-    for (int s = 8; s < 10; ++s) nmea += testsupport::NmeaFix(far, kLon, kAlt, s);
+    // Each position lasts a second or more of the replay, so that a frame that a loaded
+    // machine holds back for a while still sees each of them (only the newest fix is kept).
+    std::string nmea = Fixes(kLat, kLon, 20);
+    for (int s = 20; s < 120; ++s) nmea += testsupport::NmeaFix(near, kLon, kAlt, s);
+    for (int s = 120; s < 140; ++s) nmea += testsupport::NmeaFix(far, kLon, kAlt, s);
     Serve(nmea);
 
     struct Case {

@@ -412,6 +412,9 @@ TEST_F(AppLocationGpsd, AFirstFixThatTakesLongerThanTimeOutIsStillDelivered) {
     // Forty seconds of searching in the log, then fixes: gpsd sees the first fix only after
     // some seconds of wall time, while twelve simulated seconds pass at once.
     Serve(NoFix(40) + Fixes(40, 45));
+    // The first-fix bound has its own test: here it must not race a daemon that a loaded
+    // machine slows down, so it lies far beyond the wall cap below.
+    service_->firstFixTimeOut = 100000;
     ASSERT_TRUE(service_->StartLocationOnce(Collect()));
     StepSeconds(12);
     EXPECT_EQ(log_->Count(engine::LogLevel::Error, kFailed), 0u);
