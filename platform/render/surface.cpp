@@ -160,13 +160,18 @@ public:
     int height() const override { return height_; }
     int logicalWidth() const override { return logicalW_; }
     int logicalHeight() const override { return logicalH_; }
-    bool minimised() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+    bool minimised() const override { return minimisedSeen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
     void Present() override { SDL_GL_SwapWindow(window_); }
     void PollEvents(const std::function<void(const SDL_Event&)>& handle) override {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_CONTROLLERDEVICEADDED) SDL_GameControllerOpen(e.cdevice.which);
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Refresh();
+            // The window system's word counts as well as SDL's flag, which some backends set late.
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_MINIMIZED) minimisedSeen_ = true;
+            if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
+                                              e.window.event == SDL_WINDOWEVENT_SHOWN))
+                minimisedSeen_ = false;
             handle(e);
         }
     }
@@ -188,6 +193,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     int width_ = 0, height_ = 0, logicalW_ = 0, logicalH_ = 0;
+    bool minimisedSeen_ = false;
 };
 
 }  // namespace

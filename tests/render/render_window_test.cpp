@@ -166,6 +166,23 @@ TEST_F(WindowTest, DrawsTakesPointerAndKeysAndFollowsResizes) {
         EXPECT_EQ(shot.height, height);
     }
 
+    // Minimised: nothing is drawn and a capture says why; the frames go on; restored, it draws again.
+    for (Uint8 event : {Uint8(SDL_WINDOWEVENT_MINIMIZED), Uint8(SDL_WINDOWEVENT_RESTORED)}) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = event;
+        e.window.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+        SDL_PushEvent(&e);
+        w.renderer->PumpEvents();
+        engine::ScreenCapture::Reset();
+        engine::ScreenCapture::Request("window");
+        const int frame = engine::Time::frameCount();
+        w.Step();
+        EXPECT_GT(engine::Time::frameCount(), frame);
+        ASSERT_EQ(engine::ScreenCapture::records().size(), 1u);
+        EXPECT_EQ(engine::ScreenCapture::records()[0].error, event == SDL_WINDOWEVENT_MINIMIZED ? "the window is minimised" : "");
+    }
+
     // The window manager's close.
     EXPECT_FALSE(w.renderer->windowClosed());
     SDL_Event quit{};
