@@ -20,17 +20,9 @@
 #include <cstring>
 #include <new>
 
-namespace {
-std::atomic<long long> allocations{0};
-}
+#include "alloc_counter.h"
 
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using benchsupport::allocations;
 
 namespace {
 
