@@ -37,22 +37,22 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option_function<std::vector<std::string>>(
            "--fault",
-           [&faults](const std::vector<std::string>& specs) {
-               for (const auto& spec : specs) faults.push_back(refcloud::ParseFault(spec));
+           [&faults](const std::vector<std::string>& faultTexts) {
+               for (const auto& faultText : faultTexts) faults.push_back(refcloud::ParseFault(faultText));
            },
            "make requests for PATH fail (repeatable): PATH,SETTING,... with delay=MS (wait first), "
            "status=CODE (that status and a JSON error body), close-after=BYTES (drop the connection "
            "after that much of the body), truncate=BYTES (announce that many bytes more than the body "
            "has), times=N (only the next N requests; default: all)")
-        ->check([](const std::string& spec) {
+        ->check([](const std::string& faultText) {
             try {
-                refcloud::ParseFault(spec);
+                refcloud::ParseFault(faultText);
                 return std::string();
             } catch (const std::invalid_argument& e) {
                 return std::string(e.what());
             }
         })
-        ->type_name("SPEC");
+        ->type_name("FAULT");
     app.footer("Example: halvane-cloud --fault /files/Pictures/atrium.jpg,status=503,times=2 "
                "--fault /files/Bundles/props.glb,delay=3000,close-after=1000\n"
                "Exit codes: 0 stopped by SIGINT or SIGTERM, 1 a bad pack or a busy port, 2 a bad option.");

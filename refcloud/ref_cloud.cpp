@@ -237,17 +237,17 @@ void WriteFileAtomically(const fs::path& file, const std::string& data, mode_t m
 
 }  // namespace
 
-std::pair<std::string, Fault> ParseFault(const std::string& spec) {
+std::pair<std::string, Fault> ParseFault(const std::string& faultText) {
     std::vector<std::string> parts;
     for (std::size_t start = 0;;) {
-        const std::size_t comma = spec.find(',', start);
-        parts.push_back(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::size_t comma = faultText.find(',', start);
+        parts.push_back(faultText.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
     const std::string& path = parts[0];
     if (path.empty() || path.front() != '/' || path.find('?') != std::string::npos) {
-        throw std::invalid_argument("a fault starts with the request path, beginning with '/' and without a query: '" + spec + "'");
+        throw std::invalid_argument("a fault starts with the request path, beginning with '/' and without a query: '" + faultText + "'");
     }
     if (parts.size() == 1) throw std::invalid_argument("the fault for " + path + " sets nothing (delay=, status=, close-after=, truncate=, times=)");
     Fault fault;

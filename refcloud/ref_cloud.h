@@ -79,7 +79,7 @@ struct Fault {
 // delay=MS, status=CODE, close-after=BYTES, truncate=BYTES, times=N, for example
 // "/files/Pictures/atrium.jpg,status=503,times=2". Returns the path and the fault, or
 // throws std::invalid_argument naming what is wrong.
-std::pair<std::string, Fault> ParseFault(const std::string& spec);
+std::pair<std::string, Fault> ParseFault(const std::string& faultText);
 
 struct RequestLogEntry {
     std::string method;

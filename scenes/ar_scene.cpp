@@ -32,22 +32,12 @@
 #include "uikit/main_button.h"
 #include "uikit/modal_window.h"
 
+#include "scene_building.h"
+
 namespace Halvane::Scenes {
 namespace {
 
 using engine::GameObject;
-
-GameObject* Child(GameObject* parent, const std::string& name) {
-    auto* go = GameObject::Create(name);
-    go->transform()->SetParent(parent->transform(), false);
-    return go;
-}
-
-engine::ui::Text* Label(GameObject* parent, const std::string& name, const std::string& text) {
-    auto* t = Child(parent, name)->AddComponent<engine::ui::Text>();
-    t->SetText(text);
-    return t;
-}
 
 template <class T>
 T* Source(GameObject* session, const std::string& name) {

@@ -19,23 +19,13 @@
 #include "uikit/main_button.h"
 #include "uikit/modal_window.h"
 
+#include "scene_building.h"
+
 namespace Halvane::Scenes {
 namespace {
 
 using engine::GameObject;
 using KestFramework::LanguageType;
-
-GameObject* Child(GameObject* parent, const std::string& name) {
-    auto* go = GameObject::Create(name);
-    go->transform()->SetParent(parent->transform(), false);
-    return go;
-}
-
-engine::ui::Text* Label(GameObject* parent, const std::string& name, const std::string& text) {
-    auto* t = Child(parent, name)->AddComponent<engine::ui::Text>();
-    t->SetText(text);
-    return t;
-}
 
 // A text that follows the language: Chinese and English versions.
 void Translate(engine::ui::Text* text, const std::string& label, const std::string& zh, const std::string& en) {

@@ -20,16 +20,12 @@
 #include "shell/loading_view.h"
 #include "shell/procedures.h"
 
+#include "scene_building.h"
+
 namespace Halvane::Scenes {
 namespace {
 
 using engine::GameObject;
-
-GameObject* Child(GameObject* parent, const std::string& name) {
-    auto* go = GameObject::Create(name);
-    go->transform()->SetParent(parent->transform(), false);
-    return go;
-}
 
 void BuildFramework() {
     auto* fw = GameObject::Create("Framework");

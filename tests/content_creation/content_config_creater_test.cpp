@@ -142,7 +142,9 @@ TEST_F(ContentConfigCreaterTest, BadEntriesAndBundlesReportAClearError) {
         }
         engine::Transform* root = a->transform()->Find("bundleObjRoot");
         EXPECT_EQ(root != nullptr, c.bundleRoot);
-        if (root) EXPECT_EQ(root->childCount(), 0u) << "nothing is instantiated";
+        if (root) {
+            EXPECT_EQ(root->childCount(), 0u) << "nothing is instantiated";
+        }
     }
 }
 

@@ -126,7 +126,7 @@ TEST(IdleClients, FortyIdleConnectionsDoNotHoldUpARealRequest) {
 
 TEST(Faults, TheirCommandLineForm) {
     struct Good {
-        const char* spec;
+        const char* faultText;
         std::string path;
         refcloud::Fault fault;
     };
@@ -137,8 +137,8 @@ TEST(Faults, TheirCommandLineForm) {
         {"/x,truncate=10,status=200", "/x", {.status = 200, .truncateBy = 10}},
     };
     for (const Good& g : good) {
-        SCOPED_TRACE(g.spec);
-        const auto [path, f] = refcloud::ParseFault(g.spec);
+        SCOPED_TRACE(g.faultText);
+        const auto [path, f] = refcloud::ParseFault(g.faultText);
         EXPECT_EQ(path, g.path);
         EXPECT_EQ(f.delayMs, g.fault.delayMs);
         EXPECT_EQ(f.status, g.fault.status);
@@ -158,10 +158,10 @@ TEST(Faults, TheirCommandLineForm) {
         {"/a,colour=red", "unknown setting 'colour'"},
         {"/a,status=", "an HTTP status"},
     };
-    for (const auto& [spec, why] : bad) {
-        SCOPED_TRACE(spec);
+    for (const auto& [faultText, why] : bad) {
+        SCOPED_TRACE(faultText);
         try {
-            refcloud::ParseFault(spec);
+            refcloud::ParseFault(faultText);
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
