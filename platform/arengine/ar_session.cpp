@@ -22,6 +22,7 @@ std::string_view StateName(ARSessionState s) {
 Availability FrameSource::Assemble(ARSession* session, InputFrameSink* sink) {
     session_ = session;
     sink_ = sink;
+    if (!IsValidCamera(sceneCamera_.get())) sceneCamera_ = PickCamera();
     Availability a = OnAssemble();
     if (!a.available) {
         sink_ = nullptr;

@@ -29,6 +29,7 @@
 // to every active and enabled frame filter, in object order.
 #include "arengine/frame.h"
 
+#include "engine/camera.h"
 #include "engine/event.h"
 #include "engine/object.h"
 
@@ -76,9 +77,13 @@ public:
     virtual Availability CheckAvailability() = 0;
     // The camera the frames come from; empty until known.
     virtual std::optional<CameraParameters> Camera() const { return camera_; }
-    // Chooses the device camera to use (for devices with several); the default has one.
-    virtual void PickCamera() {}
-    virtual bool IsValidCamera() const { return camera_.has_value(); }
+    // The scene camera that carries this source's camera (its projection and its pose),
+    // chosen when the source assembles: the one set, when IsValidCamera accepts it, else
+    // what PickCamera gives. Null: the source has none.
+    engine::Camera* SceneCamera() const { return sceneCamera_.get(); }
+    void SetSceneCamera(engine::Camera* camera) { sceneCamera_ = camera; }
+    virtual engine::Camera* PickCamera() { return nullptr; }
+    virtual bool IsValidCamera(const engine::Camera* cam) const { return cam != nullptr; }
     virtual bool IsFramePlayer() const { return false; }
     virtual int BufferCapacity() const { return bufferCapacity; }
     // The image sizes the source can deliver, in its own order (empty: unknown).
@@ -105,6 +110,7 @@ protected:
 private:
     ARSession* session_ = nullptr;
     InputFrameSink* sink_ = nullptr;
+    engine::Ref<engine::Camera> sceneCamera_;
 };
 
 // Base of the components that look at every frame (the cloud localizer).

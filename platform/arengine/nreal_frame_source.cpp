@@ -20,6 +20,7 @@ glasses::HeadPoseTracker* FirstRig() { return engine::FindObjectOfType<glasses::
 
 void NrealFrameSource::OnCreate() {
     FrameSource::OnCreate();
+    if (!worldRoot_) worldRootCache_ = engine::FindObjectOfType<WorldRootController>();
     if (!cameraRig_) cameraRigCache_ = FirstRig();
 }
 
@@ -35,9 +36,13 @@ void NrealFrameSource::OnDisable() {
 
 void NrealFrameSource::OnDestroy() {
     StopCamera();
-    std::lock_guard lock(mutex_);
-    newFrame_.reset();
-    bufferPool_.reset();
+    engine::Destroy(worldRootObject_.get());
+    engine::Destroy(cameraObject_.get());
+    {
+        std::lock_guard lock(mutex_);
+        newFrame_.reset();
+        bufferPool_.reset();
+    }
     FrameSource::OnDestroy();
 }
 
@@ -56,6 +61,50 @@ glasses::HeadPoseTracker* NrealFrameSource::CameraRig() const {
 
 void NrealFrameSource::SetCameraRig(glasses::HeadPoseTracker* rig) {
     if (!assembled_) cameraRig_ = rig;
+}
+
+void NrealFrameSource::SetWorldRoot(WorldRootController* root) {
+    if (!assembled_) worldRoot_ = root;
+}
+
+engine::GameObject* NrealFrameSource::Origin() const {
+    WorldRootController* root = worldRoot_.get();
+    return root ? root->gameObject() : nullptr;
+}
+
+void NrealFrameSource::SetupOriginUsingWorldRoot() {
+    if (worldRoot_) return;
+    worldRoot_ = worldRootCache_.get();
+    if (!worldRoot_) worldRoot_ = engine::FindObjectOfType<WorldRootController>();
+    if (worldRoot_) return;
+    engine::Log::Info(fmt::format("WorldRoot not found, create from {0}", kTypeName));
+    engine::GameObject* go = engine::GameObject::Create("WorldRoot");
+    worldRoot_ = go->AddComponent<WorldRootController>();
+    worldRootObject_ = go;
+}
+
+engine::Camera* NrealFrameSource::PickCamera() {
+    glasses::HeadPoseTracker* rig = CameraRig();
+    if (!rig) return nullptr;
+    engine::Log::Info(fmt::format("RGB Camera not found, create from {0}", kTypeName));
+    engine::GameObject* go = engine::GameObject::Create("RGB Camera");
+    go->transform()->SetParent(rig->transform(), false);
+    go->transform()->SetLocalPosition({0, 0, 0});
+    go->transform()->SetLocalRotation(engine::IdentityRotation());
+    auto* camera = go->AddComponent<engine::Camera>();
+    camera->clearFlags = engine::Camera::ClearFlags::SolidColor;
+    camera->backgroundColor = {0, 0, 0, 1};
+    // It draws nothing: it carries the RGB camera's projection and pose.
+    camera->SetEnabled(false);
+    cameraObject_ = go;
+    return camera;
+}
+
+bool NrealFrameSource::IsValidCamera(const engine::Camera* cam) const {
+    glasses::HeadPoseTracker* rig = CameraRig();
+    if (!rig || !cam) return false;
+    if (cam == rig->centerCamera() || cam == rig->leftCamera() || cam == rig->rightCamera()) return false;
+    return cam->transform()->parent() == rig->transform();
 }
 
 Availability NrealFrameSource::CheckAvailability() {
@@ -110,11 +159,16 @@ Availability NrealFrameSource::OnAssemble() {
     camera_ = CameraParameters(width_, height_, Intrinsics{m(0, 0), m(1, 1), m(0, 2), m(1, 2)}, CameraDeviceType::Back, 0);
     assembled_ = true;
     nrCamera_->Play();
-    StartCoroutine(InitializeCamera());
+    SetupOriginUsingWorldRoot();
+    StartCoroutine(InitializeCamera(SceneCamera()));
     return Availability::Yes();
 }
 
-engine::Routine NrealFrameSource::InitializeCamera() {
+engine::Routine NrealFrameSource::InitializeCamera(engine::Ref<engine::Camera> rgbCamera) {
+    if (auto* cam = rgbCamera.get()) {
+        cam->nearClipPlane = CameraNearClipPlane;
+        cam->farClipPlane = CameraFarClipPlane;
+    }
     bool available = false;
     auto matrices = glasses::Frame::GetEyeProjectMatrix(available, CameraNearClipPlane, CameraFarClipPlane);
     while (!available) {
@@ -124,6 +178,11 @@ engine::Routine NrealFrameSource::InitializeCamera() {
     while (!glasses::Frame::SessionRunning()) co_await engine::NextFrame{};
     projection_ = matrices.RGBEyeMatrix;
     rgbCameraPose_ = glasses::Frame::EyePoseFromHead().RGBEyePose;
+    if (auto* cam = rgbCamera.get()) {
+        cam->projectionMatrix = projection_;
+        cam->transform()->SetLocalPosition(rgbCameraPose_->position);
+        cam->transform()->SetLocalRotation(rgbCameraPose_->rotation);
+    }
 }
 
 void NrealFrameSource::Note(engine::LogLevel level, std::string text) {

@@ -14,8 +14,14 @@
 //
 // Settings (EnableColorInput, the clip planes) are read when the source assembles and
 // when frames arrive; set them before the session assembles.
+//
+// The source also gives the session its origin (a WorldRootController, made as a "WorldRoot"
+// object when the scene has none) and a scene camera under the glasses' camera rig (made as
+// a disabled "RGB Camera" object) that carries the RGB camera's projection and its pose on
+// the head. Objects the source made go with it.
 #include "arengine/ar_session.h"
 #include "arengine/frame.h"
+#include "arengine/world_root_controller.h"
 #include "engine/log.h"
 #include "engine/math.h"
 #include "engine/routine.h"
@@ -64,6 +70,12 @@ public:
     Availability CheckAvailability() override;
     bool IsHMD() const { return true; }
     bool IsCameraUnderControl() const { return false; }
+    // The scene object of the world root, or null.
+    engine::GameObject* Origin() const;
+    // Without a rig, null; otherwise a new disabled "RGB Camera" under the rig.
+    engine::Camera* PickCamera() override;
+    // A camera of its own under the rig: a child of the rig that is none of its cameras.
+    bool IsValidCamera(const engine::Camera* cam) const override;
     int BufferCapacity() const override;
     void SetBufferCapacity(int capacity);
 
@@ -82,6 +94,11 @@ public:
     // setter is ignored once the source is assembled.
     glasses::HeadPoseTracker* CameraRig() const;
     void SetCameraRig(glasses::HeadPoseTracker* rig);
+    // The session's origin: set, else the first WorldRootController in the loaded scenes
+    // when the source was created; from assembly on, the one it found or made. The setter is
+    // ignored once the source is assembled.
+    WorldRootController* WorldRoot() const { return worldRoot_.get(); }
+    void SetWorldRoot(WorldRootController* root);
 
     // Camera thread (or a test). Throws std::logic_error (the frame is dropped) when a
     // colour image has the wrong size.
@@ -104,13 +121,17 @@ private:
         int width = 0, height = 0;
         std::uint64_t timestampNs = 0;
     };
-    engine::Routine InitializeCamera();
+    engine::Routine InitializeCamera(engine::Ref<engine::Camera> rgbCamera);
+    void SetupOriginUsingWorldRoot();
     void HandOver(Pending& frame, const glasses::Pose& pose, MotionTrackingStatus status);
     void Note(engine::LogLevel level, std::string text);
     void StopCamera();
 
     std::unique_ptr<NRCenterCameraDevice> nrCamera_;
     engine::Ref<glasses::HeadPoseTracker> cameraRig_, cameraRigCache_;
+    engine::Ref<WorldRootController> worldRoot_, worldRootCache_;
+    // Made by this source, destroyed with it.
+    engine::Ref<engine::GameObject> worldRootObject_, cameraObject_;
     bool assembled_ = false;
     std::optional<bool> isAvailable_;
     std::optional<glasses::Pose> rgbCameraPose_;

@@ -31,6 +31,9 @@ Component* Camera::CloneTo(GameObject& target) const {
     c->nearClipPlane = nearClipPlane;
     c->farClipPlane = farClipPlane;
     c->isMain = isMain;
+    c->clearFlags = clearFlags;
+    c->backgroundColor = backgroundColor;
+    c->projectionMatrix = projectionMatrix;
     return c;
 }
 

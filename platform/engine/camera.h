@@ -3,6 +3,7 @@
 #include "engine/assets/instantiate.h"
 #include "engine/object.h"
 
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -14,6 +15,14 @@ public:
     float farClipPlane = 1000;
     // Marks the scene's main camera (what a scene author tags as such).
     bool isMain = false;
+    // What the camera's target holds before it draws: the sky, backgroundColor, the last
+    // picture with its depth cleared, or the last picture as it is.
+    enum class ClearFlags { Skybox, SolidColor, Depth, Nothing };
+    ClearFlags clearFlags = ClearFlags::Skybox;
+    Color backgroundColor{0.19f, 0.30f, 0.47f, 1};
+    // A projection given from outside (a physical camera's); unset, it follows fieldOfView
+    // and the clip planes.
+    std::optional<Matrix4> projectionMatrix;
 
     // The first camera, in the order they were enabled, that is active and enabled and
     // marked isMain; null when there is none. Read afresh on every call.

@@ -2,6 +2,7 @@
 // with the RGB camera's pose, against the simulated glasses and their camera thread.
 #include "arengine/glasses_replay.h"
 #include "arengine/nreal_frame_source.h"
+#include "engine/camera.h"
 #include "engine/log.h"
 #include "glasses/head_pose_tracker.h"
 #include "glasses/session.h"
@@ -35,13 +36,15 @@ protected:
         auto* rigRoot = engine::GameObject::Create("NRSessionRig");
         auto* head = engine::GameObject::Create("NRCameraRig");
         head->transform()->SetParent(rigRoot->transform());
-        head->AddComponent<glasses::HeadPoseTracker>();
+        rig_ = head->AddComponent<glasses::HeadPoseTracker>();
         rigRoot->AddComponent<glasses::Session>();
+        if (beforeSource_) beforeSource_();
         auto* sessionObject = engine::GameObject::Create("ARSession");
         auto* sourceObject = engine::GameObject::Create("NrealFrameSource");
         sourceObject->transform()->SetParent(sessionObject->transform());
         source_ = sourceObject->AddComponent<NrealFrameSource>();
         source_->EnableColorInput = colour;
+        if (configure_) configure_(*source_);
         session_ = sessionObject->AddComponent<ARSession>();
         ASSERT_TRUE(clock_.StepUntil([&] { return session_->State() != ARSessionState::UnInitialized &&
                                                   session_->State() != ARSessionState::Assembling; }, 100));
@@ -72,7 +75,28 @@ protected:
         source_->OnCameraFrameReceived({bytes.data(), bytes.size(), ts});
     }
 
+    // Objects of that name in the loaded scenes.
+    static int CountObjects(const std::string& name) {
+        int n = 0;
+        std::function<void(engine::Transform*)> walk = [&](engine::Transform* t) {
+            n += t->gameObject()->name() == name;
+            for (engine::Transform* c : t->children()) walk(c);
+        };
+        for (engine::Scene* scene : engine::SceneManager::LoadedScenes())
+            for (engine::GameObject* go : scene->rootObjects()) walk(go->transform());
+        return n;
+    }
+    void DestroySource() {
+        engine::Destroy(source_->gameObject()->transform()->parent()->gameObject());
+        clock_.Step();
+    }
+
     glasses::SimulatedDevice& device_ = glasses::SimulatedDevice::Instance();
+    // Run by Build: before the source is made (scene set-up), and on the new source before
+    // the session assembles it.
+    std::function<void()> beforeSource_;
+    std::function<void(NrealFrameSource&)> configure_;
+    glasses::HeadPoseTracker* rig_ = nullptr;
     NrealFrameSource* source_ = nullptr;
     ARSession* session_ = nullptr;
 };
@@ -232,6 +256,129 @@ TEST_F(NrealTest, ACameraThatDeliversAnotherSizeIsReportedOnTheMainThread) {
         EXPECT_EQ(session_->FramesReceived(), 0);  // too short to fill an image
         engine::Destroy(source_->gameObject()->transform()->parent()->gameObject());
         engine::Destroy(engine::FindObjectOfType<glasses::Session>()->gameObject());
+        clock_.Step();
+    }
+}
+
+TEST_F(NrealTest, TheWorldRootIsTheOneSetOrFoundElseOneMadeAndDestroyedWithTheSource) {
+    const char* made = "WorldRoot not found, create from vistrel.NrealFrameSource";
+    enum class Root { None, InScene, Set };
+    for (Root root : {Root::None, Root::InScene, Root::Set}) {
+        SCOPED_TRACE(static_cast<int>(root));
+        engine::ScopedCapture log;
+        QuietCamera(4, 2);
+        vistrel::WorldRootController* existing = nullptr;
+        vistrel::WorldRootController* later = nullptr;
+        beforeSource_ = [&] {
+            if (root == Root::InScene)
+                existing = engine::GameObject::Create("SceneOrigin")->AddComponent<vistrel::WorldRootController>();
+        };
+        configure_ = [&](NrealFrameSource& source) {
+            if (root == Root::Set) {
+                existing = engine::GameObject::Create("SetOrigin")->AddComponent<vistrel::WorldRootController>();
+                source.SetWorldRoot(existing);
+            }
+        };
+        Build(false, false);
+        ASSERT_TRUE(source_->assembled());
+        // Set after assembly: ignored.
+        later = engine::GameObject::Create("LateOrigin")->AddComponent<vistrel::WorldRootController>();
+        source_->SetWorldRoot(later);
+        ASSERT_NE(source_->WorldRoot(), nullptr);
+        ASSERT_EQ(source_->Origin(), source_->WorldRoot()->gameObject());
+        if (root == Root::None) {
+            EXPECT_EQ(source_->Origin()->name(), "WorldRoot");
+            EXPECT_EQ(CountObjects("WorldRoot"), 1);
+            EXPECT_EQ(log->Count(engine::LogLevel::Info, made), 1u);
+        } else {
+            EXPECT_EQ(source_->WorldRoot(), existing);
+            EXPECT_EQ(CountObjects("WorldRoot"), 0);
+            EXPECT_EQ(log->Count(engine::LogLevel::Info, made), 0u);
+        }
+        DestroySource();
+        EXPECT_EQ(CountObjects("WorldRoot"), 0);
+        // What the scene owns stays.
+        EXPECT_EQ(CountObjects("SceneOrigin"), root == Root::InScene ? 1 : 0);
+        EXPECT_EQ(CountObjects("SetOrigin"), root == Root::Set ? 1 : 0);
+        for (auto* c : engine::FindObjectsOfType<vistrel::WorldRootController>()) engine::Destroy(c->gameObject());
+        engine::Destroy(rig_->transform()->parent()->gameObject());
+        clock_.Step();
+    }
+}
+
+TEST_F(NrealTest, TheRGBCameraUnderTheRigCarriesTheProjectionAndThePoseOnTheHead) {
+    engine::ScopedCapture log;
+    QuietCamera(4, 2);
+    configure_ = [](NrealFrameSource& source) {
+        source.CameraNearClipPlane = 0.1f;
+        source.CameraFarClipPlane = 50;
+    };
+    Build();
+    engine::Camera* cam = source_->SceneCamera();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(log->Count(engine::LogLevel::Info, "RGB Camera not found, create from vistrel.NrealFrameSource"), 1u);
+    EXPECT_EQ(cam->gameObject()->name(), "RGB Camera");
+    EXPECT_EQ(cam->transform()->parent(), rig_->transform());
+    EXPECT_FALSE(cam->enabled());  // it draws nothing
+    EXPECT_EQ(cam->clearFlags, engine::Camera::ClearFlags::SolidColor);
+    EXPECT_EQ(cam->backgroundColor, (engine::Color{0, 0, 0, 1}));
+    EXPECT_EQ(cam->nearClipPlane, 0.1f);
+    EXPECT_EQ(cam->farClipPlane, 50.f);
+    ASSERT_TRUE(cam->projectionMatrix.has_value());
+    EXPECT_EQ(*cam->projectionMatrix, source_->RGBCameraProjection());
+    const glasses::Pose onHead = device_.camera().poseFromHead;
+    EXPECT_EQ(cam->transform()->localPosition(), onHead.position);
+    EXPECT_EQ(cam->transform()->localRotation(), onHead.rotation);
+    EXPECT_TRUE(source_->IsValidCamera(cam));
+    EXPECT_EQ(CountObjects("RGB Camera"), 1);
+    DestroySource();
+    EXPECT_EQ(CountObjects("RGB Camera"), 0);
+}
+
+TEST_F(NrealTest, OnlyACameraOfItsOwnUnderTheRigIsValid) {
+    QuietCamera(4, 2);
+    engine::Camera *center = nullptr, *own = nullptr, *elsewhere = nullptr;
+    configure_ = [&](NrealFrameSource&) {
+        auto camera = [&](const char* name, engine::Transform* parent) {
+            auto* go = engine::GameObject::Create(name);
+            if (parent) go->transform()->SetParent(parent, false);
+            return go->AddComponent<engine::Camera>();
+        };
+        center = camera("CenterCamera", rig_->transform());
+        rig_->SetCameras(center, camera("LeftCamera", rig_->transform()), camera("RightCamera", rig_->transform()));
+        own = camera("Own", rig_->transform());
+        elsewhere = camera("Elsewhere", nullptr);
+    };
+    Build();
+    const struct {
+        const char* what;
+        engine::Camera* cam;
+        bool valid;
+    } cases[] = {{"the rig's centre camera", center, false}, {"the rig's left camera", rig_->leftCamera(), false},
+                 {"a camera of its own under the rig", own, true}, {"a camera elsewhere", elsewhere, false},
+                 {"no camera", nullptr, false}};
+    for (const auto& c : cases) EXPECT_EQ(source_->IsValidCamera(c.cam), c.valid) << c.what;
+}
+
+TEST_F(NrealTest, ASceneCameraSetBeforeAssemblyIsKeptWhenValid) {
+    for (bool valid : {true, false}) {
+        SCOPED_TRACE(valid ? "valid" : "invalid");
+        QuietCamera(4, 2);
+        engine::Camera* given = nullptr;
+        configure_ = [&](NrealFrameSource& source) {
+            auto* go = engine::GameObject::Create("Given");
+            if (valid) go->transform()->SetParent(rig_->transform(), false);
+            given = go->AddComponent<engine::Camera>();
+            source.SetSceneCamera(given);
+        };
+        Build();
+        EXPECT_EQ(source_->SceneCamera() == given, valid);
+        EXPECT_EQ(CountObjects("RGB Camera"), valid ? 0 : 1);
+        // The pose on the head goes to whichever camera the source carries.
+        EXPECT_EQ(source_->SceneCamera()->transform()->localPosition(), device_.camera().poseFromHead.position);
+        DestroySource();
+        engine::Destroy(given->gameObject());
+        engine::Destroy(rig_->transform()->parent()->gameObject());
         clock_.Step();
     }
 }
