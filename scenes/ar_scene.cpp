@@ -2,8 +2,8 @@
 // player and cloud localizer (with its block holder), the localizer launcher, the annotation
 // creaters, the scene launcher with its content creaters (content configuration, scene
 // collection, particle path), the template collection, the progress slider, the scan tip,
-// the back button, the status text, the debug-mode objects, and the block root with the
-// user entity that follows the AR camera.
+// the back button, the status text, the debug-mode objects, the player input with the hand
+// gesture events, and the block root with the user entity that follows the AR camera.
 #include "scenes/scenes.h"
 
 #include "ar/ar_camera_background.h"
@@ -28,6 +28,7 @@
 #include "engine/ui_canvas.h"
 #include "framework/entities/root_entity.h"
 #include "framework/entities/user_entity.h"
+#include "input/nr_hand_tracking_events.h"
 #include "shell/loading_view.h"
 #include "uikit/main_button.h"
 #include "uikit/modal_window.h"
@@ -93,6 +94,12 @@ void BuildARScene(engine::Scene&) {
     cameraObject->AddComponent<ARCameraBackground>()->session = ar;
     AddScanLineEffect(cameraObject);
     Child(cameraObject, "User")->AddComponent<KestFramework::UserEntity>();
+
+    // The player's input: the launcher's actions act through the main camera; on the glasses
+    // the hands' gestures arrive as events for the scene's objects to bind.
+    auto* inputObject = Child(root, "PlayerInput");
+    launcher->inputSystem = inputObject->AddComponent<PlayerInput>();
+    inputObject->AddComponent<NRHandTrackingEvents>();
 
     // Content creaters in their order: content configuration, scene collection, particle path.
     auto* creaters = Child(root, "ContentCreaters");

@@ -5,6 +5,7 @@
 #include "appfw/procedure.h"
 #include "appfw/web_request.h"
 #include "config/app_config.h"
+#include "ar/ar_scene_launcher.h"
 #include "ar/nreal_player_source.h"
 #include "ar/xr_player_source_manager.h"
 #include "content/project_asset_manager.h"
@@ -90,6 +91,7 @@ void BuildLoadingView() {
 void BuildStartScene(engine::Scene&) {
     // The entry comes first so that its start runs before every other start of the scene.
     GameObject::Create("ApplicationEntry")->AddComponent<ApplicationEntry>();
+    GameObject::Create("StartSceneLauncher")->AddComponent<StartSceneLauncher>();
     BuildFramework();
     BuildManagers();
     BuildConfig();

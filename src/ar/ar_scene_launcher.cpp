@@ -13,10 +13,12 @@
 #include "content/annotation_content_creater.h"
 #include "content/annotation_creater.h"
 #include "content/project_asset_manager.h"
+#include "input/ct_input.h"
 #include "shell/application_entry.h"
 #include "shell/loading_view.h"
 #include "uikit/modal_window.h"
 
+#include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -34,6 +36,37 @@ void SceneLauncher::OnCreate() {
 void SceneLauncher::ShowDebugModeObjects(bool show) {
     for (auto* go : debugModeObjects)
         if (go) go->SetActive(show);
+}
+
+// ---- The AR launchers' input ----------------------------------------------------------
+
+namespace {
+
+// A new set of actions (the previous one, if any, goes away disabled), and the main camera for
+// the player-input component.
+void CreateInputActions(std::unique_ptr<CTInput>& actions, PlayerInput* inputSystem) {
+    actions = std::make_unique<CTInput>();
+    if (inputSystem) inputSystem->camera = engine::Camera::main();
+}
+
+// The enable and disable hooks: the actions follow the launcher once the scene has started.
+void FollowLauncher(CTInput* actions, bool initFinish, bool enabled) {
+    if (!actions || !initFinish) return;
+    if (enabled) actions->Enable();
+    else actions->Disable();
+}
+
+void StartSceneInput(CTInput* actions, bool initFinish, uikit::ModalWindow* scanTip) {
+    if (initFinish && actions) actions->Enable();
+    if (scanTip) scanTip->Open();
+}
+
+}  // namespace
+
+CTInput* ARSceneInputActions() {
+    if (auto* a = engine::FindObjectOfType<ARAnnotationSceneLauncher>(true); a && a->inputActions) return a->inputActions.get();
+    if (auto* a = engine::FindObjectOfType<ARSceneLauncher>(true); a && a->inputActions) return a->inputActions.get();
+    return nullptr;
 }
 
 // ---- SpatialMapSceneLauncher -------------------------------------------------------------
@@ -75,9 +108,18 @@ void SpatialMapSceneLauncher::OnDestroy() {
 
 // ---- ARAnnotationSceneLauncher -----------------------------------------------------------
 
+ARAnnotationSceneLauncher::ARAnnotationSceneLauncher() = default;
+ARAnnotationSceneLauncher::~ARAnnotationSceneLauncher() = default;
+
+void ARAnnotationSceneLauncher::OnCreate() {
+    SpatialMapSceneLauncher::OnCreate();
+    SceneInitFinish.AddListener(this, &ARAnnotationSceneLauncher::OnSceneStarted);
+}
+
 void ARAnnotationSceneLauncher::InitComponent() {
     if (auto v = ApplicationEntry::DataNode ? ApplicationEntry::DataNode->GetData<std::string>("MapLabel") : std::nullopt)
         label = *v;
+    CreateInputActions(inputActions, inputSystem);
 
     // Map service record: a label missing from the dictionary gives empty settings.
     mapInfo_ = ConfigTool::MapServiceInfo{};
@@ -165,8 +207,18 @@ void ARAnnotationSceneLauncher::OnDeviceReady(vistrel::ARSessionState state) {
 }
 
 void ARAnnotationSceneLauncher::StartScene() {
-    if (scanTip) scanTip->Open();
+    startRequested_ = true;
+    StartSceneInput(inputActions.get(), InitFinish(), scanTip);
 }
+
+// The procedure starts the scene in the frame the scene has loaded, before the start routine
+// has finished, so the actions would never be enabled: they are once it has.
+void ARAnnotationSceneLauncher::OnSceneStarted(std::string) {
+    if (startRequested_ && isActiveAndEnabled()) FollowLauncher(inputActions.get(), InitFinish(), true);
+}
+
+void ARAnnotationSceneLauncher::OnEnable() { FollowLauncher(inputActions.get(), InitFinish(), true); }
+void ARAnnotationSceneLauncher::OnDisable() { FollowLauncher(inputActions.get(), InitFinish(), false); }
 
 void ARAnnotationSceneLauncher::InitComponentFinish(const std::string& message) {
     label = message;
@@ -274,5 +326,22 @@ void ARAnnotationSceneLauncher::OnDestroy() {
     ProjectAssetManager::UnloadAll();
     SpatialMapSceneLauncher::OnDestroy();
 }
+
+// ---- ARSceneLauncher ----------------------------------------------------------------------
+
+ARSceneLauncher::ARSceneLauncher() = default;
+ARSceneLauncher::~ARSceneLauncher() = default;
+
+void ARSceneLauncher::OnCreate() {
+    SpatialMapSceneLauncher::OnCreate();
+    SceneInit.AddListener(this, &ARSceneLauncher::InitComponent);
+    SceneInitFinish.AddListener(this, &ARSceneLauncher::InitComponentFinish);
+}
+
+void ARSceneLauncher::InitComponent(std::string) { CreateInputActions(inputActions, inputSystem); }
+void ARSceneLauncher::InitComponentFinish(std::string) { StartScene(); }
+void ARSceneLauncher::StartScene() { StartSceneInput(inputActions.get(), InitFinish(), scanTip); }
+void ARSceneLauncher::OnEnable() { FollowLauncher(inputActions.get(), InitFinish(), true); }
+void ARSceneLauncher::OnDisable() { FollowLauncher(inputActions.get(), InitFinish(), false); }
 
 }  // namespace Halvane

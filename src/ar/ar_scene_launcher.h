@@ -10,10 +10,15 @@
 #include "engine/routine.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class CTInput;
+namespace engine {
+class Camera;
+}
 namespace uikit {
 class ModalWindow;
 }
@@ -26,6 +31,13 @@ namespace Halvane {
 class AnnotationCreater;
 class AnnotationContentCreater;
 class ProgressSlider;
+
+// The scene's player-input component: the camera the player's input acts through (a preview
+// camera walked by Move and Look, pointer rays). The AR launchers give it the main camera.
+class PlayerInput : public engine::Component {
+public:
+    engine::Camera* camera = nullptr;
+};
 
 // The application's scene launcher: shows the debug-mode objects in debug mode.
 class SceneLauncher : public KestFramework::SceneLauncher {
@@ -56,11 +68,17 @@ class ARAnnotationSceneLauncher : public SpatialMapSceneLauncher {
 public:
     using CreatingProgress = std::function<void(vistrel::AnnotationNode*, float, float)>;
 
+    PlayerInput* inputSystem = nullptr;
     uikit::ModalWindow* scanTip = nullptr;
     ProgressSlider* progressSlider = nullptr;  // the ProgressSlider field
     std::vector<AnnotationContentCreater*> aSpatialCreaters;
     std::string label;
+    // Created by InitComponent; enabled once the scene has started, while the launcher is.
+    std::unique_ptr<CTInput> inputActions;
     AnnotationCreater* annotationCreater = nullptr;
+
+    ARAnnotationSceneLauncher();
+    ~ARAnnotationSceneLauncher() override;
 
     const std::optional<ConfigTool::MapServiceInfo>& MapInfo() const { return mapInfo_; }
 
@@ -82,15 +100,51 @@ public:
     int ContentsRequested() const { return contentsRequested_; }
     int AnnotationsTried() const { return annotationsTried_; }
 
+    void OnCreate() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void OnDestroy() override;
 
 private:
     void OnDeviceReady(vistrel::ARSessionState state);
+    void OnSceneStarted(std::string message);
+    bool startRequested_ = false;
     std::optional<ConfigTool::MapServiceInfo> mapInfo_;
     bool autoFocus_ = false;
     bool deviceSubscribed_ = false;
     std::vector<ContentOutcome> outcomes_;
     int contentsRequested_ = 0, annotationsTried_ = 0;
 };
+
+// The plain AR scene launcher: the start routine drives it (SceneInit creates the input
+// actions, SceneInitFinish starts the scene).
+class ARSceneLauncher : public SpatialMapSceneLauncher {
+public:
+    PlayerInput* inputSystem = nullptr;
+    uikit::ModalWindow* scanTip = nullptr;
+    std::unique_ptr<CTInput> inputActions;
+
+    ARSceneLauncher();
+    ~ARSceneLauncher() override;
+
+    void InitComponent(std::string message);
+    void InitComponentFinish(std::string message);
+    void StartScene();
+
+    void OnCreate() override;
+    void OnEnable() override;
+    void OnDisable() override;
+};
+
+// The start scene's launcher: nothing to load and nothing to release of its own.
+class StartSceneLauncher : public SceneLauncher {
+public:
+    void LoadMainScene() {}
+    void OnDestroy() override {}
+};
+
+// The input actions of the AR scene that is loaded (either launcher), or null when no AR
+// scene is loaded or its launcher has not created them yet.
+CTInput* ARSceneInputActions();
 
 }  // namespace Halvane

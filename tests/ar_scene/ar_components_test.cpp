@@ -244,3 +244,140 @@ TEST_F(LauncherTest, AnEmptyCreaterListFinishesEveryAnnotationAtOnceWithoutAProg
 }
 
 }  // namespace
+
+#include "input/ct_input.h"
+#include "uikit/modal_window.h"
+#include "engine/camera.h"
+#include "engine/log.h"
+
+namespace {
+
+using namespace Halvane;
+
+// The plain AR launcher, driven by its start routine alone: SceneInit creates the actions,
+// SceneInitFinish enables them and opens the scan tip; the actions follow the launcher's
+// enabled state from then on. With and without the optional scene references.
+class ARSceneLauncherTest : public testsupport::EngineTest, public ::testing::WithParamInterface<bool> {
+protected:
+    ARSceneLauncherTest() { input::InputSystem::Reset(); }
+    ~ARSceneLauncherTest() override { input::InputSystem::Reset(); }
+};
+
+TEST_P(ARSceneLauncherTest, TheStartRoutineCreatesThenEnablesTheActions) {
+    const bool withReferences = GetParam();
+    auto* cameraObject = engine::GameObject::Create("MainCamera");
+    auto* camera = cameraObject->AddComponent<engine::Camera>();
+    camera->isMain = true;
+    auto* player = engine::GameObject::Create("PlayerInput")->AddComponent<PlayerInput>();
+    auto* tipObject = engine::GameObject::Create("ScanTip");
+    auto* tip = tipObject->AddComponent<uikit::ModalWindow>();
+    tipObject->SetActive(false);
+    auto* debugObject = engine::GameObject::Create("Debug");
+
+    // Scene-set fields are in place before the launcher is created, as in a built scene.
+    auto* launcherObject = engine::GameObject::Create("Launcher");
+    launcherObject->SetActive(false);
+    auto* launcher = launcherObject->AddComponent<ARSceneLauncher>();
+    launcher->debugModeObjects = {debugObject};
+    if (withReferences) {
+        launcher->inputSystem = player;
+        launcher->scanTip = tip;
+    }
+    launcher->message = "plaza";
+    engine::ScopedCapture log;
+    launcherObject->SetActive(true);
+    // Listeners after the launcher's own (it subscribes when created).
+    std::vector<std::string> seen;
+    launcher->SceneInit.AddListener([&](std::string m) {
+        seen.push_back("SceneInit " + m + (launcher->inputActions ? " actions" : " none"));
+    });
+    launcher->SceneInitFinish.AddListener([&](std::string m) {
+        seen.push_back("SceneInitFinish " + m + (launcher->inputActions->Player().enabled() ? " enabled" : " disabled"));
+    });
+    EXPECT_FALSE(debugObject->activeSelf()) << "debug-mode objects are hidden outside debug mode";
+
+    clock_.Step();  // the start routine begins
+    EXPECT_EQ(launcher->inputActions, nullptr);
+    clock_.Step();  // SceneInit
+    ASSERT_NE(launcher->inputActions, nullptr);
+    EXPECT_FALSE(launcher->inputActions->Player().enabled()) << "not before the scene has started";
+    EXPECT_EQ(player->camera, withReferences ? camera : nullptr);
+    clock_.Step();  // SceneInitFinish
+    EXPECT_TRUE(launcher->InitFinish());
+    EXPECT_EQ(seen, (std::vector<std::string>{"SceneInit plaza actions", "SceneInitFinish plaza enabled"}));
+    EXPECT_TRUE(launcher->inputActions->UI().enabled());
+    EXPECT_EQ(tip->isOpen(), withReferences);
+    EXPECT_EQ(log->Count(engine::LogLevel::Info, "===== InitScene finish"), 1u);
+    EXPECT_EQ(ARSceneInputActions(), launcher->inputActions.get());
+
+    // Keys reach Move through the input system's keyboard.
+    auto* keyboard = input::InputSystem::AddDevice("Keyboard");
+    input::InputSystem::QueueButton(keyboard, "s", true);
+    clock_.Step();
+    EXPECT_EQ(launcher->inputActions->Player().Move()->ReadValue().vector2(), engine::Vector2(0, -1));
+
+    launcher->SetEnabled(false);
+    EXPECT_FALSE(launcher->inputActions->Player().enabled());
+    EXPECT_FALSE(launcher->inputActions->UI().enabled());
+    input::InputSystem::QueueButton(keyboard, "s", false);
+    clock_.Step();
+    launcherObject->SetActive(true);
+    launcher->SetEnabled(true);
+    EXPECT_TRUE(launcher->inputActions->Player().enabled());
+    // Deactivating the launcher's object disables them as well.
+    launcherObject->SetActive(false);
+    EXPECT_FALSE(launcher->inputActions->Player().enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(References, ARSceneLauncherTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithInputAndScanTip" : "WithoutThem"; });
+
+// Enable and disable before the scene has started leave the actions alone (they are not
+// created yet, or not to be enabled yet).
+TEST_F(ARSceneLauncherTest, HooksBeforeTheStartDoNothing) {
+    auto* launcher = engine::GameObject::Create("Launcher")->AddComponent<ARSceneLauncher>();
+    launcher->SetEnabled(false);
+    launcher->SetEnabled(true);
+    clock_.StepFrames(2);  // SceneInit: created
+    ASSERT_NE(launcher->inputActions, nullptr);
+    launcher->SetEnabled(false);
+    launcher->SetEnabled(true);
+    EXPECT_FALSE(launcher->inputActions->Player().enabled());
+    clock_.Step();  // SceneInitFinish
+    EXPECT_TRUE(launcher->inputActions->Player().enabled());
+}
+
+// The start scene's launcher runs the framework's start sequence and nothing of its own.
+TEST(StartSceneLauncherTest, RunsTheStartSequenceAndShowsDebugObjectsOnlyInDebugMode) {
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        engine::Engine eng;
+        engine::SceneManager::Register("T", [](engine::Scene&) {});
+        engine::SceneManager::LoadStartScene("T");
+        engine::ManualClock clock(eng);
+        ApplicationEntry::ResetStatics();
+        if (debug) {
+            DebugMode on;
+            on.enable = true;
+            ApplicationEntry::DebugMode = on;
+        }
+        auto* debugObject = engine::GameObject::Create("Debug");
+        debugObject->SetActive(!debug);
+        auto* go = engine::GameObject::Create("StartSceneLauncher");
+        go->SetActive(false);
+        auto* launcher = go->AddComponent<StartSceneLauncher>();
+        KestFramework::SceneLauncher* base = launcher;
+        base->debugModeObjects = {debugObject};
+        int finished = 0;
+        base->SceneInitFinish.AddListener([&](std::string) { ++finished; });
+        go->SetActive(true);
+        EXPECT_EQ(debugObject->activeSelf(), debug);
+        launcher->LoadMainScene();
+        clock.StepFrames(4);
+        EXPECT_TRUE(base->InitFinish());
+        EXPECT_EQ(finished, 1);
+        ApplicationEntry::ResetStatics();
+    }
+}
+
+}  // namespace

@@ -1,5 +1,11 @@
 #include "main_menu/menu_fixture.h"
 
+#include "ar/ar_scene_launcher.h"
+#include "engine/camera.h"
+#include "engine/input_events.h"
+#include "input/ct_input.h"
+#include "input/nr_hand_tracking_events.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -191,6 +197,73 @@ TEST_F(ARFlow, BackWhileBundlesLoadCancelsThem) {
     for (const auto& c : visits[0]["contents"]) created += c["outcome"] == "created";
     EXPECT_EQ(created, 0u) << visits[0]["contents"].dump();
     EXPECT_EQ(r.procedures.back(), "ProcedureMainSceneMaps");
+}
+
+// The scene's input actions take the window's keys and mouse through the input system once
+// the scene has started, follow the launcher's enabled state, and go with the scene.
+TEST_F(ARFlow, TheSceneActionsTakeTheKeyboardWhileTheLauncherIsEnabled) {
+    input::InputSystem::Reset();
+    StartToMenu();
+    Menu()->Main->phoneMainBtn->Click();
+    ASSERT_TRUE(StepUntil([&] { return MapListShown(); }));
+    Menu()->MapSelection->SelectResult.Invoke("plaza");
+    Halvane::ARAnnotationSceneLauncher* launcher = nullptr;
+    ASSERT_TRUE(StepUntil([&] {
+        launcher = engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>();
+        return CurrentIs<Halvane::ProcedureARSceneLuncher>() && launcher && launcher->InitFinish();
+    }));
+    StepFrames(1);
+    CTInput* actions = Halvane::ARSceneInputActions();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions, launcher->inputActions.get());
+    EXPECT_TRUE(actions->Player().enabled());
+    EXPECT_TRUE(actions->UI().enabled());
+    ASSERT_NE(launcher->inputSystem, nullptr);
+    ASSERT_NE(engine::Camera::main(), nullptr);
+    EXPECT_EQ(launcher->inputSystem, launcher->inputSystem->gameObject()->GetComponent<Halvane::PlayerInput>());
+    EXPECT_EQ(launcher->inputSystem->camera, engine::Camera::main());
+    EXPECT_EQ(engine::Camera::main()->gameObject()->name(), "ARCamera");
+    EXPECT_NE(engine::FindObjectOfType<NRHandTrackingEvents>(), nullptr);
+    ASSERT_EQ(launcher->debugModeObjects.size(), 1u);
+    EXPECT_FALSE(launcher->debugModeObjects[0]->activeSelf()) << "not in debug mode";
+
+    using K = engine::InputEvent::Kind;
+    auto key = [&](K kind, const char* name) {
+        engine::InputEvents::Push({kind, name});
+        StepFrames(1);
+    };
+    key(K::KeyDown, "W");
+    EXPECT_EQ(actions->Player().Move()->ReadValue().vector2(), engine::Vector2(0, 1));
+    key(K::KeyDown, "Left");
+    const engine::Vector2 diagonal = actions->Player().Move()->ReadValue().vector2();
+    EXPECT_NEAR(diagonal.x, -0.7071f, 1e-3f) << "a diagonal is as fast as a straight move";
+    EXPECT_NEAR(diagonal.y, 0.7071f, 1e-3f);
+    key(K::KeyUp, "W");
+    key(K::KeyUp, "Left");
+    EXPECT_EQ(actions->Player().Move()->ReadValue().vector2(), engine::Vector2(0, 0));
+    engine::InputEvents::Push({K::MouseMotion, "", 0, 4, 3});
+    StepFrames(1);
+    EXPECT_EQ(actions->Player().Look()->ReadValue().vector2(), engine::Vector2(4, -3)) << "the window's y points down";
+
+    // Disabled with the launcher: nothing reaches the actions; back with it.
+    launcher->SetEnabled(false);
+    EXPECT_FALSE(actions->Player().enabled());
+    EXPECT_FALSE(actions->UI().enabled());
+    key(K::KeyDown, "D");
+    EXPECT_EQ(actions->Player().Move()->phase(), input::ActionPhase::Disabled);
+    key(K::KeyUp, "D");
+    launcher->SetEnabled(true);
+    EXPECT_TRUE(actions->Player().enabled());
+    key(K::KeyDown, "D");
+    EXPECT_EQ(actions->Player().Move()->ReadValue().vector2(), engine::Vector2(1, 0));
+    key(K::KeyUp, "D");
+
+    // Back to the map list: the scene and its actions are gone.
+    launcher->LoadMainMenuScene();
+    ASSERT_TRUE(StepUntil([&] { return MapListOpen(); }));
+    EXPECT_EQ(Halvane::ARSceneInputActions(), nullptr);
+    EXPECT_EQ(engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>(true), nullptr);
+    input::InputSystem::Reset();
 }
 
 }  // namespace
