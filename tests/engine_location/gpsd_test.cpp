@@ -24,10 +24,10 @@ protected:
         if (const std::string why = testsupport::GpsfakeMissingReason(); !why.empty()) GTEST_SKIP() << why;
     }
     // Starts gpsfake replaying `nmea` and points the service at it.
-    void Serve(const std::string& nmea) {
-        fake_ = testsupport::StartGpsFake(dir_.path(), nmea);
-        ASSERT_TRUE(fake_ && fake_->started());
-        ASSERT_TRUE(fake_->WaitListening(120)) << fake_->Output();
+    void Serve(const std::string& nmea, testsupport::GpsdReady ready = testsupport::GpsdReady::Fix) {
+        std::string why;
+        fake_ = testsupport::StartGpsFake(dir_.path(), nmea, ready, why);
+        ASSERT_TRUE(fake_) << why;
         port_ = fake_->port();
         LocationService::SetGpsdAddress("127.0.0.1", port_);
     }
@@ -90,7 +90,7 @@ TEST_F(GpsdLocation, FixesCarryTheReceiversTime) {
 TEST_F(GpsdLocation, WithoutAFixTheServiceStaysInitialising) {
     std::string nmea;
     for (int s = 0; s < 5; ++s) nmea += testsupport::NmeaNoFix(s);
-    Serve(nmea);
+    Serve(nmea, testsupport::GpsdReady::Listening);
     LocationService::Start(10, 10);
     // Long enough for several no-fix reports to reach us; none may count as a fix.
     clock_.StepUntilPaced([] { return LocationService::status() != LocationServiceStatus::Initializing; }, 2.5);

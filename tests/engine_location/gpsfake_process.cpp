@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -56,16 +57,29 @@ std::string NmeaAngle(double degrees, int degreeDigits, char positive, char nega
     return text;
 }
 
-bool CanConnect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
+// A connected socket to 127.0.0.1:port, or -1.
+int Connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
     ::close(fd);
-    return ok;
+    return -1;
+}
+
+bool CanConnect(int port) {
+    const int fd = Connect(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
+// Whether one of gpsd's JSON lines is a position report with a 2-D or 3-D fix.
+bool IsFixReport(std::string_view line) {
+    return line.find("\"class\":\"TPV\"") != std::string_view::npos &&
+           (line.find("\"mode\":2") != std::string_view::npos || line.find("\"mode\":3") != std::string_view::npos);
 }
 
 }  // namespace
@@ -189,12 +203,33 @@ GpsFake::GpsFake(std::string nmeaFile, int port, double cycleSeconds) : file_(st
 
 GpsFake::~GpsFake() { Kill(); }
 
-std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea) {
+std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea, GpsdReady ready,
+                                      std::string& why) {
     const std::string file = (dir / "track.nmea").string();
     std::ofstream(file, std::ios::binary) << nmea;
-    const int port = FreeLoopbackPort();
-    if (port <= 0) return nullptr;
-    return std::make_unique<GpsFake>(file, port);
+    why.clear();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const int port = FreeLoopbackPort();
+        if (port <= 0) {
+            why += "no loopback port to be had\n";
+            return nullptr;
+        }
+        auto fake = std::make_unique<GpsFake>(file, port);
+        if (!fake->started()) {
+            why += "gpsfake did not start\n";
+            return nullptr;
+        }
+        // The caps are safety nets for a starved machine; a working daemon answers in moments.
+        const char* failed = !fake->WaitListening(120)                          ? "gpsd took no clients"
+                              : ready == GpsdReady::Fix && !fake->WaitFix(60) ? "gpsd reported no fix"
+                                                                                : nullptr;
+        if (!failed) return fake;
+        fake->Kill();
+        const std::string told = "try " + std::to_string(attempt) + ": " + failed + "; gpsfake printed:\n" + fake->Output();
+        std::fprintf(stderr, "gpsfake %s\n", told.c_str());  // seen in the test's log even when a later try works
+        why += told + "\n";
+    }
+    return nullptr;
 }
 
 bool GpsFake::WaitListening(double seconds) {
@@ -210,6 +245,32 @@ bool GpsFake::WaitListening(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+bool GpsFake::WaitFix(double seconds) {
+    if (pid_ <= 0) return false;
+    const double deadline = Now() + seconds;
+    const int fd = Connect(port_);
+    if (fd < 0) return false;
+    const std::string watch = "?WATCH={\"enable\":true,\"json\":true};\n";
+    if (::send(fd, watch.data(), watch.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(watch.size())) {
+        ::close(fd);
+        return false;
+    }
+    bool fix = false;
+    std::string pending;
+    while (!fix && Now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;  // the daemon went away
+        pending.append(chunk, static_cast<size_t>(n));
+        for (size_t end; !fix && (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+            fix = IsFixReport(std::string_view(pending).substr(0, end));
+    }
+    ::close(fd);
+    return fix;
 }
 
 void GpsFake::Kill() {

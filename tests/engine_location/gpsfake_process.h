@@ -43,6 +43,9 @@ public:
     int port() const { return port_; }
     // Whether gpsd accepts connections within `seconds` of wall time.
     bool WaitListening(double seconds);
+    // Whether gpsd, watched by a client of our own, reports a 2-D or 3-D fix within `seconds`
+    // of wall time: the replay reaches the daemon and the daemon makes fixes of it.
+    bool WaitFix(double seconds);
     // Ends gpsfake and its gpsd (TERM, then KILL after a bounded wait).
     void Kill();
     // What gpsfake and gpsd printed, for failure messages.
@@ -54,8 +57,15 @@ private:
     pid_t pid_ = -1;
 };
 
+enum class GpsdReady { Listening, Fix };
+
 // Writes `nmea` to <dir>/track.nmea and replays it with gpsd on a reserved port (see
-// FreeLoopbackPort); null when the port cannot be had. Check started() and WaitListening.
-std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea);
+// FreeLoopbackPort), then waits until gpsd accepts clients and, for `GpsdReady::Fix`, until it
+// reports a fix to a client of our own. gpsd fed by gpsfake on a loaded machine has been seen,
+// rarely, to take clients and never report a fix; such an instance is ended and a fresh one
+// started (three tries), so that a test of our client meets a daemon that works. Null, with
+// `why` saying what each try printed, when none gets ready.
+std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea, GpsdReady ready,
+                                      std::string& why);
 
 }  // namespace testsupport

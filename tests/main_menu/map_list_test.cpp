@@ -53,9 +53,12 @@ TEST_P(MapOrder, TheListIsOrderedByDistanceOnlyWithAFix) {
         std::string nmea;
         for (int s = 0; s < 5; ++s)
             nmea += c.source == Source::GpsdFix ? testsupport::NmeaFix(kLat, kLon, 520.0, s) : testsupport::NmeaNoFix(s);
-        fake = testsupport::StartGpsFake(work_.path(), nmea);
-        ASSERT_TRUE(fake && fake->started());
-        ASSERT_TRUE(fake->WaitListening(120)) << fake->Output();
+        std::string why;
+        fake = testsupport::StartGpsFake(work_.path(), nmea,
+                                         c.source == Source::GpsdFix ? testsupport::GpsdReady::Fix
+                                                                     : testsupport::GpsdReady::Listening,
+                                         why);
+        ASSERT_TRUE(fake) << why;
         port = fake->port();
     } else {
         port = testsupport::FreeLoopbackPort();
@@ -72,7 +75,8 @@ TEST_P(MapOrder, TheListIsOrderedByDistanceOnlyWithAFix) {
     RunReport r = RunApp();
     if (fake) fake->Kill();
     EXPECT_EQ(r.exitReason, "quit") << (fake ? fake->Output() : "");
-    EXPECT_EQ(Labels(r.mapList), c.order) << "the closed place is never listed; errors:" << Joined(r.errors);
+    EXPECT_EQ(Labels(r.mapList), c.order) << "the closed place is never listed; errors:" << Joined(r.errors)
+                                          << (fake ? "\ngpsfake printed:\n" + fake->Output() : "");
     EXPECT_EQ(r.locationError, c.locationError);
     if (!c.locationError.empty()) {
         EXPECT_NE(std::find(r.errors.begin(), r.errors.end(), c.locationError), r.errors.end()) << Joined(r.errors);
