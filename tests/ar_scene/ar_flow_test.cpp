@@ -1,6 +1,15 @@
 #include "main_menu/menu_fixture.h"
 
+#include "ar/ar_runtime_settings.h"
 #include "ar/ar_scene_launcher.h"
+#include "arengine/ar_camera_manager.h"
+#include "arengine/camera_device_frame_source.h"
+#include "arengine/phone_frame_sources.h"
+#include "config/app_config.h"
+#include "config/config_items.h"
+#include "content/annotation_creater.h"
+#include "framework/loader/scene_loader_manager.h"
+#include "uikit/modal_window.h"
 #include "engine/camera.h"
 #include "engine/input_events.h"
 #include "input/ct_input.h"
@@ -264,6 +273,165 @@ TEST_F(ARFlow, TheSceneActionsTakeTheKeyboardWhileTheLauncherIsEnabled) {
     EXPECT_EQ(Halvane::ARSceneInputActions(), nullptr);
     EXPECT_EQ(engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>(true), nullptr);
     input::InputSystem::Reset();
+}
+
+// The AR launcher's and the framework's own log lines, in order, among everything logged.
+struct OrderSink : engine::LogSink {
+    explicit OrderSink(std::vector<std::string>& out) : seen(out) {}
+    void Write(const engine::LogEntry& e) override {
+        for (const char* prefix : {"===== cls info: address", "===== InitScene finish"})
+            if (e.text.rfind(prefix, 0) == 0) seen.push_back(std::string("log ") + prefix);
+    }
+    std::vector<std::string>& seen;
+};
+
+// The test's own loop: the map list of the real scenes, then the AR scene of `label`, replaying
+// the place's walk with its recorded answers.
+class ARLoop : public ARFlow {
+protected:
+    ARLoop() : saved_(Halvane::ARRuntimeSettings::Current()) {
+        auto& settings = Halvane::ARRuntimeSettings::Current();
+        settings = {};
+        settings.recordings["plaza"] = kPack + "/Recordings/plaza_walk.hvrec";
+        settings.answerSource = vistrel::AnswerSource::Recorded;
+        settings.answerSourceSet = true;
+    }
+    ~ARLoop() override { Halvane::ARRuntimeSettings::Current() = saved_; }
+    void ToMapList() {
+        StartToMenu();
+        Menu()->Main->phoneMainBtn->Click();
+        ASSERT_TRUE(StepUntil([&] { return MapListShown(); }));
+    }
+    static Halvane::ARAnnotationSceneLauncher* Launcher() {
+        return engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>(true);
+    }
+    Halvane::ARRuntimeSettings saved_;
+};
+
+// Without any devices record (no local copy, no cloud copy) the launcher applies no device
+// setting, asks nothing of the camera manager and plays no devices recording, and still wires
+// the cloud localizer and the annotations; with a record (auto focus off) it does all of it.
+TEST_F(ARLoop, ADevicesConfigurationWithoutAValueAppliesNoDeviceSetting) {
+    struct Case {
+        const char* name;
+        bool value;
+    };
+    for (const Case c : {Case{"no value", false}, Case{"auto focus off", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string devicesId = cloud_->GetDeployment().configContentIds.at("DevicesConfig");
+        if (c.value) {
+            const std::string file = work_ / "DevicesConfig.json";
+            std::ofstream(file) << R"({"NREnable": false, "AutoFocus": false, "EifPath": ""})";
+            cloud_->AddContent(devicesId, file, 1735480000001);
+        } else {
+            std::filesystem::remove(assets_.path() / "Configs/DevicesConfig.json");
+            cloud_->SetFault("/assetslibrary/" + devicesId, {.status = 404});
+        }
+        ToMapList();
+        auto* devices = Halvane::ApplicationEntry::AppConfig()->DevicesConfig;
+        ASSERT_NE(devices, nullptr);
+        ASSERT_EQ(devices->GetCurrentConfig().has_value(), c.value);
+        Menu()->MapSelection->SelectResult.Invoke("plaza");
+        Halvane::ARAnnotationSceneLauncher* launcher = nullptr;
+        ASSERT_TRUE(StepUntil([&] {
+            launcher = Launcher();
+            return launcher && launcher->ContentsRequested() > 0;
+        })) << "the annotations were not requested and built";
+        StepFrames(3);  // the camera configuration routine, had it started
+
+        engine::GameObject* session = launcher->sessionObj;
+        auto* camera = session->GetComponentInChildren<vistrel::CameraDeviceFrameSource>(true);
+        auto* motion = session->GetComponentInChildren<vistrel::MotionTrackerFrameSource>(true);
+        auto* arcore = session->GetComponentInChildren<vistrel::ARCoreFrameSource>(true);
+        auto* manager = engine::FindObjectOfType<vistrel::ARCameraManager>(true);
+        ASSERT_TRUE(camera && motion && arcore && manager);
+        // Untouched defaults without a value; the record's auto focus (off) with one.
+        EXPECT_EQ(camera->FocusMode, c.value ? vistrel::CameraDeviceFocusMode::Medium
+                                             : vistrel::CameraDeviceFocusMode::Continousauto);
+        EXPECT_EQ(motion->DesiredMotionTrackerParameters.FocusMode,
+                  c.value ? vistrel::MotionTrackerCameraDeviceFocusMode::Medium
+                          : vistrel::MotionTrackerCameraDeviceFocusMode::Continousauto);
+        EXPECT_EQ(arcore->AutoFocus, !c.value);
+        EXPECT_EQ(manager->autoFocusRequested, !c.value) << "the auto-focus request happens only with a record";
+        // The walk of the runtime settings plays either way; the wiring is the same.
+        EXPECT_EQ(launcher->session->Assembly()->TypeName(), "vistrel.FramePlayer");
+        EXPECT_FALSE(launcher->clsLuncher->cls->ServiceConfig.ServerAddress.empty());
+        EXPECT_FALSE(launcher->clsLuncher->cls->ServiceConfig.AppID.empty());
+        ASSERT_NE(launcher->annotationCreater, nullptr);
+        EXPECT_FALSE(launcher->annotationCreater->AnnotationID.empty());
+        StopApp();
+        cloud_->ClearFaults();
+    }
+}
+
+// The AR procedure, through a real visit: on enter the session object is switched on, the
+// launcher reads its settings (its log line) and starts the scene (the scan tip), in that
+// order, and the back button is listened to; back sets the next scene and the map-list state
+// and loads the main scene; leaving lets go of the launcher and of its back button.
+TEST_F(ARLoop, TheARProcedureEntersGoesBackAndLeavesInOrder) {
+    ToMapList();
+    std::vector<std::string> seen;
+    auto sink = std::make_shared<OrderSink>(seen);
+    engine::Log::AddSink(sink);
+    auto* procedures = Halvane::ApplicationEntry::Procedure;
+    Halvane::ARAnnotationSceneLauncher* launcher = nullptr;
+    procedures->SetEnteredListener([&](appfw::ProcedureBase& p) {
+        std::string line = "enter " + p.Name();
+        if (p.Name() == "ProcedureLoadScene" && launcher) {
+            auto& owner = procedures->owner();
+            line += " next=" + owner.GetData<std::string>("NextScenePath").value_or("-") +
+                    " state=" + std::to_string(owner.GetData<int32_t>("MainUIState").value_or(-1));
+            auto* ar = owner.GetState<Halvane::ProcedureARSceneLuncher>();
+            line += std::string(" arScene=") + (ar->arScene ? "held" : "null") +
+                    " backListeners=" + std::to_string(launcher->OnBackButtonClick.ListenerCount());
+        }
+        seen.push_back(line);
+    });
+    auto* loader = Halvane::ApplicationEntry::SceneLoader();
+    auto token = engine::ListenerToken::New(this);
+    loader->OnUnloadStart.AddListener(token, [&](std::string name) { seen.push_back("unload " + name); });
+    // Before the procedures' own listener: the scene is there, its procedure not entered yet.
+    loader->OnLoadFinish.AddListener(token, [&](std::string name) {
+        seen.push_back("loaded " + name);
+        if (name != "Corvale/Scenes/ARScene") return;
+        launcher = Launcher();
+        ASSERT_NE(launcher, nullptr);
+        launcher->scanTip->onOpen.AddListener(token, [&] {
+            seen.push_back(std::string("scan tip open, session ") +
+                           (launcher->sessionObj->activeSelf() ? "on" : "off"));
+        });
+        launcher->OnBackButtonClick.AddListener(token, [&] { seen.push_back("back"); });
+        launcher->sessionObj->GetComponent<vistrel::ARSession>()->StateChanged.AddListener(
+            token, [&](vistrel::ARSessionState s) { seen.push_back("session " + std::to_string(int(s))); });
+    });
+    Menu()->MapSelection->SelectResult.Invoke("plaza");
+    ASSERT_TRUE(StepUntil([&] { return launcher && launcher->InitFinish() && launcher->session &&
+                                       launcher->session->State() == vistrel::ARSessionState::Running; }));
+    launcher->LoadMainMenuScene();
+    launcher = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return MapListOpen(); }));
+    engine::Log::RemoveSink(sink);
+    procedures->SetEnteredListener(nullptr);
+
+    const std::vector<std::string> expected = {
+        "enter ProcedureLoadScene",
+        "unload Corvale/Scenes/MainMenu",
+        "loaded Corvale/Scenes/ARScene",
+        "enter ProcedureARSceneLuncher",
+        "log ===== cls info: address",
+        "scan tip open, session on",
+        "session 1",  // Assembling, in the next frame
+        "session 3",  // Ready
+        "session 4",  // Running
+        "log ===== InitScene finish",
+        "back",
+        "enter ProcedureLoadScene next=Corvale/Scenes/MainMenu state=1 arScene=null backListeners=1",
+        "unload Corvale/Scenes/ARScene",
+        "loaded Corvale/Scenes/MainMenu",
+        "enter ProcedureMainSceneLuncher",
+        "enter ProcedureMainSceneMaps",
+    };
+    EXPECT_EQ(seen, expected) << ::testing::PrintToString(seen);
 }
 
 }  // namespace
