@@ -372,18 +372,26 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
 
     auto& ar = ARRuntimeSettings::Current();
     ar = ARRuntimeSettings{};
-    for (const auto& r : options.recordings) {
-        const auto eq = r.find('=');
-        const std::string file = eq == std::string::npos ? r : r.substr(eq + 1);
-        std::error_code ec;
-        if (file.empty() || !fs::is_regular_file(file, ec)) {
-            error = "the recording '" + file + "' is not a file";
-            return 2;
+    // "FILE" for every place or "LABEL=FILE" for one, each an existing file.
+    auto filesByLabel = [&](const std::vector<std::string>& items, const std::string& what, std::string& every,
+                            std::map<std::string, std::string>& perLabel) {
+        for (const auto& item : items) {
+            const auto eq = item.find('=');
+            const std::string file = eq == std::string::npos ? item : item.substr(eq + 1);
+            std::error_code ec;
+            if (file.empty() || !fs::is_regular_file(file, ec)) {
+                error = "the " + what + " '" + file + "' is not a file";
+                return false;
+            }
+            const std::string path = fs::absolute(file).lexically_normal().string();
+            if (eq == std::string::npos) every = path;
+            else perLabel[item.substr(0, eq)] = path;
         }
-        const std::string path = fs::absolute(file).lexically_normal().string();
-        if (eq == std::string::npos) ar.recording = path;
-        else ar.recordings[r.substr(0, eq)] = path;
-    }
+        return true;
+    };
+    if (!filesByLabel(options.recordings, "recording", ar.recording, ar.recordings) ||
+        !filesByLabel(options.virtualScenes, "place scene", ar.virtualScene, ar.virtualScenes))
+        return 2;
     ar.answerSourceSet = !options.localizer.empty();
     if (options.localizer == "recorded") ar.answerSource = vistrel::AnswerSource::Recorded;
     else if (!options.localizer.empty() && options.localizer != "live") {

@@ -26,6 +26,9 @@ struct RunOptions {
     // file's recorded-frame setting still win.
     std::vector<std::string> recordings;
     std::string localizer;         // "", "live" (the service) or "recorded" (the recording's answers)
+    // Place scenes the AR scene's virtual camera walks instead (the desktop preview of a
+    // place, moved with Move and Look): "FILE" for every place, "LABEL=FILE" for one place.
+    std::vector<std::string> virtualScenes;
     bool manualClock = false;      // tests: frames of 1/60 s without sleeping
     double frameRate = 60;
 };

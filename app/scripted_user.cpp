@@ -4,11 +4,15 @@
 
 #include "app/ar_probe.h"
 #include "appfw/procedure.h"
+#include "ar/ar_runtime_settings.h"
 #include "ar/ar_scene_launcher.h"
+#include "arengine/synthetic_place.h"
+#include "arengine/virtual_camera_frame_source.h"
 #include "uikit/main_button.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/graphics.h"
+#include "engine/input_events.h"
 #include "engine/location/permission.h"
 #include "engine/log.h"
 #include "shell/application_entry.h"
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 namespace Halvane::App {
@@ -40,6 +45,29 @@ constexpr long long kShowWaitFrames = 3600;
 // How long the AR waits (localization, annotations, content) may take: a walk replays in
 // seconds, the cap is a safety net.
 constexpr long long kARWaitFrames = 7200;
+
+std::optional<float> Coordinate(const std::string& s) {
+    float v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// "camera X Y Z at X Y Z": both points readable and apart.
+std::optional<vistrel::Pose> CameraPose(const std::vector<std::string>& w) {
+    if (w.size() != 8 || w[4] != "at") return std::nullopt;
+    float c[6];
+    for (int i = 0; i < 6; ++i) {
+        auto v = Coordinate(w[i < 3 ? 1 + i : 2 + i]);
+        if (!v) return std::nullopt;
+        c[i] = *v;
+    }
+    // The scene file's right-handed frame, the engine's left-handed one: z mirrored.
+    const engine::Vector3 from(c[0], c[1], -c[2]), to(c[3], c[4], -c[5]);
+    const engine::Vector3 d = to - from;
+    if (glm::length(d) < 1e-4f || glm::length(glm::vec2(d.x, d.z)) < 1e-4f) return std::nullopt;
+    return vistrel::synthetic::LookAt(from, to);
+}
 
 std::optional<long long> Number(const std::string& s) {
     long long v = 0;
@@ -83,6 +111,8 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
                         (w[0] == "back" && w.size() == 1) ||
                         (w[0] == "hand" && w.size() == 3 && (w[1] == "left" || w[1] == "right") && HandGestureNamed(w[2])) ||
                         (w[0] == "input" && w.size() == 2 && (w[1] == "hands" || w[1] == "controller")) ||
+                        (w[0] == "key" && w.size() == 3 && Number(w[2]) && *Number(w[2]) > 0) ||
+                        (w[0] == "camera" && CameraPose(w)) ||
                         (w[0] == "screenshot" && w.size() == 2) || (w[0] == "quit" && w.size() == 1);
         if (!ok) {
             error = "script line " + std::to_string(number) + ": cannot read the step '" + line + "'";
@@ -171,6 +201,20 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
     if (w[0] == "input") {
         glasses::HandTracking::SetInputSource(w[1] == "hands" ? glasses::InputSourceEnum::Hands
                                                               : glasses::InputSourceEnum::Controller);
+        return true;
+    }
+    if (w[0] == "key") {
+        // Held as the window would report it: down now, up once the frames have passed.
+        if (waited_ == 0) engine::InputEvents::Push({engine::InputEvent::Kind::KeyDown, w[1]});
+        if (waited_ < *Number(w[2])) return false;
+        engine::InputEvents::Push({engine::InputEvent::Kind::KeyUp, w[1]});
+        return true;
+    }
+    if (w[0] == "camera") {
+        const vistrel::Pose pose = *CameraPose(w);
+        auto* walk = engine::FindObjectOfType<vistrel::VirtualCameraFrameSource>();
+        if (walk && walk->IsAssembled()) walk->SetPose(pose);
+        else ARRuntimeSettings::Current().virtualStart = pose;  // where the next walk starts
         return true;
     }
     if (w[0] == "wait" && (w[1] == "localized" || w[1] == "annotations" || w[1] == "content")) return PerformARWait(step);

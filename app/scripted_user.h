@@ -20,6 +20,11 @@
 //                                      every annotation was tried and no load is running
 //   back                               press the AR scene's back button
 //   wait FRAMES                        let frames pass
+//   key NAME FRAMES                    hold a key (its window name: W, A, Left, Space) for
+//                                      FRAMES frames, through the input system's actions
+//   camera X Y Z at X Y Z              put the virtual camera (--virtual-camera) at a point
+//                                      looking at another, in the scene file's coordinates;
+//                                      before the AR scene walks, where its walk starts
 //   screenshot NAME                    capture the screen at the end of this frame's drawing
 //                                      (NAME.png in the screenshot folder)
 //   quit                               end the run

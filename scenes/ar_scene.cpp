@@ -17,6 +17,7 @@
 #include "arengine/frame_player.h"
 #include "arengine/nreal_frame_source.h"
 #include "arengine/phone_frame_sources.h"
+#include "arengine/virtual_camera_frame_source.h"
 #include "content/annotation_creater.h"
 #include "content/content_collections_creater.h"
 #include "content/content_config_creater.h"
@@ -72,6 +73,8 @@ void BuildARScene(engine::Scene&) {
     Source<vistrel::MotionTrackerFrameSource>(session, "MotionTrackerFrameSource");
     // Available only with the glasses' rig (glasses mode); the launcher names it there.
     Source<vistrel::NrealFrameSource>(session, "NrealFrameSource");
+    // Available only with a place scene to walk (the desktop preview); the launcher names it.
+    Source<vistrel::VirtualCameraFrameSource>(session, "VirtualCameraFrameSource");
     auto* trackerObject = Child(session, "VastaTracker");
     auto* filter = trackerObject->AddComponent<vistrel::VastaTrackerFrameFilter>();
     filter->mapHolder = trackerObject->AddComponent<vistrel::BlockHolder>();

@@ -12,6 +12,12 @@ std::optional<std::string> ARRuntimeSettings::RecordingFor(const std::string& la
     return std::nullopt;
 }
 
+std::optional<std::string> ARRuntimeSettings::VirtualSceneFor(const std::string& label) const {
+    if (auto it = virtualScenes.find(label); it != virtualScenes.end()) return it->second;
+    if (!virtualScene.empty()) return virtualScene;
+    return std::nullopt;
+}
+
 vistrel::AnswerSource ARRuntimeSettings::AnswerSourceNow() const {
     if (answerSourceSet) return answerSource;
     return engine::Prefs::GetString("ar.localizer") == "recorded" ? vistrel::AnswerSource::Recorded

@@ -4,6 +4,9 @@
 // viewer's command line sets them; without it the persistent settings "ar.recording.<label>"
 // (a recording's absolute path) and "ar.localizer" ("recorded" or "live") are read. A
 // devices record's EifPath and the debug file's recorded-frame setting still win.
+// A place scene for the virtual camera (the desktop preview: the user walks through the
+// place's synthetic scene) wins over a recording for the same place.
+#include "arengine/pose.h"
 #include "arengine/vasta_tracker_frame_filter.h"
 
 #include <map>
@@ -18,6 +21,13 @@ struct ARRuntimeSettings {
     vistrel::AnswerSource answerSource = vistrel::AnswerSource::Service;
 
     bool answerSourceSet = false;  // set by the command line
+
+    std::string virtualScene;                          // every place
+    std::map<std::string, std::string> virtualScenes;  // per map label (wins over `virtualScene`)
+    std::optional<vistrel::Pose> virtualStart;         // where the walk starts (else the scene's near walk)
+
+    // The scene file the virtual camera walks for `label`, or nothing.
+    std::optional<std::string> VirtualSceneFor(const std::string& label) const;
 
     // The recording for `label`, or nothing.
     std::optional<std::string> RecordingFor(const std::string& label) const;

@@ -8,6 +8,7 @@
 #include "arengine/glasses_replay.h"
 #include "arengine/nreal_frame_source.h"
 #include "arengine/phone_frame_sources.h"
+#include "arengine/virtual_camera_frame_source.h"
 #include "config/app_config.h"
 #include "config/config_items.h"
 #include "content/annotation_content_creater.h"
@@ -177,8 +178,22 @@ void ARAnnotationSceneLauncher::InitComponent() {
     // The desktop's replay settings, unless the devices record or the debug file chose.
     const bool debugReplay = ApplicationEntry::IsDebugMode() && ApplicationEntry::DebugMode &&
                              ApplicationEntry::DebugMode->eifMode && ApplicationEntry::DebugMode->eifMode->enable;
+    const ARRuntimeSettings& desktop = ARRuntimeSettings::Current();
+    if (!recordingChosen && !debugReplay && sessionObj) {
+        auto* walk = sessionObj->GetComponentInChildren<vistrel::VirtualCameraFrameSource>(true);
+        if (auto scene = desktop.VirtualSceneFor(label); scene && walk) {
+            walk->ScenePath = *scene;
+            if (desktop.virtualStart) walk->SetStartPose(*desktop.virtualStart);
+            if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
+                picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;
+                picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Specified;
+                picker->SpecifiedFrameSource = walk;
+            }
+            recordingChosen = true;
+        }
+    }
     if (!recordingChosen && !debugReplay)
-        if (auto path = ARRuntimeSettings::Current().RecordingFor(label)) playRecording(*path);
+        if (auto path = desktop.RecordingFor(label)) playRecording(*path);
 
     if (!clsLuncher) return;
     annotationCreater = clsLuncher->GetComponent<AnnotationCreater>();
