@@ -182,7 +182,10 @@ void ARAnnotationSceneLauncher::InitComponent() {
     if (!recordingChosen && !debugReplay && sessionObj) {
         auto* walk = sessionObj->GetComponentInChildren<vistrel::VirtualCameraFrameSource>(true);
         if (auto scene = desktop.VirtualSceneFor(label); scene && walk) {
+            // Walked with the player's Move and Look; the actions live as long as this launcher.
             walk->ScenePath = *scene;
+            walk->moveAction = inputActions ? inputActions->Player().Move() : nullptr;
+            walk->lookAction = inputActions ? inputActions->Player().Look() : nullptr;
             if (desktop.virtualStart) walk->SetStartPose(*desktop.virtualStart);
             if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
                 picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;

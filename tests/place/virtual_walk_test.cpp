@@ -99,8 +99,9 @@ protected:
 
 TEST_F(VirtualWalk, WalkingTowardsTheBlockGetsItLocalizedLiveAndTheContentShows) {
     options_.screenshotDir = work_ / "shots";
-    // 30 m from the facade; 8 s of W at 1.4 m/s brings the camera to 18.8 m.
-    Script("camera 0 1.6 24 at 0 1.6 -6\npress phone\nwait maplist\npick label plaza\nwait 240\nkey W 480\n"
+    // 30 m from the facade; 15 s of W at 1.4 m/s bring the camera to 9 m, about where the
+    // far sample walk goes.
+    Script("camera 0 1.6 24 at 0 1.6 -6\npress phone\nwait maplist\npick label plaza\nwait 240\nkey W 900\n"
            "wait localized\nwait content\nwait 30\nscreenshot walk\nquit\n");
     const auto r = RunApp();
     ASSERT_EQ(r.scriptError, "");
@@ -115,10 +116,10 @@ TEST_F(VirtualWalk, WalkingTowardsTheBlockGetsItLocalizedLiveAndTheContentShows)
     ASSERT_GE(statuses.size(), 2u) << t.dump();
     EXPECT_EQ(statuses.front(), "NotFound") << t.dump();
     EXPECT_EQ(statuses.back(), "Found") << t.dump();
-    ASSERT_EQ(v["blocksFound"].size(), 1u);
+    ASSERT_EQ(v["blocksFound"].size(), 1u) << t.dump();
     const json& block = v["blocksFound"][0];
     EXPECT_EQ(block["id"], "3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8");
-    EXPECT_LT(glm::length(Vector3(block["position"][0], block["position"][1], block["position"][2])), 0.1f);
+    EXPECT_LT(glm::length(Vector3(block["position"][0], block["position"][1], block["position"][2])), 0.1f) << t.dump();
     // The content stands in the picture the author sees.
     int inView = 0;
     for (const json& a : v["annotations"]) {
@@ -142,6 +143,38 @@ TEST_F(VirtualWalk, WalkingTowardsTheBlockGetsItLocalizedLiveAndTheContentShows)
     for (int y = h / 4; y < 3 * h / 4; y += 2)
         for (int x = w / 4; x < 3 * w / 4; x += 2) greys.insert(decoded.texture->GetPixel(x, y)[1]);
     EXPECT_GT(greys.size(), 60u) << "the place's textures in the middle of the picture";
+}
+
+}  // namespace
+
+namespace {
+
+// Refused before anything runs, naming what is wrong: a walk step that cannot be read and a
+// place scene that is not there.
+TEST_F(VirtualWalk, UnreadableWalkStepsAndAMissingSceneAreRefused) {
+    struct Case {
+        const char* script;
+        const char* scene;
+        const char* error;
+    } cases[] = {
+        {"key W\n", nullptr, "script line 1"},
+        {"key W 0\n", nullptr, "script line 1"},
+        {"key W ten\n", nullptr, "script line 1"},
+        {"camera 0 1.6 5 at 0 1.6\n", nullptr, "script line 1"},
+        {"camera 0 1.6 5 to 0 1.6 -6\n", nullptr, "script line 1"},
+        {"camera 0 1.6 5 at 0 1.6 5\n", nullptr, "script line 1"},   // no direction
+        {"camera 0 1.6 5 at 0 9 5\n", nullptr, "script line 1"},     // straight up
+        {"camera 0 nan 5 at 0 1.6 -6\n", nullptr, "script line 1"},
+        {"quit\n", "plaza=/no/such/scene.json", "the place scene '/no/such/scene.json' is not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Script(c.script);
+        if (c.scene) options_.virtualScenes = {c.scene};
+        std::string error;
+        RunApp(2, &error);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
 }
 
 }  // namespace
