@@ -115,22 +115,28 @@ void BM_InputDispatch(benchmark::State& state) {
     Handler viaMaps, direct;
     ct.Player().SetCallbacks(&viaMaps);
     input::Action* move = ct.Player().Move();
+    // The keyboard's driver knows its key; one update per event, as a frame would run it.
+    input::Control* w = kb->FindControl("w");
     Interleave(
         state,
         [&] {
             for (int i = 0; i < kEvents; ++i) {
-                input::InputSystem::QueueButton(kb, "w", i % 2 == 0);
+                input::InputSystem::QueueButton(w, i % 2 == 0);
                 input::InputSystem::Update();
             }
         },
         [&](long long) {
-            // The same notifications: a press starts and performs Move, a release cancels it.
+            // The same notifications to the same kind of handler object: a press starts and
+            // performs Move, a release cancels it. Called through the interface as the maps
+            // call it (the compiler may not see which handler it is and inline it away).
+            CTInput::IPlayerActions* handler = &direct;
+            benchmark::DoNotOptimize(handler);
             for (int i = 0; i < kEvents; ++i) {
                 if (i % 2 == 0) {
-                    direct.OnMove({move, input::ActionPhase::Started, {0, 1}, nullptr, 0});
-                    direct.OnMove({move, input::ActionPhase::Performed, {0, 1}, nullptr, 0});
+                    handler->OnMove({move, input::ActionPhase::Started, {0, 1}, w, 0});
+                    handler->OnMove({move, input::ActionPhase::Performed, {0, 1}, w, 0});
                 } else {
-                    direct.OnMove({move, input::ActionPhase::Canceled, {}, nullptr, 0});
+                    handler->OnMove({move, input::ActionPhase::Canceled, {}, w, 0});
                 }
                 benchmark::ClobberMemory();
             }

@@ -1,21 +1,28 @@
 #pragma once
-// Keyboard and game-controller events from the window, queued for the input system. The
-// window pushes them as they arrive (main thread, before the frame runs); the input system
-// takes them once per frame. Pointer events go to the interface controls directly.
+// Keyboard, mouse, touch, pen and game-controller events from the window, queued for the
+// input system. The window pushes them as they arrive (main thread, before the frame runs);
+// the input system takes them once per frame. Pointer events also go to the interface
+// controls directly.
 #include <string>
 #include <vector>
 
 namespace engine {
 
 struct InputEvent {
-    enum class Kind { KeyDown, KeyUp, ControllerButtonDown, ControllerButtonUp, ControllerAxis, MouseMotion };
+    enum class Kind {
+        KeyDown, KeyUp, ControllerButtonDown, ControllerButtonUp, ControllerAxis, MouseMotion,
+        MouseButtonDown, MouseButtonUp, MouseWheel, TouchDown, TouchUp, TouchMotion, PenDown, PenUp, PenMotion
+    };
     Kind kind = Kind::KeyDown;
     // Keys: the key's name as the window reports it ("W", "Left Shift", "Escape").
     // Controller buttons and axes: "a", "b", "leftx", "righttrigger", ...
+    // Mouse buttons: "left", "right", "middle".
     std::string name;
-    int device = 0;     // controller instance
-    float value = 0;    // axis position in [-1, 1]; mouse motion: dx
-    float value2 = 0;   // mouse motion: dy
+    int device = 0;     // controller instance; touch: the finger
+    float value = 0;    // axis position in [-1, 1]; motion (mouse, touch, pen): dx; wheel: dx
+    float value2 = 0;   // motion: dy (down positive); wheel: dy (away from the user positive)
+    // Mouse, touch and pen: where, in window pixels from the top left.
+    float x = 0, y = 0;
 };
 
 class InputEvents {

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/input_events.h"
 #include "engine/log.h"
+#include "engine/screen.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 namespace input {
 
@@ -54,19 +54,38 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
 }
 
 struct Queued {
-    int device;
-    std::string control;
+    Device* device;  // null once the device went away
+    int control;     // index among the device's controls
     Value value;
     int component = -1;  // -1: the whole value; 0: x only; 1: y only
 };
 
 struct SystemState {
     std::vector<std::unique_ptr<Device>> devices;
+    // Changes queued for the next update; while one runs, its own changes are the first
+    // `applying` entries and what handlers queue goes after them.
     std::vector<Queued> queue;
-    std::vector<Action*> actions;  // enabled actions
+    std::size_t applying = 0;
+    std::vector<Action*> actions;    // enabled actions
+    std::vector<Action*> attention;  // enabled actions to look at in the next update
+    std::vector<Action*> attending;  // the running update's copy of it
+    // Momentary controls that are not zero: (device, control index).
+    std::vector<std::pair<Device*, int>> held;
+    // Devices removed during an update: their controls may still be in use until it ends.
+    std::vector<std::unique_ptr<Device>> removed;
+    bool updating = false;
+    // Changes whenever a control's list of bound actions may have changed.
+    std::uint64_t bindingsVersion = 0;
+    // Counts control changes; an action remembers the last one that evaluated it.
+    std::uint64_t dispatchSerial = 0;
     std::map<int, Device*> gamepads;  // window controller instance -> device
+    // Touch slots of the window's fingers (-1: free), and the primary touch.
+    std::array<int, 10> fingers;
+    int primaryFinger = -1;
+    double primaryDownAt = 0;
     std::set<std::string> loggedPaths;
     bool installed = false;
+    SystemState() { fingers.fill(-1); }
 };
 
 SystemState& State() {
@@ -87,29 +106,88 @@ const std::vector<std::unique_ptr<Device>>& ProbeDevices() {
     return probes;
 }
 
-void ApplyToControl(Device& device, Control& control, const Queued& q, std::vector<Control*>& changed) {
-    Value v = control.value;
-    if (q.component == 0) v.x = q.value.x;
-    else if (q.component == 1) v.y = q.value.x;
-    else v = q.value;
-    if (v == control.value) return;
-    control.value = v;
-    changed.push_back(&control);
-    if (control.type != ControlType::Vector2) return;
-    const int self = static_cast<int>(&control - device.controls().data());
-    for (auto& child : device.controls()) {
-        if (child.parent != self) continue;
-        const float parts[4] = {std::max(v.y, 0.f), std::max(-v.y, 0.f), std::max(-v.x, 0.f), std::max(v.x, 0.f)};
-        Value cv{parts[child.direction]};
-        if (cv == child.value) continue;
-        child.value = cv;
-        changed.push_back(&child);
-    }
-}
-
 bool IsInProgress(ActionPhase p) { return p == ActionPhase::Started || p == ActionPhase::Performed; }
 
+// How strongly a control is actuated: its value's length, and its square (what compares
+// without a square root on the way of every change).
+float Strength(const Control& c) {
+    return c.type == ControlType::Button || c.type == ControlType::Axis ? std::fabs(c.value.x) : c.value.magnitude();
+}
+float SquaredLength(const Value& v) { return v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w; }
+
+double Now() { return engine::Engine::Exists() ? engine::Time::realtimeSinceStartup() : 0; }
+
 }  // namespace
+
+// ---- notifications -------------------------------------------------------------------------
+
+ActionEvent::~ActionEvent() {
+    if (calls_) calls_->kept = std::move(entries_);
+    for (Call* c = calls_; c; c = c->outer) c->alive = false;
+}
+
+template <class Pred>
+void ActionEvent::RemoveWhere(Pred pred, bool firstOnly) {
+    for (auto& e : entries_) {
+        if (e.removed || !pred(e.listener)) continue;
+        e.removed = true;
+        dirty_ = true;
+        if (firstOnly) break;
+    }
+    if (!calls_) Compact();
+}
+
+void ActionEvent::RemoveListener(const Listener& listener) {
+    if (listener) RemoveWhere([&](const Listener& l) { return l == listener; }, true);
+}
+
+void ActionEvent::RemoveListener(engine::ListenerToken token) {
+    RemoveWhere([&](const Listener& l) { return l.HasToken(token); }, true);
+}
+
+void ActionEvent::RemoveListenersOf(const void* owner) {
+    if (owner) RemoveWhere([&](const Listener& l) { return l.Owner() == owner; }, false);
+}
+
+std::size_t ActionEvent::ListenerCount() const {
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.removed; }));
+}
+
+void ActionEvent::Compact() {
+    if (!dirty_) return;
+    std::erase_if(entries_, [](const Entry& e) { return e.removed; });
+    dirty_ = false;
+}
+
+bool ActionEvent::Invoke(const CallbackContext& context) {
+    const std::size_t count = entries_.size();  // listeners added by a listener wait for the next call
+    if (count == 0) return true;
+    Call call{true, calls_};
+    // Unlinked again by `leave`, unless a listener destroyed the list (then nothing is left to
+    // point at it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+    calls_ = &call;
+#pragma GCC diagnostic pop
+    struct Leave {
+        ActionEvent* self;
+        Call& call;
+        ~Leave() {
+            if (!call.alive) return;
+            self->calls_ = call.outer;
+            if (!self->calls_) self->Compact();
+        }
+    } leave{this, call};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (entries_[i].removed) continue;
+        // A listener that adds entries may move the list: the delegate has read what it
+        // calls before the call starts, and a callable lives on the heap, so the entry is
+        // not needed during the call. Removed entries stay until the outermost call ends.
+        entries_[i].listener(context);
+        if (!call.alive) return false;
+    }
+    return true;
+}
 
 // ---- paths ------------------------------------------------------------------------------
 
@@ -177,6 +255,7 @@ void Action::Enable() {
     pendingInitial_ = initialStateCheck_ && type_ == ActionType::Value;
     tapDown_ = false;
     InputSystem::Register(this);
+    if (pendingInitial_) InputSystem::Attend(this);
 }
 
 void Action::Disable() {
@@ -184,101 +263,129 @@ void Action::Disable() {
     InputSystem::Unregister(this);
     if (IsInProgress(phase_)) {
         value_ = {};
-        Fire(ActionPhase::Canceled, nullptr, engine::Engine::Exists() ? engine::Time::realtimeSinceStartup() : 0);
+        if (!Fire(ActionPhase::Canceled, nullptr, Now())) return;
     }
     phase_ = ActionPhase::Disabled;
     resolved_.clear();
+    direct_.clear();
+    composites_.clear();
+}
+
+void Action::UpdatePart(Composite& k, int part) {
+    float strongest = 0;
+    for (const Control* c : k.parts[part]) strongest = std::max(strongest, Strength(*c));
+    // The four parts are read before the new one is stored: a wide read of a value just
+    // stored narrow would wait for the store.
+    float up = k.strength[0], down = k.strength[1], left = k.strength[2], right = k.strength[3];
+    switch (part) {
+    case 0: up = strongest; break;
+    case 1: down = strongest; break;
+    case 2: left = strongest; break;
+    default: right = strongest; break;
+    }
+    k.strength[part] = strongest;
+    float x = right - left;
+    float y = up - down;
+    const float squared = x * x + y * y;
+    if (squared > 1.f) {
+        const float length = std::sqrt(squared);
+        x /= length, y /= length;
+    }
+    k.xy = {x, y};  // stored together, as Compute reads them
+    k.squaredLength = squared;
+}
+
+void Action::UpdateComposites() {
+    for (auto& k : composites_)
+        for (int part = 0; part < 4; ++part) UpdatePart(k, part);
 }
 
 Value Action::Compute() const {
     Value best;
-    float bestMag = -1;
-    // Composite heads: the parts' strongest value per direction.
-    std::map<int, std::array<float, 4>> composites;
-    for (const auto& r : resolved_) {
-        if (r.part >= 0) {
-            auto& parts = composites.try_emplace(r.binding, std::array<float, 4>{}).first->second;
-            parts[r.part] = std::max(parts[r.part], r.control->value.magnitude());
-            continue;
-        }
-        const float m = r.control->value.magnitude();
-        if (m > bestMag) bestMag = m, best = r.control->value;
+    float bestSquared = -1;
+    for (int e : direct_) {
+        const Value& v = resolved_[e].control->value;
+        const float m = SquaredLength(v);
+        if (m > bestSquared) bestSquared = m, best = v;
     }
-    for (const auto& [head, parts] : composites) {
-        Value v{parts[3] - parts[2], parts[0] - parts[1]};
-        const float len = std::hypot(v.x, v.y);
-        if (len > 1.f) v.x /= len, v.y /= len;
-        if (len > bestMag) bestMag = len, best = v;
-    }
+    for (const auto& k : composites_)
+        if (k.squaredLength > bestSquared) bestSquared = k.squaredLength, best = Value{k.xy[0], k.xy[1]};
     return best;
 }
 
-void Action::Fire(ActionPhase phase, const Control* control, double time) {
+bool Action::Fire(ActionPhase phase, const Control* control, double time) {
     phase_ = phase;
-    CallbackContext ctx{this, phase, value_, control, time};
+    const CallbackContext ctx{this, phase, value_, control, time};
     switch (phase) {
-    case ActionPhase::Started: started.Invoke(ctx); break;
-    case ActionPhase::Performed: performed.Invoke(ctx); break;
+    case ActionPhase::Started: return started.Invoke(ctx);
+    case ActionPhase::Performed: return performed.Invoke(ctx);
     case ActionPhase::Canceled:
-        canceled.Invoke(ctx);
+        if (!canceled.Invoke(ctx)) return false;
         if (phase_ == ActionPhase::Canceled) phase_ = ActionPhase::Waiting;
-        break;
-    default: break;
+        return true;
+    default: return true;
     }
 }
 
-void Action::Evaluate(double time, const Control* changed, bool initial) {
-    if (!enabled()) return;
-    const Resolved* via = nullptr;
-    for (const auto& r : resolved_) {
-        if (r.control == changed) via = &r;
-    }
+bool Action::Evaluate(double time, int entry, bool initial) {
+    if (!enabled()) return true;
+    const Resolved* via = entry >= 0 ? &resolved_[entry] : nullptr;
+    const Control* changed = via ? via->control : nullptr;
     if (via && via->tap) {
-        const bool down = changed->value.magnitude() >= kPressPoint;
+        const bool down = Strength(*changed) >= kPressPoint;
         if (down && !tapDown_) {
             tapDown_ = true;
             tapStart_ = time;
             value_ = changed->value;
-            Fire(ActionPhase::Started, changed, time);
-        } else if (!down && tapDown_) {
+            InputSystem::Attend(this);
+            return Fire(ActionPhase::Started, changed, time);
+        }
+        if (!down && tapDown_) {
             tapDown_ = false;
             if (phase_ == ActionPhase::Started && time - tapStart_ <= kTapDuration) {
-                Fire(ActionPhase::Performed, changed, time);
-                phase_ = ActionPhase::Waiting;
+                if (!Fire(ActionPhase::Performed, changed, time)) return false;
+                if (phase_ == ActionPhase::Performed) phase_ = ActionPhase::Waiting;
             }
             value_ = {};
         }
-        return;
+        return true;
     }
-    if (changed == nullptr && tapDown_) {  // the once-per-update timeout check
+    if (!via && tapDown_) {  // the once-per-update time limit
         if (phase_ == ActionPhase::Started && time - tapStart_ > kTapDuration) {
             value_ = {};
-            Fire(ActionPhase::Canceled, nullptr, time);
+            return Fire(ActionPhase::Canceled, nullptr, time);
         }
-        return;
+        return true;
     }
     if (type_ == ActionType::PassThrough) {
-        if (!changed) return;
+        if (!via) return true;
         value_ = changed->value;
-        Fire(ActionPhase::Performed, changed, time);
-        return;
+        return Fire(ActionPhase::Performed, changed, time);
     }
+    if (via && via->composite >= 0) UpdatePart(composites_[via->composite], via->part);
+    else if (!via) UpdateComposites();
     const Value v = Compute();
-    const float mag = v.magnitude();
-    const bool actuated = type_ == ActionType::Button ? mag >= kPressPoint : mag > 0;
+    const float squared = SquaredLength(v);
+    const bool actuated = type_ == ActionType::Button ? squared >= kPressPoint * kPressPoint : squared > 0;
     if (actuated && !IsInProgress(phase_)) {
         value_ = v;
-        Fire(ActionPhase::Started, changed, time);
-        Fire(ActionPhase::Performed, changed, time);
-    } else if (actuated) {
+        if (!Fire(ActionPhase::Started, changed, time)) return false;
+        // A started handler may have disabled the action: nothing more then.
+        if (phase_ != ActionPhase::Started) return true;
+        return Fire(ActionPhase::Performed, changed, time);
+    }
+    if (actuated) {
         if (type_ == ActionType::Value && !(v == value_)) {
             value_ = v;
-            Fire(ActionPhase::Performed, changed, time);
+            return Fire(ActionPhase::Performed, changed, time);
         }
-    } else if (IsInProgress(phase_) && !initial) {
-        value_ = {};
-        Fire(ActionPhase::Canceled, changed, time);
+        return true;
     }
+    if (IsInProgress(phase_) && !initial) {
+        value_ = {};
+        return Fire(ActionPhase::Canceled, changed, time);
+    }
+    return true;
 }
 
 // ---- maps ----------------------------------------------------------------------------------
@@ -549,18 +656,24 @@ std::unique_ptr<ActionAsset> ActionAsset::FromJson(std::string_view text) {
 void InputSystem::Resolve(Action& action) {
     auto& out = action.resolved_;
     out.clear();
+    action.direct_.clear();
+    action.composites_.clear();
     ActionMap& map = *action.actionMap();
     const ActionAsset& asset = *map.asset();
     std::vector<Device*> devices;
     if (asset.devices()) devices = *asset.devices();
     else for (auto& d : State().devices) devices.push_back(d.get());
     const auto& mask = asset.bindingMask();
-    auto add = [&](int binding, int part, const Binding& b, bool tap) {
+    auto add = [&](int binding, int part, const Binding& b, bool tap, int composite) {
         if (mask && !b.Matches(*mask)) return;
         LogUnresolvable(b.path, map, action);
         for (Device* d : devices) {
             for (auto& c : d->controls()) {
-                if (PathMatches(b.path, c)) out.push_back({binding, part, &c, tap});
+                if (!PathMatches(b.path, c)) continue;
+                const int entry = static_cast<int>(out.size());
+                out.push_back({binding, part, &c, tap, composite});
+                if (composite < 0) action.direct_.push_back(entry);
+                else action.composites_[composite].parts[part].push_back(&c);
             }
         }
     };
@@ -568,28 +681,53 @@ void InputSystem::Resolve(Action& action) {
     for (int index : action.bindingIndices()) {
         const Binding& b = bindings[index];
         if (!b.isComposite) {
-            add(index, -1, b, b.interactions == "Tap");
+            add(index, -1, b, b.interactions == "Tap", -1);
             continue;
         }
+        const int composite = static_cast<int>(action.composites_.size());
+        action.composites_.emplace_back();
         for (size_t p = index + 1; p < bindings.size() && bindings[p].isPartOfComposite; ++p) {
             static constexpr std::string_view kParts[] = {"up", "down", "left", "right"};
             const int part = static_cast<int>(std::find(std::begin(kParts), std::end(kParts), bindings[p].name) - std::begin(kParts));
-            add(index, part, bindings[p], false);
+            add(index, part, bindings[p], false, composite);
         }
     }
+    action.UpdateComposites();
 }
 
 void InputSystem::Register(Action* action) {
     auto& s = State();
-    if (action && std::find(s.actions.begin(), s.actions.end(), action) == s.actions.end()) s.actions.push_back(action);
-    if (!action) {
-        for (Action* a : s.actions) Resolve(*a);
+    if (action) {
+        if (std::find(s.actions.begin(), s.actions.end(), action) == s.actions.end()) s.actions.push_back(action);
+        return;
     }
+    // Every control's list of bound actions anew, in the order the actions were enabled;
+    // an action bound twice to one control is evaluated once, by its last entry for it.
+    for (auto& d : s.devices)
+        for (auto& c : d->controls()) c.actions.clear();
+    for (Action* a : s.actions) {
+        Resolve(*a);
+        for (int e = 0; e < static_cast<int>(a->resolved_.size()); ++e) {
+            auto& list = a->resolved_[e].control->actions;
+            if (!list.empty() && list.back().action == a) list.back().entry = e;
+            else list.push_back({a, e});
+        }
+    }
+    ++s.bindingsVersion;
 }
 
 void InputSystem::Unregister(Action* action) {
     auto& s = State();
-    s.actions.erase(std::remove(s.actions.begin(), s.actions.end(), action), s.actions.end());
+    for (const auto& r : action->resolved_)
+        std::erase_if(r.control->actions, [&](const BoundAction& b) { return b.action == action; });
+    std::erase(s.actions, action);
+    std::erase(s.attention, action);
+    ++s.bindingsVersion;
+}
+
+void InputSystem::Attend(Action* action) {
+    auto& s = State();
+    if (std::find(s.attention.begin(), s.attention.end(), action) == s.attention.end()) s.attention.push_back(action);
 }
 
 std::vector<Device*> InputSystem::devices() {
@@ -610,12 +748,17 @@ void InputSystem::RemoveDevice(Device* device) {
     for (auto it = s.gamepads.begin(); it != s.gamepads.end();) {
         it = it->second == device ? s.gamepads.erase(it) : std::next(it);
     }
-    auto keep = std::move(s.devices);
-    for (auto& d : keep) {
-        if (d.get() != device) s.devices.push_back(std::move(d));
-    }
+    for (auto& e : s.queue)
+        if (e.device == device) e.device = nullptr;
+    std::erase_if(s.held, [&](const auto& h) { return h.first == device; });
+    auto it = std::find_if(s.devices.begin(), s.devices.end(), [&](auto& d) { return d.get() == device; });
+    if (it == s.devices.end()) return;
+    std::unique_ptr<Device> gone = std::move(*it);
+    s.devices.erase(it);
+    for (auto& c : gone->controls()) c.actions.clear();
     // Actions must drop controls of the device before it goes.
     Register(nullptr);
+    if (s.updating) s.removed.push_back(std::move(gone));
 }
 
 Device* InputSystem::FindDevice(std::string_view layout) {
@@ -630,12 +773,30 @@ void InputSystem::Reset() {
     for (Action* a : std::vector<Action*>(s.actions)) a->Disable();
     s.devices.clear();
     s.queue.clear();
+    s.attention.clear();
+    s.held.clear();
     s.gamepads.clear();
+    s.fingers.fill(-1);
+    s.primaryFinger = -1;
     s.loggedPaths.clear();
 }
 
 void InputSystem::QueueValue(Device* device, std::string_view control, Value value) {
-    if (device) State().queue.push_back({device->id(), std::string(control), value});
+    if (!device) return;
+    if (Control* c = device->FindControl(control)) QueueValue(c, value);
+}
+
+void InputSystem::QueueValue(Control* control, Value value) {
+    if (!control || !control->device) return;
+    Queued& q = State().queue.emplace_back();
+    q.device = control->device;
+    q.control = control->device->IndexOf(*control);
+    // Field by field, from the registers the value came in.
+    q.value.x = value.x;
+    q.value.y = value.y;
+    q.value.z = value.z;
+    q.value.w = value.w;
+    q.component = -1;
 }
 
 std::string KeyControlName(std::string_view key) {
@@ -659,9 +820,62 @@ std::string KeyControlName(std::string_view key) {
 
 namespace {
 
-void TakeWindowEvents(SystemState& s) {
+// Queues a change of one component (0 x, 1 y) of a 2-D control.
+void QueueComponent(SystemState& s, Device* device, std::string_view control, float value, int component) {
+    if (Control* c = device->FindControl(control)) s.queue.push_back({device, device->IndexOf(*c), Value{value}, component});
+}
+
+// Pointer positions have their origin at the bottom left, as the deltas point up.
+Value ScreenPoint(const engine::InputEvent& e) { return {e.x, static_cast<float>(engine::Screen::height()) - e.y}; }
+Value ScreenDelta(const engine::InputEvent& e) { return {e.value, -e.value2}; }
+
+void TakeTouch(SystemState& s, Device* screen, const engine::InputEvent& e, double time) {
+    using K = engine::InputEvent::Kind;
+    auto slotOf = [&](int finger) {
+        for (int i = 0; i < static_cast<int>(s.fingers.size()); ++i)
+            if (s.fingers[i] == finger) return i;
+        return -1;
+    };
+    int slot = slotOf(e.device);
+    if (e.kind == K::TouchDown && slot < 0) {
+        slot = slotOf(-1);
+        if (slot < 0) return;  // more fingers than the screen tracks
+        s.fingers[slot] = e.device;
+    }
+    if (slot < 0) return;  // a finger that went down before the input system looked
+    const std::string touch = "touch" + std::to_string(slot) + "/";
+    const bool primary = s.primaryFinger == e.device || (e.kind == K::TouchDown && s.primaryFinger < 0);
+    auto both = [&](std::string_view control, Value v) {
+        InputSystem::QueueValue(screen, touch + std::string(control), v);
+        if (!primary) return;
+        InputSystem::QueueValue(screen, "primaryTouch/" + std::string(control), v);
+        InputSystem::QueueValue(screen, control, v);  // the pointer's own controls follow the primary touch
+    };
+    switch (e.kind) {
+    case K::TouchDown:
+        if (primary) s.primaryFinger = e.device, s.primaryDownAt = time;
+        both("position", ScreenPoint(e));
+        both("press", Value{1});
+        break;
+    case K::TouchMotion:
+        both("position", ScreenPoint(e));
+        both("delta", ScreenDelta(e));
+        break;
+    default:  // up
+        both("position", ScreenPoint(e));
+        both("press", Value{0});
+        if (primary && time - s.primaryDownAt <= kTapDuration) {
+            InputSystem::QueueButton(screen, touch + "tap", true);
+            InputSystem::QueueButton(screen, "primaryTouch/tap", true);
+        }
+        if (primary) s.primaryFinger = -1;
+        s.fingers[slot] = -1;
+        break;
+    }
+}
+
+void TakeWindowEvents(SystemState& s, double time) {
     auto events = engine::InputEvents::Take();
-    if (events.empty()) return;
     auto device = [&](const char* layout) {
         Device* d = InputSystem::FindDevice(layout);
         return d ? d : InputSystem::AddDevice(layout);
@@ -677,6 +891,8 @@ void TakeWindowEvents(SystemState& s) {
         {"a", "buttonSouth"},        {"b", "buttonEast"},           {"x", "buttonWest"},   {"y", "buttonNorth"},
         {"leftshoulder", "leftShoulder"}, {"rightshoulder", "rightShoulder"}, {"start", "start"}, {"back", "select"},
     };
+    static const std::pair<std::string_view, const char*> kMouseButtons[] = {
+        {"left", "leftButton"}, {"right", "rightButton"}, {"middle", "middleButton"}};
     for (const auto& e : events) {
         using K = engine::InputEvent::Kind;
         switch (e.kind) {
@@ -695,7 +911,7 @@ void TakeWindowEvents(SystemState& s) {
             bool handled = false;
             for (const auto& [name, axis] : kDpad) {
                 if (e.name == name) {
-                    s.queue.push_back({pad->id(), "dpad", Value{down ? axis.second : 0.f}, axis.first});
+                    QueueComponent(s, pad, "dpad", down ? axis.second : 0.f, axis.first);
                     handled = true;
                 }
             }
@@ -707,64 +923,157 @@ void TakeWindowEvents(SystemState& s) {
         case K::ControllerAxis: {
             Device* pad = gamepad(e.device);
             // The window's y axes point down; the gamepad's up.
-            if (e.name == "leftx") s.queue.push_back({pad->id(), "leftStick", Value{e.value}, 0});
-            else if (e.name == "lefty") s.queue.push_back({pad->id(), "leftStick", Value{-e.value}, 1});
-            else if (e.name == "rightx") s.queue.push_back({pad->id(), "rightStick", Value{e.value}, 0});
-            else if (e.name == "righty") s.queue.push_back({pad->id(), "rightStick", Value{-e.value}, 1});
+            if (e.name == "leftx") QueueComponent(s, pad, "leftStick", e.value, 0);
+            else if (e.name == "lefty") QueueComponent(s, pad, "leftStick", -e.value, 1);
+            else if (e.name == "rightx") QueueComponent(s, pad, "rightStick", e.value, 0);
+            else if (e.name == "righty") QueueComponent(s, pad, "rightStick", -e.value, 1);
             else if (e.name == "lefttrigger") InputSystem::QueueValue(pad, "leftTrigger", Value{std::max(e.value, 0.f)});
             else if (e.name == "righttrigger") InputSystem::QueueValue(pad, "rightTrigger", Value{std::max(e.value, 0.f)});
             break;
         }
-        case K::MouseMotion:
-            InputSystem::QueueValue(device("Mouse"), "delta", Value{e.value, -e.value2});
+        case K::MouseMotion: {
+            Device* mouse = device("Mouse");
+            InputSystem::QueueValue(mouse, "position", ScreenPoint(e));
+            InputSystem::QueueValue(mouse, "delta", ScreenDelta(e));
             break;
+        }
+        case K::MouseButtonDown:
+        case K::MouseButtonUp: {
+            Device* mouse = device("Mouse");
+            const bool down = e.kind == K::MouseButtonDown;
+            InputSystem::QueueValue(mouse, "position", ScreenPoint(e));
+            for (const auto& [from, to] : kMouseButtons) {
+                if (e.name != from) continue;
+                InputSystem::QueueButton(mouse, to, down);
+                if (from == "left") InputSystem::QueueButton(mouse, "press", down);
+            }
+            break;
+        }
+        case K::MouseWheel:
+            InputSystem::QueueValue(device("Mouse"), "scroll", Value{e.value, e.value2});
+            break;
+        case K::TouchDown:
+        case K::TouchUp:
+        case K::TouchMotion:
+            TakeTouch(s, device("Touchscreen"), e, time);
+            break;
+        case K::PenDown:
+        case K::PenUp:
+        case K::PenMotion: {
+            Device* pen = device("Pen");
+            InputSystem::QueueValue(pen, "position", ScreenPoint(e));
+            if (e.kind == K::PenMotion) {
+                InputSystem::QueueValue(pen, "delta", ScreenDelta(e));
+            } else {
+                InputSystem::QueueButton(pen, "tip", e.kind == K::PenDown);
+                InputSystem::QueueButton(pen, "press", e.kind == K::PenDown);
+            }
+            break;
+        }
         }
     }
 }
 
+// Sets one queued value on its control (and a stick's direction children); the controls
+// that changed go to `changed`, at most five.
+int ApplyToControl(SystemState& s, const Queued& q, Control* changed[5]) {
+    auto& controls = q.device->controls();
+    Control& control = controls[q.control];
+    Value v = control.value;
+    if (q.component == 0) v.x = q.value.x;
+    else if (q.component == 1) v.y = q.value.x;
+    else v = q.value;
+    if (v == control.value) return 0;
+    if (control.momentary && control.value == Value{}) s.held.emplace_back(q.device, q.control);
+    control.value = v;
+    int n = 0;
+    changed[n++] = &control;
+    if (control.type != ControlType::Vector2) return n;
+    // A stick's four direction children follow it.
+    const float parts[4] = {std::max(v.y, 0.f), std::max(-v.y, 0.f), std::max(-v.x, 0.f), std::max(v.x, 0.f)};
+    for (int k = q.control + 1; k < static_cast<int>(controls.size()) && controls[k].parent == q.control; ++k) {
+        Control& child = controls[k];
+        const Value cv{parts[child.direction]};
+        if (cv == child.value) continue;
+        child.value = cv;
+        changed[n++] = &child;
+    }
+    return n;
+}
+
 }  // namespace
+
+// Evaluates every enabled action bound to `control`. A handler may enable, disable or
+// rebind actions: then the control's list is read again and the actions this change
+// already evaluated are skipped.
+void InputSystem::Dispatch(Control& control, double time) {
+    auto& s = State();
+    if (control.actions.empty()) return;
+    const std::uint64_t serial = ++s.dispatchSerial;
+    std::uint64_t version = s.bindingsVersion;
+    for (std::size_t k = 0; k < control.actions.size();) {
+        const BoundAction b = control.actions[k++];
+        if (b.action->dispatchMark_ == serial) continue;
+        b.action->dispatchMark_ = serial;
+        b.action->Evaluate(time, b.entry, false);
+        if (s.bindingsVersion != version) {
+            version = s.bindingsVersion;
+            k = 0;
+        }
+    }
+}
 
 void InputSystem::Update() {
     auto& s = State();
-    TakeWindowEvents(s);
-    const double time = engine::Engine::Exists() ? engine::Time::realtimeSinceStartup() : 0;
-    // A pointer's delta lasts one update unless it moved again.
-    std::unordered_set<int> movedPointers;
-    for (const auto& q : s.queue) {
-        if (q.control == "delta") movedPointers.insert(q.device);
-    }
-    std::vector<Queued> batch;
-    for (auto& d : s.devices) {
-        Control* delta = d->IsA("Pointer") ? d->FindControl("delta") : nullptr;
-        if (delta && !(delta->value == Value{}) && !movedPointers.count(d->id())) batch.push_back({d->id(), "delta", {}});
-    }
-    batch.insert(batch.end(), std::make_move_iterator(s.queue.begin()), std::make_move_iterator(s.queue.end()));
-    s.queue.clear();
+    const double time = Now();
+    if (engine::InputEvents::pending() > 0) TakeWindowEvents(s, time);
+    s.updating = true;
+    s.applying = s.queue.size();  // changes queued by handlers wait for the next update
+    struct Done {
+        SystemState& s;
+        ~Done() {
+            s.updating = false;
+            if (s.applying >= s.queue.size()) s.queue.clear();
+            else s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(s.applying));
+            s.applying = 0;
+            s.removed.clear();
+        }
+    } done{s};
 
-    for (Action* a : std::vector<Action*>(s.actions)) {
-        if (a->pendingInitial_) {
-            a->pendingInitial_ = false;
-            a->Evaluate(time, nullptr, true);
-        }
-        if (a->tapDown_) a->Evaluate(time, nullptr, false);  // the tap's time limit
-    }
-    std::vector<Control*> changed;
-    for (const auto& q : batch) {
-        auto it = std::find_if(s.devices.begin(), s.devices.end(), [&](auto& d) { return d->id() == q.device; });
-        if (it == s.devices.end()) continue;  // the device went away
-        Control* control = (*it)->FindControl(q.control);
-        if (!control) continue;
-        changed.clear();
-        ApplyToControl(**it, *control, q, changed);
-        for (Control* c : changed) {
-            // A handler may disable actions; work on a snapshot and skip those that went.
-            for (Action* a : std::vector<Action*>(s.actions)) {
-                if (std::find(s.actions.begin(), s.actions.end(), a) == s.actions.end()) continue;
-                const auto& res = a->resolved_;
-                if (std::any_of(res.begin(), res.end(), [&](const auto& r) { return r.control == c; }))
-                    a->Evaluate(time, c, false);
+    if (!s.attention.empty()) {
+        s.attending = s.attention;
+        for (Action* a : s.attending) {
+            // Skip actions that a handler disabled (or destroyed) meanwhile.
+            if (std::find(s.attention.begin(), s.attention.end(), a) == s.attention.end()) continue;
+            if (a->pendingInitial_) {
+                a->pendingInitial_ = false;
+                if (!a->Evaluate(time, -1, true)) continue;
             }
+            if (a->tapDown_) a->Evaluate(time, -1, false);  // the tap's time limit
         }
+        std::erase_if(s.attention, [](Action* a) { return !a->pendingInitial_ && !a->tapDown_; });
+    }
+
+    Control* changed[5];
+    // Momentary controls that no queued change sets again go back to zero first.
+    for (std::size_t h = 0; h < s.held.size();) {
+        const auto [device, index] = s.held[h];
+        const auto mine = s.queue.begin() + static_cast<std::ptrdiff_t>(s.applying);
+        const bool setAgain =
+            std::any_of(s.queue.begin(), mine, [&](const Queued& q) { return q.device == device && q.control == index; });
+        if (setAgain) {
+            ++h;
+            continue;
+        }
+        s.held.erase(s.held.begin() + static_cast<std::ptrdiff_t>(h));
+        const int n = ApplyToControl(s, {device, index, {}}, changed);
+        for (int i = 0; i < n; ++i) Dispatch(*changed[i], time);
+    }
+    for (std::size_t i = 0; i < s.applying; ++i) {
+        if (!s.queue[i].device) continue;  // the device went away
+        // Read before any handler runs (one that queues may move the list).
+        const int n = ApplyToControl(s, s.queue[i], changed);
+        for (int c = 0; c < n; ++c) Dispatch(*changed[c], time);
     }
 }
 

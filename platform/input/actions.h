@@ -31,6 +31,8 @@
 #include "engine/event.h"
 #include "input/devices.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +97,69 @@ struct CallbackContext {
     bool ReadButton() const { return value.magnitude() >= 0.5f; }
 };
 
+// The notifications of one phase of an action: delegates called in the order they were
+// added, on the rules of engine::Event (a listener added during a call is first called by
+// the next one; one removed during a call before its turn is skipped; an exception leaves
+// the list consistent) but without a copy of the list per call, since every input change
+// goes through here. Destroying the list during a call ends that call.
+class ActionEvent {
+public:
+    using Listener = engine::Delegate<const CallbackContext&>;
+
+    ActionEvent() = default;
+    ActionEvent(const ActionEvent&) = delete;
+    ActionEvent& operator=(const ActionEvent&) = delete;
+    ~ActionEvent();
+
+    void AddListener(const Listener& listener) {
+        if (listener) entries_.push_back({listener, false});
+    }
+    template <class C, class M>
+        requires engine::ListenerMethod<C, M, const CallbackContext&>
+    void AddListener(C* target, M method) {
+        AddListener(Listener(target, method));
+    }
+    template <class F>
+        requires engine::ListenerCallable<F, const CallbackContext&>
+    void AddListener(engine::ListenerToken token, F&& callable) {
+        AddListener(Listener(token, std::forward<F>(callable)));
+    }
+    // The first entry equal to `listener`, or carrying `token`.
+    void RemoveListener(const Listener& listener);
+    template <class C, class M>
+        requires engine::ListenerMethod<C, M, const CallbackContext&>
+    void RemoveListener(C* target, M method) {
+        RemoveListener(Listener(target, method));
+    }
+    void RemoveListener(engine::ListenerToken token);
+    void RemoveListenersOf(const void* owner);
+    std::size_t ListenerCount() const;
+
+    // False when the list was destroyed by a listener (its owner is gone too).
+    bool Invoke(const CallbackContext& context);
+
+private:
+    struct Entry {
+        Listener listener;
+        bool removed = false;
+    };
+    // One per running Invoke, innermost first: tells them the list went away.
+    struct Call {
+        bool alive = true;
+        Call* outer = nullptr;
+        // The listeners of a list destroyed during this call: a running callable stays
+        // alive until its call returns.
+        std::vector<Entry> kept;
+    };
+    template <class Pred>
+    void RemoveWhere(Pred pred, bool firstOnly);
+    void Compact();
+
+    std::vector<Entry> entries_;
+    Call* calls_ = nullptr;
+    bool dirty_ = false;  // entries marked removed during a call
+};
+
 class Action {
 public:
     const std::string& name() const { return name_; }
@@ -111,22 +176,35 @@ public:
     // The controls the action's bindings resolved to at the last enable.
     std::vector<const Control*> controls() const;
 
-    engine::Event<const CallbackContext&> started, performed, canceled;
+    ActionEvent started, performed, canceled;
 
 private:
     friend class ActionMap;
     friend class ActionAsset;
     friend class InputSystem;
     struct Resolved {
-        int binding;       // the binding, or the composite's head
-        int part = -1;     // 0 up, 1 down, 2 left, 3 right for composite parts
+        int binding;         // the binding, or the composite's head
+        int part = -1;       // 0 up, 1 down, 2 left, 3 right for composite parts
         Control* control;
         bool tap = false;
+        int composite = -1;  // index into composites_ for parts
+    };
+    // A composite's state, kept up to date part by part as its controls change.
+    struct Composite {
+        std::vector<const Control*> parts[4];  // the controls of each direction
+        float strength[4] = {};     // the strongest control of each direction
+        std::array<float, 2> xy{};  // the vector, at most of length 1
+        float squaredLength = 0;    // its squared length before that limit
     };
     void Enable();
     void Disable();
-    void Evaluate(double time, const Control* changed, bool initial);
-    void Fire(ActionPhase phase, const Control* control, double time);
+    // `entry`: the resolved entry whose control changed, -1 for a check without a change.
+    // False when the action was destroyed by a handler.
+    bool Evaluate(double time, int entry, bool initial);
+    // False when the action was destroyed by a handler.
+    bool Fire(ActionPhase phase, const Control* control, double time);
+    void UpdatePart(Composite& composite, int part);
+    void UpdateComposites();
     Value Compute() const;
 
     std::string name_, id_, expectedControlType_;
@@ -135,11 +213,14 @@ private:
     ActionMap* map_ = nullptr;
     std::vector<int> bindings_;
     std::vector<Resolved> resolved_;
+    std::vector<int> direct_;  // entries outside composites
+    std::vector<Composite> composites_;
     ActionPhase phase_ = ActionPhase::Disabled;
     Value value_;
     bool pendingInitial_ = false;
     double tapStart_ = 0;
     bool tapDown_ = false;
+    std::uint64_t dispatchMark_ = 0;  // the last change that evaluated this action
 };
 
 class ActionMap {
@@ -225,15 +306,21 @@ public:
     // Removes every device and pending change (tests; a new run).
     static void Reset();
 
-    // Queues a new value for a control of a device; applied at the next Update.
+    // Queues a new value for a control of a device; applied at the next Update. A name
+    // that is no control of the device is ignored.
     static void QueueValue(Device* device, std::string_view control, Value value);
     static void QueueButton(Device* device, std::string_view control, bool pressed) {
         QueueValue(device, control, Value{pressed ? 1.f : 0.f});
     }
+    // The same for a control found once (a driver that knows its device's controls).
+    static void QueueValue(Control* control, Value value);
+    static void QueueButton(Control* control, bool pressed) { QueueValue(control, Value{pressed ? 1.f : 0.f}); }
 
-    // Takes the window's events (engine::InputEvents) into the keyboard, mouse and
-    // gamepad devices, then applies every queued change in order and notifies the
-    // enabled actions. Runs once per frame when installed in an engine.
+    // Takes the window's events (engine::InputEvents) into the keyboard, mouse, pen,
+    // touchscreen and gamepad devices, sets momentary controls that did not change again
+    // back to zero, then applies every queued change in order and notifies the enabled
+    // actions bound to each changed control. Runs once per frame when installed in an
+    // engine.
     static void Update();
     // Makes the current engine run Update at the start of each frame (once per engine).
     static void InstallInEngine();
@@ -242,10 +329,14 @@ private:
     friend class Action;
     friend class ActionMap;
     friend class ActionAsset;
-    // Adds an enabled action; null re-resolves every enabled action (devices, masks).
+    // Adds an enabled action; null re-resolves every enabled action (devices, masks) and
+    // rebuilds the controls' lists of bound actions.
     static void Register(Action* action);
     static void Resolve(Action& action);
     static void Unregister(Action* action);
+    // An action that looks at the next update without a change (initial state, tap time).
+    static void Attend(Action* action);
+    static void Dispatch(Control& control, double time);
 };
 
 // The keyboard control name for a key name as the window reports it ("W" -> "w",

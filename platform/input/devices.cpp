@@ -48,17 +48,22 @@ void AddStick(std::vector<Control>& out, const std::string& name, std::vector<st
     }
 }
 
+void AddMomentary(std::vector<Control>& out, std::string name, ControlType type, std::vector<std::string> usages = {}) {
+    Add(out, std::move(name), type, std::move(usages));
+    out.back().momentary = true;
+}
+
 void AddPointer(std::vector<Control>& out) {
     Add(out, "position", ControlType::Vector2);
-    Add(out, "delta", ControlType::Vector2);
+    AddMomentary(out, "delta", ControlType::Vector2);
     Add(out, "press", ControlType::Button);
 }
 
 void AddTouch(std::vector<Control>& out, const std::string& name) {
     Add(out, name + "/position", ControlType::Vector2);
-    Add(out, name + "/delta", ControlType::Vector2);
+    AddMomentary(out, name + "/delta", ControlType::Vector2);
     Add(out, name + "/press", ControlType::Button);
-    Add(out, name + "/tap", ControlType::Button);
+    AddMomentary(out, name + "/tap", ControlType::Button);
 }
 
 void OwnControls(std::string_view layout, std::vector<Control>& out) {
@@ -76,7 +81,7 @@ void OwnControls(std::string_view layout, std::vector<Control>& out) {
         Add(out, "leftButton", ControlType::Button, {"PrimaryAction"});
         Add(out, "rightButton", ControlType::Button, {"SecondaryAction"});
         Add(out, "middleButton", ControlType::Button);
-        Add(out, "scroll", ControlType::Vector2, {"ScrollHorizontal"});
+        AddMomentary(out, "scroll", ControlType::Vector2, {"ScrollHorizontal"});
     } else if (layout == "Pen") {
         Add(out, "tip", ControlType::Button, {"PrimaryAction"});
         Add(out, "eraser", ControlType::Button);

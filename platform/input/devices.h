@@ -26,7 +26,14 @@ struct Value {
     float magnitude() const;
 };
 
+class Action;
 class Device;
+
+// An enabled action bound to a control, with the action's entry for it.
+struct BoundAction {
+    Action* action;
+    int entry;
+};
 
 struct Control {
     std::string name;                 // path below the device: "leftStick", "touch0/position"
@@ -38,6 +45,12 @@ struct Control {
     // (0 up, 1 down, 2 left, 3 right).
     int parent = -1;
     int direction = -1;
+    // Holds its value for one update only (a pointer's delta, a scroll, a tap): the input
+    // system sets it back to zero at the next update unless it changes again.
+    bool momentary = false;
+    // The enabled actions bound to this control, in the order they were enabled; kept by
+    // the input system.
+    std::vector<BoundAction> actions;
 };
 
 class Device {
@@ -54,6 +67,7 @@ public:
     std::vector<Control>& controls() { return controls_; }
     const std::vector<Control>& controls() const { return controls_; }
     Control* FindControl(std::string_view name);
+    int IndexOf(const Control& control) const { return static_cast<int>(&control - controls_.data()); }
 
 private:
     std::string layout_, name_;

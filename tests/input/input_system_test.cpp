@@ -132,3 +132,87 @@ TEST_F(InputSystemTest, AHandlerThatDisablesTheMapStopsFurtherNotifications) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kTwoOnSpace = R"({"maps": [{"name": "M",
+    "actions": [{"name": "A", "type": "Button"}, {"name": "B", "type": "Button"}],
+    "bindings": [{"path": "<Keyboard>/space", "action": "A"}, {"path": "<Keyboard>/space", "action": "B"}]}]})";
+
+TEST_F(InputSystemTest, AStartedHandlerThatDisablesTheActionEndsItsNotifications) {
+    input::Device* kb = InputSystem::AddDevice("Keyboard");
+    auto asset = ActionAsset::FromJson(kTwoOnSpace);
+    asset->Enable();
+    input::Action* a = asset->FindAction("A");
+    Recorder rec;
+    rec.Attach(a);
+    a->started.AddListener(engine::ListenerToken::New(), [&](const input::CallbackContext&) { asset->Disable(); });
+    Press(kb, "space", true);
+    // Started, then the cancel of the disable; never a performed on a disabled action.
+    EXPECT_THAT(rec.phases(), testing::ElementsAre(ActionPhase::Started, ActionPhase::Canceled));
+    EXPECT_FALSE(a->enabled());
+    EXPECT_EQ(a->phase(), ActionPhase::Disabled);
+    Press(kb, "space", false);
+    EXPECT_EQ(rec.entries.size(), 2u);
+}
+
+TEST_F(InputSystemTest, ListenersAddedOrRemovedDuringANotification) {
+    input::Device* kb = InputSystem::AddDevice("Keyboard");
+    auto asset = ActionAsset::FromJson(kTwoOnSpace);
+    asset->Enable();
+    input::Action* a = asset->FindAction("A");
+    std::vector<std::string> calls;
+    const auto late = engine::ListenerToken::New();
+    const auto second = engine::ListenerToken::New();
+    a->performed.AddListener(engine::ListenerToken::New(), [&](const input::CallbackContext&) {
+        calls.push_back("first");
+        if (calls.size() == 1) {
+            a->performed.AddListener(late, [&](const input::CallbackContext&) { calls.push_back("late"); });
+            a->performed.RemoveListener(second);
+        }
+    });
+    a->performed.AddListener(second, [&](const input::CallbackContext&) { calls.push_back("second"); });
+    Press(kb, "space", true);
+    // The one added waits for the next notification; the one removed before its turn is skipped.
+    EXPECT_THAT(calls, testing::ElementsAre("first"));
+    EXPECT_EQ(a->performed.ListenerCount(), 2u);
+    Press(kb, "space", false);
+    Press(kb, "space", true);
+    EXPECT_THAT(calls, testing::ElementsAre("first", "first", "late"));
+}
+
+TEST_F(InputSystemTest, AHandlerThatDestroysItsAssetOrUnplugsTheDevice) {
+    enum class Does { DestroyAsset, RemoveDevice };
+    for (Does does : {Does::DestroyAsset, Does::RemoveDevice}) {
+        SCOPED_TRACE(does == Does::DestroyAsset ? "destroys its asset" : "unplugs the keyboard");
+        InputSystem::Reset();
+        input::Device* kb = InputSystem::AddDevice("Keyboard");
+        auto first = ActionAsset::FromJson(kTwoOnSpace);
+        auto second = ActionAsset::FromJson(kTwoOnSpace);
+        first->Enable();
+        second->Enable();
+        int later = 0;
+        first->FindAction("A")->performed.AddListener(engine::ListenerToken::New(), [&](const input::CallbackContext&) {
+            if (does == Does::DestroyAsset) first.reset();
+            else InputSystem::RemoveDevice(kb);
+        });
+        for (const char* name : {"A", "B"})
+            second->FindAction(name)->performed.AddListener(engine::ListenerToken::New(),
+                                                            [&](const input::CallbackContext&) { ++later; });
+        InputSystem::QueueButton(kb, "enter", true);  // queued behind the press
+        Press(kb, "space", true);
+        if (does == Does::DestroyAsset) {
+            // The other asset's actions on the same key still hear it.
+            EXPECT_EQ(later, 2);
+            EXPECT_EQ(first, nullptr);
+        } else {
+            // Unplugged mid-change: nothing more from that keyboard, the queued key dropped.
+            EXPECT_EQ(later, 0);
+            EXPECT_TRUE(InputSystem::devices().empty());
+            EXPECT_TRUE(second->FindAction("A")->controls().empty());
+        }
+        clock_.Step();
+    }
+}
+
+}  // namespace
