@@ -27,6 +27,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -829,6 +830,34 @@ std::optional<Rect> Renderer::RectOf(const engine::GameObject* go) const {
 
 const engine::Component* Renderer::openDropdown() const { return impl_->ui->openDropdown(); }
 
+namespace {
+// The window system's events for the input system's mouse, touchscreen and pen. SDL 2 has
+// no pen events of its own: a pen comes as a touch device that names itself so. Mouse
+// events made up from touches (and touches made up from the mouse) are left out, the
+// originals already go in.
+const char* MouseButtonName(Uint8 button) {
+    return button == SDL_BUTTON_LEFT ? "left" : button == SDL_BUTTON_RIGHT ? "right" : button == SDL_BUTTON_MIDDLE ? "middle" : "";
+}
+bool IsPen(SDL_TouchID id) {
+    for (int i = 0; i < SDL_GetNumTouchDevices(); ++i) {
+        if (SDL_GetTouchDevice(i) != id) continue;
+        std::string name = SDL_GetTouchName(i) ? SDL_GetTouchName(i) : "";
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return name.find("pen") != std::string::npos || name.find("stylus") != std::string::npos;
+    }
+    return false;
+}
+void PushTouch(const SDL_TouchFingerEvent& f, float width, float height) {
+    using Kind = engine::InputEvent::Kind;
+    if (f.touchId == SDL_MOUSE_TOUCHID) return;
+    const bool pen = IsPen(f.touchId);
+    const Kind kind = f.type == SDL_FINGERDOWN ? (pen ? Kind::PenDown : Kind::TouchDown)
+                      : f.type == SDL_FINGERUP ? (pen ? Kind::PenUp : Kind::TouchUp)
+                                               : (pen ? Kind::PenMotion : Kind::TouchMotion);
+    engine::InputEvents::Push({kind, "", int(f.fingerId), f.dx * width, f.dy * height, f.x * width, f.y * height});
+}
+}  // namespace
+
 void Renderer::PumpEvents() {
     Surface& s = *impl_->surface;
     if (!s.isWindow()) return;
@@ -845,21 +874,33 @@ void Renderer::PumpEvents() {
                     impl_->engine->SendFocus(e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT) PointerDown(e.button.x * fx, e.button.y * fy);
-                break;
             case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) PointerUp(e.button.x * fx, e.button.y * fy);
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    if (e.type == SDL_MOUSEBUTTONDOWN) PointerDown(e.button.x * fx, e.button.y * fy);
+                    else PointerUp(e.button.x * fx, e.button.y * fy);
+                }
+                if (e.button.which != SDL_TOUCH_MOUSEID)
+                    engine::InputEvents::Push({e.type == SDL_MOUSEBUTTONDOWN ? Kind::MouseButtonDown : Kind::MouseButtonUp,
+                                               MouseButtonName(e.button.button), 0, 0, 0, e.button.x * fx, e.button.y * fy});
                 break;
             case SDL_MOUSEMOTION:
                 PointerMove(e.motion.x * fx, e.motion.y * fy);
-                engine::InputEvents::Push({Kind::MouseMotion, "mouse", 0, float(e.motion.xrel), float(e.motion.yrel)});
+                if (e.motion.which != SDL_TOUCH_MOUSEID)
+                    engine::InputEvents::Push({Kind::MouseMotion, "mouse", 0, e.motion.xrel * fx, e.motion.yrel * fy,
+                                               e.motion.x * fx, e.motion.y * fy});
                 break;
             case SDL_MOUSEWHEEL: {
                 int x = 0, y = 0;
                 SDL_GetMouseState(&x, &y);
                 Wheel(x * fx, y * fy, float(e.wheel.y));
+                const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.f : 1.f;
+                if (e.wheel.which != SDL_TOUCH_MOUSEID)
+                    engine::InputEvents::Push({Kind::MouseWheel, "", 0, e.wheel.preciseX * flip, e.wheel.preciseY * flip, x * fx, y * fy});
                 break;
             }
+            case SDL_FINGERDOWN:
+            case SDL_FINGERUP:
+            case SDL_FINGERMOTION: PushTouch(e.tfinger, float(width()), float(height())); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 if (!e.key.repeat)

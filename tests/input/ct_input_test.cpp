@@ -2,9 +2,13 @@
 // composite, handler objects per map, masks and schemes.
 #include "engine/input_events.h"
 #include "input/ct_input.h"
+#include "engine/screen.h"
 #include "input_fixture.h"
 
 #include <gmock/gmock.h>
+
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -253,6 +257,103 @@ TEST_F(CTInputTest, WindowEventsDriveTheKeyboardAndTheGamepad) {
     EXPECT_NEAR(ct.Player().Look()->ReadValue().x, 4, 1e-6);
     clock_.Step();  // a still mouse: the delta goes back to zero
     EXPECT_EQ(ct.Player().Look()->phase(), ActionPhase::Waiting);
+}
+
+}  // namespace
+
+namespace {
+
+using engine::InputEvent;
+using Kind = engine::InputEvent::Kind;
+
+class CTInputWindowTest : public testsupport::InputTest {
+protected:
+    CTInputWindowTest() {
+        ct_.Enable();
+        for (const char* name : {"Player/Fire", "UI/Click", "UI/Point", "UI/RightClick", "UI/MiddleClick", "UI/ScrollWheel"})
+            recorders_[name].Attach(ct_.FindAction(name, true));
+    }
+    void Frame(std::vector<InputEvent> events, double seconds = 1.0 / 60) {
+        for (auto& e : events) engine::InputEvents::Push(std::move(e));
+        for (auto& [name, r] : recorders_) r.entries.clear();
+        clock_.Step(seconds);
+    }
+    // The last notification of the action in the last frame.
+    std::optional<Recorder::Entry> Last(const std::string& action) {
+        const auto& e = recorders_[action].entries;
+        return e.empty() ? std::nullopt : std::optional(e.back());
+    }
+    float Flip(float y) const { return static_cast<float>(engine::Screen::height()) - y; }
+
+    CTInput ct_;
+    std::map<std::string, Recorder> recorders_;
+};
+
+TEST_F(CTInputWindowTest, MouseButtonsAndTheWheelFromTheWindow) {
+    struct Step {
+        InputEvent event;
+        const char* action;
+        ActionPhase phase;
+        Value value;
+    } steps[] = {
+        {{Kind::MouseButtonDown, "left", 0, 0, 0, 100, 50}, "UI/Click", ActionPhase::Performed, {1}},
+        {{Kind::MouseButtonUp, "left", 0, 0, 0, 110, 55}, "Player/Fire", ActionPhase::Canceled, {}},
+        {{Kind::MouseButtonDown, "right", 0, 0, 0, 110, 55}, "UI/RightClick", ActionPhase::Performed, {1}},
+        {{Kind::MouseButtonDown, "middle", 0, 0, 0, 120, 60}, "UI/Point", ActionPhase::Performed, {120, Flip(60)}},
+        {{Kind::MouseButtonUp, "middle", 0, 0, 0, 120, 60}, "UI/MiddleClick", ActionPhase::Performed, {0}},
+        {{Kind::MouseWheel, "", 0, 0, 2}, "UI/ScrollWheel", ActionPhase::Performed, {0, 2}},
+        {{Kind::MouseMotion, "", 0, 3, 4, 200, 10}, "UI/Point", ActionPhase::Performed, {200, Flip(10)}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.action) + " " + s.event.name);
+        Frame({s.event});
+        auto last = Last(s.action);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->phase, s.phase);
+        EXPECT_EQ(last->value, s.value);
+    }
+    // The wheel's turn lasted one frame: it went back to zero in the next.
+    EXPECT_EQ(ct_.UI().ScrollWheel()->ReadValue(), Value{});
+}
+
+TEST_F(CTInputWindowTest, TouchesAndThePenFromTheWindow) {
+    // A finger down: the first touch slot and the primary touch, at its place.
+    Frame({{Kind::TouchDown, "", 5, 0, 0, 10, 20}});
+    EXPECT_EQ(Last("UI/Click")->phase, ActionPhase::Performed);
+    EXPECT_EQ(Last("UI/Point")->value, (Value{10, Flip(20)}));
+    input::Device* screen = InputSystem::FindDevice("Touchscreen");
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->FindControl("touch0/press")->value, Value{1});
+    EXPECT_EQ(screen->FindControl("primaryTouch/press")->value, Value{1});
+    // A second finger takes the next slot and is not the primary one.
+    Frame({{Kind::TouchDown, "", 9, 0, 0, 300, 40}});
+    EXPECT_EQ(screen->FindControl("touch1/position")->value, (Value{300, Flip(40)}));
+    EXPECT_EQ(screen->FindControl("primaryTouch/position")->value, (Value{10, Flip(20)}));
+    // The first finger up soon after: a tap, which fires once and is gone the next frame.
+    Frame({{Kind::TouchMotion, "", 5, 2, 0, 12, 20}, {Kind::TouchUp, "", 5, 0, 0, 12, 20}});
+    ASSERT_TRUE(Last("Player/Fire"));
+    EXPECT_EQ(recorders_["Player/Fire"].phases(), (std::vector{ActionPhase::Started, ActionPhase::Performed}));
+    Frame({});
+    EXPECT_EQ(Last("Player/Fire")->phase, ActionPhase::Canceled);
+    // The second finger, held past a tap's time, is no tap (and never became the primary).
+    Frame({}, 0.5);
+    Frame({{Kind::TouchUp, "", 9, 0, 0, 300, 40}});
+    EXPECT_FALSE(Last("Player/Fire"));
+    EXPECT_EQ(screen->FindControl("touch1/press")->value, Value{});
+    // A finger held too long as the primary touch: no tap either.
+    Frame({{Kind::TouchDown, "", 11, 0, 0, 50, 50}});
+    Frame({}, 0.5);
+    Frame({{Kind::TouchUp, "", 11, 0, 0, 50, 50}});
+    EXPECT_FALSE(Last("Player/Fire"));
+
+    // The pen: its tip clicks, its motion points.
+    Frame({{Kind::PenDown, "", 0, 0, 0, 5, 6}});
+    EXPECT_EQ(Last("UI/Click")->phase, ActionPhase::Performed);
+    EXPECT_EQ(InputSystem::FindDevice("Pen")->FindControl("tip")->value, Value{1});
+    Frame({{Kind::PenMotion, "", 0, 1, 1, 7, 8}});
+    EXPECT_EQ(Last("UI/Point")->value, (Value{7, Flip(8)}));
+    Frame({{Kind::PenUp, "", 0, 0, 0, 7, 8}});
+    EXPECT_EQ(Last("UI/Click")->value, Value{});
 }
 
 }  // namespace

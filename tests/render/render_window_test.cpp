@@ -10,6 +10,7 @@
 #include "engine/screen.h"
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
+#include "input/actions.h"
 #include "support/temp_dir.h"
 
 #include <SDL2/SDL.h>
@@ -252,6 +253,69 @@ TEST_F(WindowTest, ClosingTheViewersWindowEndsTheRunAsWindowClosed) {
     std::ifstream in(report);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("\"exitReason\": \"window closed\""), std::string::npos) << text;
+}
+
+// Mouse buttons, the wheel and touches from the window system reach the input system's
+// devices; mouse events that the window system made up from a touch do not reach the mouse.
+TEST_F(WindowTest, MouseWheelAndTouchesReachTheInputDevices) {
+    Offscreen w(640, 480, WindowOptions(testsupport::TempDir().str()), true);
+    ASSERT_TRUE(w.renderer) << w.error;
+    input::InputSystem::Reset();
+    // (The pointer's own place is the X server's: real motion events may come along, so
+    // positions are checked where the events are made by hand, not here.)
+    auto push = [](SDL_Event e) { SDL_PushEvent(&e); };
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    e.button.x = 30;
+    e.button.y = 40;
+    push(e);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.which = SDL_TOUCH_MOUSEID;  // made up from a touch
+    push(e);
+    e = {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = 1;
+    e.wheel.preciseY = 1;
+    push(e);
+    e = {};
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.touchId = 77;
+    e.tfinger.fingerId = 3;
+    e.tfinger.x = 0.5f;
+    e.tfinger.y = 0.25f;
+    push(e);
+    engine::InputEvents::Take();
+    w.renderer->PumpEvents();
+    input::InputSystem::Update();
+
+    input::Device* mouse = input::InputSystem::FindDevice("Mouse");
+    input::Device* screen = input::InputSystem::FindDevice("Touchscreen");
+    ASSERT_NE(mouse, nullptr);
+    ASSERT_NE(screen, nullptr);
+    const float height = float(engine::Screen::height());
+    const struct {
+        input::Device* device;
+        const char* control;
+        input::Value value;
+    } cases[] = {
+        {mouse, "rightButton", {1}},
+        {mouse, "leftButton", {0}},
+        {mouse, "scroll", {0, 1}},
+        {screen, "touch0/press", {1}},
+        {screen, "primaryTouch/press", {1}},
+        {screen, "touch0/position", {0.5f * w.renderer->width(), height - 0.25f * w.renderer->height()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        const input::Value v = c.device->FindControl(c.control)->value;
+        EXPECT_NEAR(v.x, c.value.x, 1e-3);
+        EXPECT_NEAR(v.y, c.value.y, 1e-3);
+    }
+    // A wheel turn lasts one update.
+    input::InputSystem::Update();
+    EXPECT_EQ(mouse->FindControl("scroll")->value, input::Value{});
+    input::InputSystem::Reset();
 }
 
 }  // namespace
