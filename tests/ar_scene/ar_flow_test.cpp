@@ -24,13 +24,14 @@ using Halvane::App::RunReport;
 using nlohmann::json;
 
 const std::string kPack = HALVANE_SOURCE_DIR "/assets/SamplePlaces";
+// The walk a place's AR scene replays: the far walk of its place folder.
+std::string Walk(const std::string& label) { return kPack + "/Places/" + label + "/walks/far.hvrec"; }
 
 class ARFlow : public mainmenu::MenuFlow {
 protected:
     ARFlow() {
         options_.location = "48.8584,2.2945";
-        options_.recordings = {"plaza=" + kPack + "/Recordings/plaza_walk.hvrec",
-                               "atrium=" + kPack + "/Recordings/atrium_walk.hvrec"};
+        options_.recordings = {"plaza=" + Walk("plaza"), "atrium=" + Walk("atrium")};
     }
     static std::vector<json> Visits(const RunReport& r) {
         std::vector<json> out;
@@ -131,7 +132,7 @@ TEST_F(ARFlow, RecordedAnswersNeedNoService) {
 
 TEST_F(ARFlow, SettingsNameTheRecordingPerPlaceAndTheAnswerSource) {
     options_.recordings.clear();
-    Setting("ar.recording.plaza", kPack + "/Recordings/plaza_walk.hvrec");
+    Setting("ar.recording.plaza", Walk("plaza"));
     Setting("ar.localizer", "recorded");
     Script(std::string("press phone\nwait maplist\npick label plaza\nwait localized\nquit\n"));
     RunReport r = RunApp();
@@ -180,7 +181,7 @@ TEST_F(ARFlow, ADevicesRecordWithARecordingPlaysItInsteadOfTheCamera) {
     options_.recordings.clear();
     std::ifstream in(kPack + "/Configs/DevicesConfig.json");
     json devices = json::parse(in);
-    devices["EifPath"] = kPack + "/Recordings/plaza_walk.hvrec";
+    devices["EifPath"] = Walk("plaza");
     const std::string file = work_ / "DevicesConfig.json";
     std::ofstream(file) << devices.dump();
     cloud_->AddContent(cloud_->GetDeployment().configContentIds.at("DevicesConfig"), file, 1735480000001);
@@ -292,7 +293,7 @@ protected:
     ARLoop() : saved_(Halvane::ARRuntimeSettings::Current()) {
         auto& settings = Halvane::ARRuntimeSettings::Current();
         settings = {};
-        settings.recordings["plaza"] = kPack + "/Recordings/plaza_walk.hvrec";
+        settings.recordings["plaza"] = Walk("plaza");
         settings.answerSource = vistrel::AnswerSource::Recorded;
         settings.answerSourceSet = true;
     }

@@ -12,6 +12,7 @@ using Status = VastaTrackerLocalizationStatus;
 namespace {
 
 const char* const kBlock = "3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8";
+const char* const kPlazaWalk = HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places/plaza/walks/near.hvrec";
 
 std::string FoundAt(const Pose& cameraFromBlock, std::uint64_t ts) {
     LocalizationAnswer a;
@@ -170,7 +171,7 @@ protected:
         cloud_->SetMinRequestInterval("plaza", 0);
         for (const auto& p : cloud_->Places())
             if (p.label == "plaza") place_ = p;
-        PlayRecording(HALVANE_SOURCE_DIR "/assets/SamplePlaces/Recordings/plaza_walk.hvrec");
+        PlayRecording(kPlazaWalk);
         filter_->UseGlobalServiceConfig = false;
         filter_->ServiceConfig = {cloud_->BaseUrl(), place_.apiKey, place_.apiSecret, place_.appId};
         filter_->requestTimeParameters = {2000, 500};
@@ -205,11 +206,11 @@ TEST_F(ServiceFilterTest, TheWalkIsLocalizedThroughTheServiceAndTheBlockPlaced) 
     EXPECT_EQ(found.Blocks[0]->Info.ID, kBlock);
     EXPECT_TRUE(found.ServerResponseDuration.has_value());
     EXPECT_TRUE(found.ServerCalculationDuration.has_value());
-    // The walk's block stands at the origin: wherever the device was, it lands there.
+    // Wherever the device was, the block lands where it truly stands (the recorded answers are
+    // the visual service's, within a few millimetres on this walk).
+    const auto truth = vistrel::RecordingReader::Open(kPlazaWalk).Value()->info(0).groundTruth.at(0).pose.position;
     const auto p = found.Blocks[0]->transform()->localPosition();
-    EXPECT_NEAR(glm::length(p), 0.0f, 1e-3) << p.x << "," << p.y << "," << p.z;
-    // Early frames were answered NotFound, as recorded.
-    EXPECT_EQ(responses_.front().Status, Status::NotFound);
+    EXPECT_LT(glm::length(p - truth), 0.02f) << p.x << "," << p.y << "," << p.z;
     const auto& t = filter_->Timeline();
     const auto answered = std::find_if(t.begin(), t.end(), [](auto& a) { return a.outcome == Outcome::Answered; });
     ASSERT_NE(answered, t.end());

@@ -7,6 +7,8 @@
 #include "visual_localizer.h"
 
 #include "arengine/frame_upload.h"
+#include "halvane-record/synth.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Walks, SampleWalkAccuracy,
 
 // Frames of one place sent with another place's maps: never a Found.
 TEST(VisualLocalizer, OtherPlaceIsNeverFound) {
-    for (const auto& [walkPlace, mapPlace] : {std::pair{"plaza", "archive"}, std::pair{"archive", "plaza"}})
+    for (const auto& [walkPlace, mapPlace] : {std::pair{"plaza", "archive"}, std::pair{"archive", "plaza"},
+                                              std::pair{"plaza", "atrium"}, std::pair{"atrium", "plaza"}})
         for (const char* walk : {"near", "far"}) {
             const auto result = halvane_place::Evaluate(Walk(walkPlace, walk), SampleMaps(mapPlace));
             ASSERT_TRUE(result) << result.Error();
@@ -60,17 +63,24 @@ TEST(VisualLocalizer, OtherPlaceIsNeverFound) {
         }
 }
 
-// The pack's other recordings (a checkerboard wall where the plaza's facade stands) match
-// no map: never a Found.
-TEST(VisualLocalizer, PackRecordingsOfOtherScenesAreNeverFound) {
-    for (const char* recording : {"plaza_walk.hvrec", "atrium_walk.hvrec"})
-        for (const char* maps : {"plaza"}) {
-            const auto result =
-                halvane_place::Evaluate(HALVANE_SOURCE_DIR "/assets/SamplePlaces/Recordings/" + std::string(recording), SampleMaps(maps));
+// A checkerboard wall where the plaza's facade stands (the synthetic walk's scene, whose
+// regular corners once made the solver fail on degenerate matches) matches no map: never a
+// Found.
+TEST(VisualLocalizer, ACheckerboardWallIsNeverFound) {
+    testsupport::TempDir dir;
+    for (const char* label : {"plaza", "atrium"}) {
+        halvane_record::SynthOptions o;
+        o.label = label;
+        o.blocks = {{"b0", "Block", {}}};
+        const std::string walk = dir / (std::string(label) + "_walk.hvrec");
+        ASSERT_EQ(halvane_record::WriteSyntheticWalk(walk, o), "");
+        for (const char* maps : {"plaza", "atrium"}) {
+            const auto result = halvane_place::Evaluate(walk, SampleMaps(maps));
             ASSERT_TRUE(result) << result.Error();
-            EXPECT_EQ(result.Value().totals.falseFound, 0) << recording << " " << maps;
-            for (const auto& f : result.Value().frames) EXPECT_EQ(f.status, "NotFound") << recording << " " << maps << " " << f.message;
+            EXPECT_EQ(result.Value().totals.falseFound, 0) << label << " " << maps;
+            for (const auto& f : result.Value().frames) EXPECT_EQ(f.status, "NotFound") << label << " " << maps << " " << f.message;
         }
+    }
 }
 
 class PlazaVariants : public testing::Test {

@@ -99,7 +99,7 @@ TEST_P(SamplePlaceFolder, EqualsWhatTheToolsMake) {
     std::filesystem::remove_all(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, SamplePlaceFolder, testing::Values("plaza", "archive"),
+INSTANTIATE_TEST_SUITE_P(Places, SamplePlaceFolder, testing::Values("plaza", "archive", "atrium"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST_F(RenderedMenu, TheARViewIsCapturedWithTheCameraPictureOnceItsContentIsPlac
     Script("press phone\nwait maplist 1200\npick label plaza\nwait localized\nwait content\nwait 5\nquit\n");
     const std::string pack = HALVANE_SOURCE_DIR "/assets/SamplePlaces";
     options_.location = "48.8584,2.2945";
-    options_.recordings = {"plaza=" + pack + "/Recordings/plaza_walk.hvrec"};
+    options_.recordings = {"plaza=" + pack + "/Places/plaza/walks/far.hvrec"};
     options_.screenshotDir = work_ / "shots";
     options_.maxFrames = 6000;
     RunReport r = RunApp();
