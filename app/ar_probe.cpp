@@ -2,6 +2,8 @@
 
 #include "ar/ar_scene_launcher.h"
 #include "ar/cloud_localizer_luncher.h"
+#include "ar/localization_status.h"
+#include "input/nr_hand_tracking_events.h"
 #include "content/annotation_creater.h"
 #include "content/contents_collection.h"
 #include "uikit/modal_window.h"
@@ -31,6 +33,16 @@ std::optional<std::array<float, 2>> ViewOf(const engine::Vector3& world, vistrel
     return std::array<float, 2>{float((k.fx * c.x / c.z + k.cx) / p.width()), float((k.cy - k.fy * c.y / c.z) / p.height())};
 }
 
+std::string PhaseName(GesturePhase p) {
+    switch (p) {
+    case GesturePhase::Start: return "Start";
+    case GesturePhase::End: return "End";
+    case GesturePhase::Update: return "Update";
+    case GesturePhase::Cancle: return "Cancle";
+    default: return "Non";
+    }
+}
+
 std::string BlockOf(engine::Transform* t) {
     for (; t; t = t->parent())
         if (auto* b = t->gameObject()->GetComponent<vistrel::BlockController>()) return b->Info.ID;
@@ -57,6 +69,10 @@ ARSceneProbe::ARSceneProbe() : sink_(std::make_shared<Sink>(*this)) {
 }
 
 ARSceneProbe::~ARSceneProbe() {
+    if (auto* hands = hands_.get()) {
+        hands->LeftHandEvent.RemoveListenersOf(this);
+        hands->RightHandEvent.RemoveListenersOf(this);
+    }
     engine::Log::RemoveSink(sink_);
     if (instance == this) instance = nullptr;
 }
@@ -108,6 +124,26 @@ void ARSceneProbe::Step(long long frame) {
             r.annotations.push_back({a->gameObject()->name(), a->Info.ID, parent ? parent->gameObject()->name() : "",
                                      BlockOf(a->transform()), ViewOf(a->transform()->position(), launcher->session)});
         }
+    }
+    if (auto* status = engine::FindObjectOfType<LocalizerStatusLoging>(true); status && status->Status) {
+        const std::string& text = status->Status->text();
+        const auto at = text.find("Frame Source: ");
+        if (at != std::string::npos) r.statusFrameSource = text.substr(at, text.find('\n', at) - at);
+    }
+    if (auto* hands = engine::FindObjectOfType<NRHandTrackingEvents>(true); hands && hands != hands_.get()) {
+        hands_ = hands;
+        auto record = [this](const NRHandState& s) {
+            if (!live_ || visits_.empty()) return;
+            ARSceneRecord::HandEvent e{s.handType == glasses::HandEnum::LeftHand ? "left" : "right",
+                                       std::string(glasses::GestureName(s.gestureType)), PhaseName(s.phase)};
+            auto& list = visits_.back().handEvents;
+            if (!list.empty() && list.back().hand == e.hand && list.back().gesture == e.gesture && list.back().phase == e.phase)
+                ++list.back().count;
+            else
+                list.push_back(std::move(e));
+        };
+        hands->LeftHandEvent.AddListener(this, record);
+        hands->RightHandEvent.AddListener(this, record);
     }
     if (launcher->scanTip) {
         r.scanTipOpen = launcher->scanTip->isOpen();
@@ -205,6 +241,11 @@ std::string ARSceneRecordJson(const ARSceneRecord& r) {
     j["scanTipOpen"] = r.scanTipOpen;
     j["framesToFirstFound"] = opt(r.framesToFirstFound);
     j["framesToAllContent"] = opt(r.framesToAllContent);
+    j["statusFrameSource"] = r.statusFrameSource;
+    J hands = J::array();
+    for (const auto& h : r.handEvents)
+        hands.push_back({{"hand", h.hand}, {"gesture", h.gesture}, {"phase", h.phase}, {"count", h.count}});
+    j["handEvents"] = hands;
     return j.dump();
 }
 

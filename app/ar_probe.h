@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class NRHandTrackingEvents;
+
 namespace Halvane::App {
 
 struct ARSceneRecord {
@@ -43,6 +45,15 @@ struct ARSceneRecord {
     int contentsRequested = 0, annotationsTried = 0, contentsCreated = 0;
     bool allContentSettled = false;
     bool scanTipOpened = false, scanTipOpen = false;  // ever opened during the visit; open now  // every annotation tried and no load still running
+    // The status text's frame-source line ("Frame Source: Nreal"); empty without the text.
+    std::string statusFrameSource;
+    // The scene's hand-gesture events in order ("left", "point", "Start"); a run of equal
+    // events (a gesture held, frame after frame) is one entry with its count.
+    struct HandEvent {
+        std::string hand, gesture, phase;
+        int count = 1;
+    };
+    std::vector<HandEvent> handEvents;
 };
 
 class ARSceneProbe {
@@ -64,6 +75,7 @@ private:
     std::vector<ARSceneRecord> visits_;
     const void* launcher_ = nullptr;
     bool live_ = false;
+    engine::Ref<NRHandTrackingEvents> hands_;  // the scene's, once listened to
 };
 
 std::string ARSceneRecordJson(const ARSceneRecord& r);  // one JSON object

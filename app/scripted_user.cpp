@@ -28,16 +28,6 @@ namespace Halvane::App {
 namespace {
 
 // "none", "open", "point", "grab", "victory".
-std::optional<glasses::HandGesture> HandGestureNamed(const std::string& name) {
-    static const std::pair<const char*, glasses::HandGesture> kNames[] = {
-        {"none", glasses::HandGesture::None}, {"open", glasses::HandGesture::OpenHand},
-        {"point", glasses::HandGesture::Point}, {"grab", glasses::HandGesture::Grab},
-        {"victory", glasses::HandGesture::Victory}};
-    for (const auto& [n, g] : kNames)
-        if (name == n) return g;
-    return std::nullopt;
-}
-
 
 // How long a press or a language choice waits for its control to be shown (the scene may
 // still be loading over a slow network): as long as the waits for the map list.
@@ -109,7 +99,7 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
                          (w.size() == 2 || (w.size() == 3 && Number(w[2]) && *Number(w[2]) > 0))) ||
                         (w[0] == "wait" && w.size() == 2 && w[1] == "annotations") ||
                         (w[0] == "back" && w.size() == 1) ||
-                        (w[0] == "hand" && w.size() == 3 && (w[1] == "left" || w[1] == "right") && HandGestureNamed(w[2])) ||
+                        (w[0] == "hand" && w.size() == 3 && (w[1] == "left" || w[1] == "right") && glasses::GestureNamed(w[2])) ||
                         (w[0] == "input" && w.size() == 2 && (w[1] == "hands" || w[1] == "controller")) ||
                         (w[0] == "key" && w.size() == 3 && Number(w[2]) && *Number(w[2]) > 0) ||
                         (w[0] == "camera" && CameraPose(w)) ||
@@ -195,7 +185,7 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
     }
     if (w[0] == "hand") {
         glasses::HandTracking::SetGesture(w[1] == "left" ? glasses::HandEnum::LeftHand : glasses::HandEnum::RightHand,
-                                          *HandGestureNamed(w[2]));
+                                          *glasses::GestureNamed(w[2]));
         return true;
     }
     if (w[0] == "input") {

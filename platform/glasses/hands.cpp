@@ -1,5 +1,7 @@
 #include "glasses/hands.h"
 
+#include <iterator>
+
 namespace glasses {
 
 namespace {
@@ -13,7 +15,19 @@ HandsState& State() {
     static HandsState s;
     return s;
 }
+constexpr std::string_view kGestureNames[] = {"none", "open", "point", "grab", "victory"};
 }  // namespace
+
+std::string_view GestureName(HandGesture gesture) {
+    const int i = static_cast<int>(gesture);
+    return i >= 0 && i < static_cast<int>(std::size(kGestureNames)) ? kGestureNames[i] : "none";
+}
+
+std::optional<HandGesture> GestureNamed(std::string_view name) {
+    for (int i = 0; i < static_cast<int>(std::size(kGestureNames)); ++i)
+        if (name == kGestureNames[i]) return static_cast<HandGesture>(i);
+    return std::nullopt;
+}
 
 InputSourceEnum HandTracking::CurrentInputSource() { return State().source; }
 void HandTracking::SetInputSource(InputSourceEnum source) {

@@ -1,0 +1,91 @@
+// Glasses mode from the main menu to content: the AR session runs on the glasses' camera
+// replaying the place's walk, localizes and places content, and the scripted user's hands
+// reach the scene's gesture events only while the hands are the input source.
+#include "main_menu/menu_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using Halvane::App::RunReport;
+using mainmenu::Joined;
+using nlohmann::json;
+
+const std::string kPack = HALVANE_SOURCE_DIR "/assets/SamplePlaces";
+
+// The place's walk in the sample pack, where the pack keeps it.
+std::string Walk(const std::string& label) {
+    for (const std::string& p : {kPack + "/Places/" + label + "/walks/far.hvrec", kPack + "/Recordings/" + label + "_walk.hvrec"})
+        if (std::filesystem::exists(p)) return p;
+    return {};
+}
+
+class GlassesFlow : public mainmenu::MenuFlow {
+protected:
+    GlassesFlow() {
+        options_.location = "48.8584,2.2945";
+        options_.recordings = {"plaza=" + Walk("plaza")};
+    }
+};
+
+// One hand's events with runs of the same (gesture, phase) joined, whatever the other hand
+// did in between.
+std::vector<std::pair<std::string, int>> HandRuns(const json& events, const std::string& hand) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const json& e : events) {
+        if (e["hand"] != hand) continue;
+        const std::string what = e["gesture"].get<std::string>() + " " + e["phase"].get<std::string>();
+        if (!out.empty() && out.back().first == what) out.back().second += e["count"].get<int>();
+        else out.emplace_back(what, e["count"].get<int>());
+    }
+    return out;
+}
+
+TEST_F(GlassesFlow, ThePlaceReplaysOnTheGlassesAndTheHandsReachTheScene) {
+    ASSERT_FALSE(Walk("plaza").empty());
+    // Debug mode shows the status text with its frame-source line.
+    std::ofstream(assets_ / "debugMode.json") << R"({"enable":true})";
+    Script("press glasses\nwait maplist\nwait pictures\npick label plaza\nwait localized\n"
+           "input hands\nhand left point\nwait 3\nhand right grab\nwait 2\nhand right none\nwait 2\n"
+           "hand left grab\nwait 2\n"
+           "input controller\nhand left victory\nhand right open\nwait 3\n"
+           "wait content\nquit\n");
+    RunReport r = RunApp();
+    ASSERT_EQ(r.scriptError, "");
+    EXPECT_TRUE(r.errors.empty()) << Joined(r.errors);
+    ASSERT_EQ(r.arScenes.size(), 1u);
+    const json v = json::parse(r.arScenes[0]);
+    EXPECT_EQ(v["label"], "plaza");
+    EXPECT_EQ(v["frameSource"], "vistrel.NrealFrameSource");
+    EXPECT_EQ(v["statusFrameSource"], "Frame Source: Nreal");
+    EXPECT_EQ(v["sessionStates"], json({"UnInitialized", "Assembling", "Ready", "Running"}));
+    EXPECT_FALSE(v["blocksFound"].empty());
+    int created = 0;
+    for (const json& c : v["contents"]) created += c["outcome"] == "created";
+    EXPECT_GT(created, 0) << v["contents"].dump();
+
+    // Each hand's gestures, with the least number of frames a held one lasts here; after
+    // the switch to the controller neither hand says anything.
+    const struct {
+        const char* hand;
+        std::vector<std::pair<std::string, int>> runs;  // (gesture and phase, at least frames)
+    } cases[] = {
+        {"left", {{"point Start", 1}, {"point Update", 2}, {"point End", 1}, {"grab Start", 1}, {"grab Update", 1}}},
+        {"right", {{"grab Start", 1}, {"grab Update", 1}, {"grab End", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hand);
+        const auto runs = HandRuns(v["handEvents"], c.hand);
+        ASSERT_EQ(runs.size(), c.runs.size()) << v["handEvents"].dump();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].first, c.runs[i].first);
+            EXPECT_GE(runs[i].second, c.runs[i].second) << runs[i].first;
+            if (c.runs[i].first.ends_with("Start") || c.runs[i].first.ends_with("End")) EXPECT_EQ(runs[i].second, 1);
+        }
+    }
+}
+
+}  // namespace
