@@ -75,6 +75,8 @@ GameObject* BuildItemTemplate(GameObject* parent) {
     card->descriptionLabel = Label(item, "Description", "");
     card->firstImageView = Child(item, "Image1")->AddComponent<engine::ui::Image>();
     card->secondImageView = Child(item, "Image2")->AddComponent<engine::ui::Image>();
+    // A place's photos come in any shape: shown whole in their cells, never stretched.
+    card->firstImageView->preserveAspect = card->secondImageView->preserveAspect = true;
     return item;
 }
 

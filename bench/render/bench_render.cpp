@@ -18,7 +18,9 @@
 #include "engine/sprite.h"
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
+#include "scenes/scene_building.h"
 #include "scenes/scenes.h"
+#include "tests/render/cube_mesh.h"
 #include "ui/scan_line_image_effect.h"
 #include "uikit/list_item_picture_card.h"
 
@@ -27,22 +29,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 
-namespace {
-std::atomic<long long> gAllocs{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    gAllocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_counter.h"
 
 namespace {
 
@@ -51,30 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-GameObject* Child(GameObject* parent, const std::string& name) {
-    auto* go = GameObject::Create(name);
-    go->transform()->SetParent(parent->transform(), false);
-    return go;
-}
-
-std::shared_ptr<engine::Mesh> Cube() {
-    auto m = std::make_shared<engine::Mesh>();
-    const engine::Vector3 n[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    engine::SubMesh sub;
-    for (const auto& normal : n) {
-        const engine::Vector3 u = std::abs(normal.y) > 0.5f ? engine::Vector3(1, 0, 0) : engine::Vector3(0, 1, 0);
-        const engine::Vector3 v = glm::cross(normal, u);
-        const auto base = std::uint32_t(m->positions.size());
-        for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
-            m->positions.push_back((normal + u * float(a) + v * float(b)) * 0.05f);
-            m->normals.push_back(normal);
-            m->uvs.push_back({a * 0.5f + 0.5f, b * 0.5f + 0.5f});
-        }
-        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) sub.indices.push_back(base + i);
-    }
-    m->subMeshes.push_back(sub);
-    return m;
-}
+using Halvane::Scenes::Child;
+using render::test::CubeMesh;
 
 std::shared_ptr<engine::Sprite> Picture(std::uint8_t shade) {
     std::vector<std::uint8_t> px(64 * 64 * 4, shade);
@@ -108,7 +75,7 @@ struct Bench {
     }
 
     void AddModels(int n) {
-        auto mesh = Cube();
+        auto mesh = CubeMesh(0.05f);
         for (int i = 0; i < n; ++i) {
             auto* go = GameObject::Create("Model");
             go->transform()->SetPosition({(i % 40) * 0.12f - 2.4f, (i / 40) * 0.12f - 1.5f, 4 + (i % 7) * 0.3f});
@@ -135,6 +102,7 @@ struct Bench {
             card->descriptionLabel = Child(item, "Description")->AddComponent<engine::ui::Text>();
             card->firstImageView = Child(item, "Image1")->AddComponent<engine::ui::Image>();
             card->secondImageView = Child(item, "Image2")->AddComponent<engine::ui::Image>();
+            card->firstImageView->preserveAspect = card->secondImageView->preserveAspect = true;
             card->titleText = "Place number " + std::to_string(i + 1);
             card->descriptionText = "An open square in the old town, with an arrow, a cube and a sign.";
             card->firstImage = Picture(std::uint8_t(40 + i * 20));
@@ -182,7 +150,7 @@ struct PlainReplay {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-        auto cube = Cube();
+        auto cube = CubeMesh(0.05f);
         std::vector<float> v;
         for (size_t i = 0; i < cube->positions.size(); ++i) {
             const auto& p = cube->positions[i];
@@ -306,11 +274,11 @@ void BM_RenderSubmit(benchmark::State& state) {
                 plain.Frame();
                 plainSeconds += Seconds(Clock::now() - t0);
             } else {
-                const long long a0 = gAllocs.load();
+                const long long a0 = benchsupport::allocations.load();
                 const auto t0 = Clock::now();
                 b.renderer->RenderFrame();
                 renderSeconds += Seconds(Clock::now() - t0);
-                allocs += gAllocs.load() - a0;
+                allocs += benchsupport::allocations.load() - a0;
             }
             b.renderer->Finish();  // the GPU's work, outside both timings
         }

@@ -105,10 +105,24 @@ TEST_F(RenderedMenu, TheMapListShowsEachEntrysTextsAndPictures) {
         }
         EXPECT_GT(f.Count(*title, Bright), 30) << "title text drawn";
         EXPECT_GT(f.Count(*description, Bright), 100) << "description text drawn";
-        // The picture's colours, not the default grey: its mean matches the texture's.
-        const auto shown = Mean(f, *picture);
-        const auto source = Mean(*card->firstImage->texture());
+        // The picture's colours, not the default grey: its mean matches the texture's. It
+        // keeps its shape (the sample photos are 3:2): centred in its square cell, the card
+        // showing in the bands above and below, as beside the cell.
+        const auto& texture = *card->firstImage->texture();
+        const float aspect = float(texture.width()) / float(texture.height());
+        ASSERT_GT(aspect, 1.2f);
+        const float band = (picture->h - picture->w / aspect) / 2;
+        const render::Rect shownPart{picture->x, picture->y + band + 1, picture->w, picture->h - 2 * band - 2};
+        const auto shown = Mean(f, shownPart);
+        const auto source = Mean(texture);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[c], source[c], 16) << "channel " << c;
+        const std::uint8_t* beside = f.at(int(picture->x) - 2, int(picture->y + band / 2));
+        auto onCard = [beside](const std::uint8_t* p) {
+            return std::abs(p[0] - beside[0]) <= 3 && std::abs(p[1] - beside[1]) <= 3 && std::abs(p[2] - beside[2]) <= 3;
+        };
+        for (const render::Rect strip : {render::Rect{picture->x + 1, picture->y + 1, picture->w - 2, band - 2},
+                                         render::Rect{picture->x + 1, picture->y + picture->h - band + 1, picture->w - 2, band - 2}})
+            EXPECT_EQ(f.Count(strip, onCard), f.Count(strip, [](const std::uint8_t*) { return true; })) << "the card, not the picture";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
 #include "support/temp_dir.h"
+#include "cube_mesh.h"
 #include "scenes/scenes.h"
 #include "ui/scan_line_image_effect.h"
 
@@ -24,28 +25,10 @@ namespace {
 
 using engine::GameObject;
 
-std::shared_ptr<engine::Mesh> Cube(float half) {
-    auto m = std::make_shared<engine::Mesh>();
-    const engine::Vector3 n[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    engine::SubMesh sub;
-    for (const auto& normal : n) {
-        const engine::Vector3 u = std::abs(normal.y) > 0.5f ? engine::Vector3(1, 0, 0) : engine::Vector3(0, 1, 0);
-        const engine::Vector3 v = glm::cross(normal, u);
-        const auto base = std::uint32_t(m->positions.size());
-        for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
-            m->positions.push_back((normal + u * float(a) + v * float(b)) * half);
-            m->normals.push_back(normal);
-        }
-        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) sub.indices.push_back(base + i);
-    }
-    m->subMeshes.push_back(sub);
-    return m;
-}
-
 GameObject* Model(const engine::Vector3& at, engine::Color color, float half = 0.05f) {
     auto* go = GameObject::Create("Model");
     go->transform()->SetPosition(at);
-    go->AddComponent<engine::MeshFilter>()->SetMesh(Cube(half));
+    go->AddComponent<engine::MeshFilter>()->SetMesh(CubeMesh(half));
     engine::MaterialData m;
     m.baseColor = color;
     go->AddComponent<engine::MeshRenderer>()->SetMaterials({m});
