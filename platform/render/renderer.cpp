@@ -584,7 +584,10 @@ struct Renderer::Impl : engine::GraphicsBackend {
                                     glm::scale(glm::mat4(1), {1, -1, 1}) *
                                     glm::translate(glm::mat4(1), {-size.x / 2, -size.y / 2, 0});
             batch.Begin(viewProj * model);
-            ui->DrawCanvas(*canvas, {0, 0, size.x, size.y}, 1, false);
+            // Where this camera's picture ends up on the framebuffer (y down), for the pointer.
+            const Box viewport{float(finalViewport[0]), float(surface->height() - finalViewport[1] - finalViewport[3]),
+                               float(finalViewport[2]), float(finalViewport[3])};
+            ui->DrawWorldCanvas(*canvas, size, viewProj * model, viewport);
             batch.Flush();
         }
         glDepthMask(GL_TRUE);

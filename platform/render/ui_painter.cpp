@@ -65,14 +65,24 @@ bool IsBackdrop(const GameObject* go) {
 void UiPainter::BeginFrame() {
     nextHits_.clear();
     nextDrawn_.clear();
+    nextPanels_.clear();
     ++frame_;
 }
 
 void UiPainter::EndFrame() {
     hits_.swap(nextHits_);
     drawn_.swap(nextDrawn_);
+    panels_.swap(nextPanels_);
     if (scroll_.size() > 256)
         std::erase_if(scroll_, [&](const auto& e) { return e.second.seen + 2 < frame_; });
+}
+
+void UiPainter::DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, const glm::mat4& toClip,
+                                const Box& viewport) {
+    panel_ = int(nextPanels_.size());
+    nextPanels_.push_back({toClip, viewport});
+    DrawCanvas(canvas, {0, 0, size.x, size.y}, 1, true);
+    panel_ = -1;
 }
 
 void UiPainter::DrawCanvas(const engine::ui::Canvas& canvas, const Box& area, float scale, bool interactive) {
@@ -92,7 +102,7 @@ void UiPainter::DrawCanvas(const engine::ui::Canvas& canvas, const Box& area, fl
 
 void UiPainter::Record(const GameObject* go, const Box& rect, const Box& clip) {
     const Box v = rect.Intersect(clip);
-    if (v.w > 0 && v.h > 0) nextDrawn_.push_back({go, v});
+    if (v.w > 0 && v.h > 0) nextDrawn_.push_back({go, v, panel_});
 }
 
 void UiPainter::AddHit(HitKind kind, const Box& rect, const Box& clip, engine::Component* control, int option,
@@ -101,7 +111,7 @@ void UiPainter::AddHit(HitKind kind, const Box& rect, const Box& clip, engine::C
     const Box v = rect.Intersect(clip);
     if (v.w <= 0 || v.h <= 0) return;
     const engine::Object* life = control ? static_cast<const engine::Object*>(control) : owner;
-    nextHits_.push_back({kind, v, control, option, owner, life ? life->lifetimeToken() : std::weak_ptr<void>{}});
+    nextHits_.push_back({kind, v, control, option, owner, life ? life->lifetimeToken() : std::weak_ptr<void>{}, panel_});
 }
 
 Color UiPainter::StateColor(const engine::Component* control, bool interactable, Color base) const {
@@ -438,16 +448,68 @@ void UiPainter::DrawOptions(engine::ui::Dropdown* d, const Box& below) {
     }
 }
 
+std::optional<UiPainter::Point> UiPainter::OnPanel(const Panel& panel, float x, float y, float* depth) {
+    const Box& vp = panel.viewport;
+    if (!vp.Contains(x, y)) return std::nullopt;
+    const float nx = (x - vp.x) / vp.w * 2 - 1, ny = 1 - (y - vp.y) / vp.h * 2;
+    // The panel's point (u, v, 0) whose clip position projects to (nx, ny): two linear
+    // equations in u and v.
+    const glm::mat4& m = panel.toClip;
+    const double a1 = m[0].x - nx * m[0].w, b1 = m[1].x - nx * m[1].w, c1 = m[3].x - nx * m[3].w;
+    const double a2 = m[0].y - ny * m[0].w, b2 = m[1].y - ny * m[1].w, c2 = m[3].y - ny * m[3].w;
+    const double det = a1 * b2 - a2 * b1;
+    if (std::fabs(det) < 1e-12) return std::nullopt;  // seen edge on
+    const double u = (-c1 * b2 + c2 * b1) / det, v = (-a1 * c2 + a2 * c1) / det;
+    const double w = u * m[0].w + v * m[1].w + m[3].w;
+    if (!(w > 0)) return std::nullopt;  // behind the eye
+    if (depth) *depth = float(w);
+    return Point{float(u), float(v)};
+}
+
 const UiPainter::Hit* UiPainter::HitAt(float x, float y, bool scrollOnly) const {
-    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
-        if (!it->rect.Contains(x, y) || it->alive.expired()) continue;
-        if (scrollOnly && it->kind != HitKind::Scroll) {
-            if (it->kind == HitKind::Block) return nullptr;
-            continue;
+    auto matches = [&](const Hit& h, float px, float py, bool& stop) {
+        stop = false;
+        if (!h.rect.Contains(px, py) || h.alive.expired()) return false;
+        if (scrollOnly && h.kind != HitKind::Scroll) {
+            stop = h.kind == HitKind::Block;
+            return false;
         }
-        return &*it;
+        return true;
+    };
+    // The screen's canvases are drawn over every panel.
+    bool stop = false;
+    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+        if (it->panel >= 0) continue;
+        if (matches(*it, x, y, stop)) return &*it;
+        if (stop) return nullptr;
     }
-    return nullptr;
+    // Then the nearest panel under the pointer; on one panel, what was drawn last.
+    const Hit* best = nullptr;
+    float bestDepth = 0;
+    int bestPanel = -1;
+    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+        if (it->panel < 0 || it->panel == bestPanel) continue;
+        float depth = 0;
+        const auto p = OnPanel(panels_[size_t(it->panel)], x, y, &depth);
+        if (!p || (best && depth >= bestDepth)) continue;
+        if (matches(*it, p->x, p->y, stop)) {
+            best = &*it;
+            bestDepth = depth;
+            bestPanel = it->panel;
+        } else if (stop) {
+            // A modal window over that panel takes the pointer there.
+            best = nullptr;
+            bestDepth = depth;
+            bestPanel = it->panel;
+        }
+    }
+    return best;
+}
+
+UiPainter::Point UiPainter::Local(float x, float y) const {
+    if (!pressedPanel_) return {x, y};
+    if (auto p = OnPanel(*pressedPanel_, x, y)) return *p;
+    return {lastX_, lastY_};  // off the panel: where it last was
 }
 
 std::optional<Box> UiPainter::RectOf(const engine::Component* c) const {
@@ -455,8 +517,22 @@ std::optional<Box> UiPainter::RectOf(const engine::Component* c) const {
 }
 
 std::optional<Box> UiPainter::RectOf(const GameObject* go) const {
-    for (const Drawn& d : drawn_)
-        if (d.go == go) return d.rect;
+    for (const Drawn& d : drawn_) {
+        if (d.go != go) continue;
+        if (d.panel < 0) return d.rect;
+        // On a panel: the screen box around its four corners, all in front of the eye.
+        const Panel& panel = panels_[size_t(d.panel)];
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        for (const auto [cx, cy] : {std::pair{d.rect.x, d.rect.y}, {d.rect.x + d.rect.w, d.rect.y},
+                                    {d.rect.x, d.rect.y + d.rect.h}, {d.rect.x + d.rect.w, d.rect.y + d.rect.h}}) {
+            const glm::vec4 c = panel.toClip * glm::vec4(cx, cy, 0, 1);
+            if (!(c.w > 0)) return std::nullopt;
+            const float sx = panel.viewport.x + (c.x / c.w + 1) / 2 * panel.viewport.w;
+            const float sy = panel.viewport.y + (1 - c.y / c.w) / 2 * panel.viewport.h;
+            x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
+        }
+        return Box{x0, y0, x1 - x0, y1 - y0};
+    }
     return std::nullopt;
 }
 
@@ -475,10 +551,14 @@ void UiPainter::PointerDown(float x, float y) {
             return;
         }
     }
-    pressX_ = x;
-    pressY_ = y;
-    lastY_ = y;
     const Hit* s = HitAt(x, y, true);
+    // What the press landed on decides the space its drag moves in.
+    const Hit* on = h ? h : s;
+    pressedPanel_.reset();
+    if (on && on->panel >= 0) pressedPanel_ = panels_[size_t(on->panel)];
+    const Point p = Local(x, y);
+    pressX_ = lastX_ = p.x;
+    pressY_ = lastY_ = p.y;
     scrollCandidate_ = s ? s->owner : nullptr;
     dragScroll_ = {};
     pressed_ = {};
@@ -487,22 +567,24 @@ void UiPainter::PointerDown(float x, float y) {
     pressedKind_ = h->kind;
     pressedOption_ = h->option;
     pressedRect_ = h->rect;
-    if (pressedKind_ == HitKind::Slider) SetSliderFrom(x);
+    if (pressedKind_ == HitKind::Slider) SetSliderFrom(p.x);
 }
 
 void UiPainter::PointerMove(float x, float y) {
     const Hit* h = HitAt(x, y, false);
     hovered_ = h ? h->control : nullptr;
+    const Point p = Local(x, y);
     if (pressed_ && pressedKind_ == HitKind::Slider) {
-        SetSliderFrom(x);
-    } else if (!dragScroll_ && scrollCandidate_ && std::abs(y - pressY_) > 8 * k_) {
+        SetSliderFrom(p.x);
+    } else if (!dragScroll_ && scrollCandidate_ && std::abs(p.y - pressY_) > 8 * (pressedPanel_ ? 1 : k_)) {
         dragScroll_ = scrollCandidate_;  // the press becomes a drag of the list
         pressed_ = {};
     }
     if (auto* list = dragScroll_.get()) {
-        if (auto it = scroll_.find(list); it != scroll_.end()) it->second.offset -= y - lastY_;
+        if (auto it = scroll_.find(list); it != scroll_.end()) it->second.offset -= p.y - lastY_;
     }
-    lastY_ = y;
+    lastX_ = p.x;
+    lastY_ = p.y;
 }
 
 void UiPainter::PointerUp(float x, float y) {
@@ -512,6 +594,7 @@ void UiPainter::PointerUp(float x, float y) {
     pressed_ = {};
     dragScroll_ = {};
     scrollCandidate_ = {};
+    pressedPanel_.reset();
     if (!pressed || kind == HitKind::Slider) return;
     const Hit* h = HitAt(x, y, false);
     if (!h || h->control != pressed || h->kind != kind || h->option != option) return;

@@ -7,11 +7,15 @@
 // texts); a list that runs past the canvas bottom scrolls; modal windows and open dropdown
 // lists are drawn over the rest; a plain image first among its siblings is their backdrop.
 // What was drawn where is kept until the next frame, for pointer input and for anyone
-// asking where a control is.
+// asking where a control is. World-space panels take the pointer too: a pointer position is
+// carried along its ray onto each panel drawn under it, the nearest panel's control wins,
+// and screen-space canvases (drawn over every panel) come first.
 #include "render/quad_batch.h"
 
 #include "engine/math.h"
 #include "engine/object.h"
+
+#include <glm/mat4x4.hpp>
 
 #include <memory>
 
@@ -41,6 +45,10 @@ public:
     // Draws one canvas over `area` (pixels, or canvas units for a world-space panel),
     // `scale` pixels per canvas unit. `interactive`: its controls take pointer input.
     void DrawCanvas(const engine::ui::Canvas& canvas, const Box& area, float scale, bool interactive);
+    // Draws a world-space panel of `size` canvas units (y down) that `toClip` maps to clip
+    // space, into `viewport` (framebuffer pixels, y down); its controls take pointer input
+    // through their place on the screen.
+    void DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, const glm::mat4& toClip, const Box& viewport);
 
     // Pointer input in framebuffer pixels (y down). A press and release on the same
     // control clicks it; dragging moves a slider or scrolls a list; the wheel scrolls.
@@ -50,7 +58,8 @@ public:
     void Wheel(float x, float y, float dy);
 
     // Where a control (or any object's component) was drawn in the last frame, clipped to
-    // what was visible; nothing when it was not drawn.
+    // what was visible (on a world-space panel: the screen box around it); nothing when it
+    // was not drawn.
     std::optional<Box> RectOf(const engine::Component* c) const;
     std::optional<Box> RectOf(const engine::GameObject* go) const;
     // The dropdown whose list is open (null when none).
@@ -58,6 +67,15 @@ public:
 
 private:
     enum class HitKind { Button, Toggle, Dropdown, Option, Slider, Scroll, Block };
+    // A world-space panel as drawn in a frame.
+    struct Panel {
+        glm::mat4 toClip;
+        Box viewport;
+    };
+    // Where a pointer is: framebuffer pixels, or canvas units on a panel.
+    struct Point {
+        float x = 0, y = 0;
+    };
     struct Hit {
         HitKind kind;
         Box rect;
@@ -65,10 +83,12 @@ private:
         int option;
         engine::GameObject* owner;  // scroll: the list's object
         std::weak_ptr<void> alive;  // the control's (the list's) lifetime
+        int panel = -1;             // the panel it was drawn on (-1: the screen)
     };
     struct Drawn {
         const engine::GameObject* go;
         Box rect;
+        int panel = -1;
     };
     struct ScrollState {
         float offset = 0, content = 0, view = 0;
@@ -93,6 +113,11 @@ private:
                 engine::GameObject* owner);
     void SetSliderFrom(float x);
     const Hit* HitAt(float x, float y, bool scrollOnly) const;
+    // The point of the panel under the framebuffer pixel (x, y) and its depth; nothing when
+    // the pixel is outside the panel's view or its ray misses the panel's plane in front.
+    static std::optional<Point> OnPanel(const Panel& panel, float x, float y, float* depth = nullptr);
+    // The pointer in the space of what it pressed (the pressed panel's units, or pixels).
+    Point Local(float x, float y) const;
     engine::Color StateColor(const engine::Component* control, bool interactable, engine::Color base) const;
 
     QuadBatch& batch_;
@@ -101,8 +126,10 @@ private:
     float k_ = 1;
     Box canvasArea_;
     bool interactive_ = false;
+    int panel_ = -1;  // the panel being drawn
     std::vector<Hit> hits_, nextHits_;
     std::vector<Drawn> drawn_, nextDrawn_;
+    std::vector<Panel> panels_, nextPanels_;
     std::vector<Deferred> deferred_;
     std::unordered_map<const engine::GameObject*, ScrollState> scroll_;
     unsigned frame_ = 0;
@@ -113,8 +140,9 @@ private:
     HitKind pressedKind_ = HitKind::Button;
     int pressedOption_ = -1;
     Box pressedRect_;
+    std::optional<Panel> pressedPanel_;  // what the press landed on, kept while it drags
     engine::Ref<engine::GameObject> dragScroll_, scrollCandidate_;
-    float pressX_ = 0, pressY_ = 0, lastY_ = 0;
+    float pressX_ = 0, pressY_ = 0, lastX_ = 0, lastY_ = 0;
     engine::Ref<engine::ui::Dropdown> openDropdown_;
     std::string scratch_;
 };
