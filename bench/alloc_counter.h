@@ -8,10 +8,14 @@
 
 namespace benchsupport {
 inline std::atomic<long long> allocations{0};
-}
+// Counting is on from the start. A benchmark whose timed work allocates switches it off
+// outside the work it counts, so the counter's atomic add does not weigh on its timings.
+inline std::atomic<bool> counting{true};
+}  // namespace benchsupport
 
 void* operator new(std::size_t n) {
-    benchsupport::allocations.fetch_add(1, std::memory_order_relaxed);
+    if (benchsupport::counting.load(std::memory_order_relaxed))
+        benchsupport::allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }

@@ -22,33 +22,15 @@
 #include "engine/log.h"
 #include "engine/particles.h"
 
+#include "alloc_counter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-// A counting allocator for the whole binary: counts only while `counting` is set.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -57,6 +39,8 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 struct Engine {
     Engine() {
+        // Allocations are counted only where a benchmark asks (see BM_BlockTriggerPass).
+        benchsupport::counting = false;
         engine::Log::SetConsole(false);
         engine::SceneManager::Register("Bench/Start", [](engine::Scene&) {});
         engine::SceneManager::LoadStartScene("Bench/Start");
@@ -125,11 +109,11 @@ void BM_BlockTriggerPass(benchmark::State& state) {
     Compare(
         state,
         [&] {
-            allocations = 0;
-            counting = true;
+            const long long before = benchsupport::allocations;
+            benchsupport::counting = true;
             root->UpdateBlockTrigger();
-            counting = false;
-            allocs += allocations;
+            benchsupport::counting = false;
+            allocs += benchsupport::allocations - before;
             ++frames;
         },
         [&] {

@@ -1,15 +1,16 @@
 #pragma once
 // The base of annotation entities: a scene component that carries the id and version stamp
 // of the annotation it stands for.
-#include "engine/object.h"
+#include "arengine/info_text.h"
 
-#include <string>
+#include "engine/object.h"
 
 namespace vistrel {
 
+// Texts, as strings; kept inside the record (see InfoText).
 struct AnnotationInfo {
-    std::string ID;
-    std::string Timestamp;
+    InfoText ID;
+    InfoText Timestamp;
 };
 
 class AnnotationNode : public engine::Component {

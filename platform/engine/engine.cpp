@@ -245,6 +245,11 @@ void Engine::RunStarts() {
 
 void Engine::EnqueueStart(Component* c) {
     if (c->startSlot_ != kNoSlot || c->started_) return;
+    if (!c->needsStart_) {
+        // Nothing to call and no per-frame list to join: started at once.
+        c->started_ = true;
+        return;
+    }
     c->startSlot_ = starts_.size();
     starts_.push_back(c);
 }

@@ -266,13 +266,17 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     if (!activeInHierarchy()) return;
     Engine& e = Engine::Current();
     raw->created_ = true;
-    detail::CallHook(raw, "OnCreate", &Component::OnCreate);
-    if (raw->enabled_ && !raw->destroyRequested_ && activeInHierarchy() && !raw->live_) {
-        raw->live_ = true;
-        e.SetLive(raw, true);
-        detail::CallHook(raw, "OnEnable", &Component::OnEnable);
-        e.EnqueueStart(raw);
+    // Without a hook of its own nothing can have changed the state checked below.
+    if (raw->wantsCreate_) {
+        detail::CallHook(raw, "OnCreate", &Component::OnCreate);
+        if (!raw->enabled_ || raw->destroyRequested_ || !activeInHierarchy() || raw->live_) return;
+    } else if (!raw->enabled_) {
+        return;
     }
+    raw->live_ = true;
+    e.SetLive(raw, true);
+    if (raw->wantsEnable_) detail::CallHook(raw, "OnEnable", &Component::OnEnable);
+    e.EnqueueStart(raw);
 }
 
 void GameObject::SetScene(Scene* scene) {

@@ -173,6 +173,13 @@ private:
     bool live_ = false;  // OnEnable ran and OnDisable has not
     bool wantsUpdate_ = false;
     bool wantsLateUpdate_ = false;
+    // Whether the type overrides OnCreate / OnEnable, and whether it needs the start step at
+    // all (OnStart, or a per-frame hook, which joins its list when started). Set by
+    // AddComponent; a hook that is only the empty base one is not called: objects are built
+    // by the thousand.
+    bool wantsCreate_ = true;
+    bool wantsEnable_ = true;
+    bool needsStart_ = true;
     size_t updateSlot_ = static_cast<size_t>(-1);
     size_t lateSlot_ = static_cast<size_t>(-1);
     size_t startSlot_ = static_cast<size_t>(-1);
@@ -253,6 +260,10 @@ public:
         T* raw = c.get();
         raw->wantsUpdate_ = !std::is_same_v<decltype(&T::OnUpdate), void (Component::*)()>;
         raw->wantsLateUpdate_ = !std::is_same_v<decltype(&T::OnLateUpdate), void (Component::*)()>;
+        raw->wantsCreate_ = !std::is_same_v<decltype(&T::OnCreate), void (Component::*)()>;
+        raw->wantsEnable_ = !std::is_same_v<decltype(&T::OnEnable), void (Component::*)()>;
+        raw->needsStart_ = raw->wantsUpdate_ || raw->wantsLateUpdate_ ||
+                           !std::is_same_v<decltype(&T::OnStart), void (Component::*)()>;
         Attach(std::move(c));
         return raw;
     }

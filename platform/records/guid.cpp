@@ -111,8 +111,13 @@ Guid Guid::NewGuid() {
 }
 
 std::string Guid::ToString() const {
-    // Thousands of annotation entities each carry their id as text: all 32 digits at once.
     char text[36];
+    WriteText(text);
+    return std::string(text, sizeof text);
+}
+
+void Guid::WriteText(char* text) const {
+    // Thousands of annotation entities each carry their id as text: all 32 digits at once.
 #if defined(__SSE2__)
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
     const __m128i low = _mm_set1_epi8(0x0F);
@@ -134,7 +139,6 @@ std::string Guid::ToString() const {
     for (size_t i = 0; i < 16; ++i) hex::WriteByte(text + kPairs[i], bytes[i]);
 #endif
     text[8] = text[13] = text[18] = text[23] = '-';
-    return std::string(text, sizeof text);
 }
 
 bool Guid::IsEmpty() const {

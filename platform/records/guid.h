@@ -22,6 +22,9 @@ struct Guid {
 
     // 36 characters, lower case.
     std::string ToString() const;
+    // The same 36 characters written to `out` (no terminating zero), for callers that keep
+    // the text in their own storage.
+    void WriteText(char* out) const;
     bool IsEmpty() const;
 
     friend auto operator<=>(const Guid&, const Guid&) = default;

@@ -16,14 +16,13 @@ namespace Halvane {
 
 namespace {
 // The block objects of one build by block id, looked up for every annotation: open
-// addressing over a power of two (no division per look-up), Fibonacci hashing of the id's
-// bytes so that ids that differ only in a few digits still spread.
+// addressing over a power of two (no division per look-up).
 class BlockObjects {
 public:
     // The object held for `id`; a null one, to be filled, the first time.
     engine::Transform*& operator[](const records::Guid& id) {
-        if (2 * (used_ + 1) > slots_.size()) Grow();
-        Slot& slot = Find(slots_, id);
+        if (2 * (used_ + 1) > size_) Grow();
+        Slot& slot = Find(slots_, size_, id);
         if (!slot.used) {
             slot = Slot{id, nullptr, true};
             ++used_;
@@ -37,25 +36,38 @@ private:
         engine::Transform* object = nullptr;
         bool used = false;
     };
+    // A place has a few dozen blocks: the table starts inside the object (no allocation).
+    static constexpr size_t kInline = 64;
 
-    static Slot& Find(std::vector<Slot>& slots, const records::Guid& id) {
+    static Slot& Find(Slot* slots, size_t size, const records::Guid& id) {
         std::uint64_t lo, hi;
         std::memcpy(&lo, id.bytes.data(), 8);
         std::memcpy(&hi, id.bytes.data() + 8, 8);
-        const size_t mask = slots.size() - 1;
-        for (size_t i = static_cast<size_t>(((lo ^ hi) * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask)
+        // Mixed so that every byte counts: ids that differ only in their last digits (a
+        // running number) must not share a slot.
+        std::uint64_t h = lo ^ hi;
+        h ^= h >> 31;
+        h *= 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        const size_t mask = size - 1;
+        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask)
             if (!slots[i].used || std::memcmp(slots[i].id.bytes.data(), id.bytes.data(), id.bytes.size()) == 0)
                 return slots[i];
     }
 
     void Grow() {
-        std::vector<Slot> grown(slots_.size() * 2);
-        for (const Slot& s : slots_)
-            if (s.used) Find(grown, s.id) = s;
-        slots_ = std::move(grown);
+        std::vector<Slot> grown(size_ * 2);
+        for (size_t i = 0; i < size_; ++i)
+            if (slots_[i].used) Find(grown.data(), grown.size(), slots_[i].id) = slots_[i];
+        heap_ = std::move(grown);
+        slots_ = heap_.data();
+        size_ = heap_.size();
     }
 
-    std::vector<Slot> slots_ = std::vector<Slot>(16);
+    Slot inline_[kInline];
+    std::vector<Slot> heap_;
+    Slot* slots_ = inline_;
+    size_t size_ = kInline;
     size_t used_ = 0;
 };
 }  // namespace
@@ -136,9 +148,9 @@ void AnnotationCreater::CreateAnnotationController(const TesselPtr& tessel) {
         std::shared_ptr<Tessel::IAnnotation> annotation = tessel->AnnotationAt(i);
         if (!annotation) continue;
         const VistrelAnnotationDataExtends::Fields fields = VistrelAnnotationDataExtends::Read(*annotation);
-        if (auto reason = AnnotationEntity::CannotPlace(fields)) {
+        if (const char* reason = AnnotationEntity::CannotPlace(fields)) {
             engine::Log::Warning("AnnotationCreater.CreateAnnotationController skips annotation " +
-                                 fields.ID.ToString() + ": " + *reason);
+                                 fields.ID.ToString() + ": " + reason);
             continue;
         }
         engine::Transform* parent = nullptr;

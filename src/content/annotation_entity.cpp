@@ -6,16 +6,12 @@ namespace Halvane {
 
 using Data = VistrelAnnotationDataExtends;
 
-std::optional<std::string> AnnotationEntity::CannotPlace(const Data::Fields& f) {
-    if (!f.Name) return "it has no name";
-    if (!f.Parent) return "it has no parent";
-    if (!f.Transform) return "it has no transform";
-    return std::nullopt;
-}
-
 AnnotationEntity* AnnotationEntity::SetUp(std::shared_ptr<Tessel::IAnnotation> annotation,
                                           vistrel::BlockHolder* mapHolder) {
     Data::Fields fields = Data::Read(*annotation);
+    engine::GameObject* go = gameObject();
+    if (!fields.Name) go->SetName({});
+    else if (std::string_view(go->name()) != *fields.Name) go->SetName(std::string(*fields.Name));
     engine::Transform* parent = ParentObject(fields, mapHolder);
     return SetUp(std::move(annotation), fields, parent);
 }
@@ -29,15 +25,14 @@ engine::Transform* AnnotationEntity::ParentObject(const Data::Fields& f, vistrel
 
 AnnotationEntity* AnnotationEntity::SetUp(std::shared_ptr<Tessel::IAnnotation> annotation, const Data::Fields& f,
                                           engine::Transform* parent) {
-    Info.ID = f.ID.ToString();
+    f.ID.WriteText(Info.ID.Overwrite(36));
     Info.Timestamp = f.Timestamp.value_or(std::string_view());
-    if (!f.Name) gameObject()->SetName({});
-    else if (gameObject()->name() != *f.Name) gameObject()->SetName(std::string(*f.Name));
-    transform()->SetParent(parent, false);
+    engine::Transform* t = transform();
+    t->SetParent(parent, false);
     if (f.Transform) {
-        transform()->SetLocalPosition(VistrelVectorExtends::GetEnginePosition(*f.Transform));
-        transform()->SetLocalRotation(VistrelVectorExtends::GetEngineRotation(*f.Transform));
-        transform()->SetLocalScale(VistrelVectorExtends::GetEngineScale(*f.Transform));
+        t->SetLocalPosition(VistrelVectorExtends::GetEnginePosition(*f.Transform));
+        t->SetLocalRotation(VistrelVectorExtends::GetEngineRotation(*f.Transform));
+        t->SetLocalScale(VistrelVectorExtends::GetEngineScale(*f.Transform));
     }
     // Last: the fields may point into the annotation, which this keeps alive from here on.
     annotation_ = std::move(annotation);

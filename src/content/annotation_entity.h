@@ -7,7 +7,6 @@
 #include "tessel/tessel.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace vistrel {
@@ -25,8 +24,13 @@ public:
     const std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation>& Annotation() const { return annotation_; }
 
     // Why the annotation cannot be placed (no name, no usable parent, no transform), or
-    // nothing when it can.
-    static std::optional<std::string> CannotPlace(const VistrelAnnotationDataExtends::Fields& fields);
+    // null when it can.
+    static const char* CannotPlace(const VistrelAnnotationDataExtends::Fields& fields) {
+        if (!fields.Name) return "it has no name";
+        if (!fields.Parent) return "it has no parent";
+        if (!fields.Transform) return "it has no transform";
+        return nullptr;
+    }
 
     // Fills Info from the annotation, names the object, puts it under its parent object
     // (the block the holder holds for a block parent, the holder's block root for a world
@@ -38,8 +42,8 @@ public:
     // parent or a holder). Holding a block twice gives the same object.
     static engine::Transform* ParentObject(const VistrelAnnotationDataExtends::Fields& fields,
                                            vistrel::BlockHolder* mapHolder);
-    // SetUp with the fields already read (from this annotation) and the parent object
-    // already found.
+    // SetUp with the fields already read (from this annotation), the parent object
+    // already found and the object already named after the annotation.
     AnnotationEntity* SetUp(std::shared_ptr<Vistrel::Vasta::Tessel::IAnnotation> annotation,
                             const VistrelAnnotationDataExtends::Fields& fields, engine::Transform* parent);
 

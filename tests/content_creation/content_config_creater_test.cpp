@@ -20,6 +20,7 @@ using engine::LogLevel;
 struct Outcome {
     std::vector<float> progress;
     int finishes = 0;
+    size_t progressAtFinish = 0;  // progress reports before the (last) finish
     std::vector<std::string> errors;
     bool Done() const { return finishes > 0 || !errors.empty(); }
 };
@@ -56,7 +57,10 @@ protected:
     std::shared_ptr<Outcome> Create(vistrel::AnnotationNode* a, engine::GameObject** result = nullptr) {
         auto o = std::make_shared<Outcome>();
         engine::GameObject* r = creater_->CreateContent(
-            a, [o](float f) { o->progress.push_back(f); }, [o] { ++o->finishes; },
+            a, [o](float f) { o->progress.push_back(f); }, [o] {
+                ++o->finishes;
+                o->progressAtFinish = o->progress.size();
+            },
             [o](const std::string& e) { o->errors.push_back(e); });
         if (result) *result = r;
         return o;
@@ -83,9 +87,13 @@ TEST_F(ContentConfigCreaterTest, ABundleAssetIsPlacedUnderBundleObjRootWhenTheBu
     ASSERT_TRUE(o->errors.empty()) << o->errors[0];
     EXPECT_EQ(o->finishes, 1);
     EXPECT_GE(o->progress.size(), 3u);
-    // The download is the first half of the load's progress.
-    EXPECT_GE(o->progress.back(), 0.5f) << ::testing::PrintToString(o->progress);
+    // The download is the first half of the load's progress, the bundle's load the second:
+    // it ends at 1, reported before the finish, even though the downloaded bundle loads
+    // within one frame.
+    EXPECT_EQ(o->progress.back(), 1.f) << ::testing::PrintToString(o->progress);
+    EXPECT_EQ(std::count(o->progress.begin(), o->progress.end(), 1.f), 1) << ::testing::PrintToString(o->progress);
     EXPECT_TRUE(std::is_sorted(o->progress.begin(), o->progress.end()));
+    EXPECT_EQ(o->progressAtFinish, o->progress.size()) << "the 1 comes before the finish";
     ASSERT_EQ(root->childCount(), 1u);
     engine::Transform* copy = root->GetChild(0);
     EXPECT_EQ(copy->gameObject()->name(), "Sign");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ struct Spawner : engine::Component {
 };
 
 struct Quiet : engine::Component {};
+
+// Types that override only some hooks (the engine skips the ones a type leaves empty).
+struct OnlyUpdate : engine::Component {
+    void OnUpdate() override { journal.push_back("u.update@" + std::to_string(engine::Time::frameCount())); }
+};
+struct OnlyStart : engine::Component {
+    void OnStart() override { journal.push_back("s.start@" + std::to_string(engine::Time::frameCount())); }
+};
+struct OnlyDestroy : engine::Component {
+    void OnDestroy() override { journal.push_back("d.destroy"); }
+};
+struct InheritsHooks : Recorder {};
 
 class Lifecycle : public ::testing::Test {
 protected:
@@ -124,6 +137,74 @@ TEST_F(Lifecycle, OnlyComponentsThatOverrideTheFrameHookAreVisited) {
     go->AddComponent<Recorder>();
     clock_.Step();
     EXPECT_EQ(journal.size(), 5u);  // create, enable, start, update, late of the recorder only
+}
+
+TEST_F(Lifecycle, ComponentsThatOverrideOnlySomeHooksGetExactlyThoseAtTheirMoments) {
+    struct Case {
+        const char* name;
+        std::function<void(engine::GameObject*)> add;
+        std::vector<std::string> expected;  // after two frames and a third that ends with a destroy
+    };
+    const Case cases[] = {
+        {"only the update", [](engine::GameObject* g) { g->AddComponent<OnlyUpdate>(); }, {"u.update@1", "u.update@2", "u.update@3"}},
+        {"only the start", [](engine::GameObject* g) { g->AddComponent<OnlyStart>(); }, {"s.start@1"}},
+        {"only the destroy", [](engine::GameObject* g) { g->AddComponent<OnlyDestroy>(); }, {"d.destroy"}},
+        {"hooks of a base type",
+         [](engine::GameObject* g) { g->AddComponent<InheritsHooks>(); },
+         {"r.create", "r.enable", "r.start@1", "r.update@1", "r.late@1", "r.update@2", "r.late@2", "r.update@3",
+          "r.late@3", "r.disable", "r.destroy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        auto* go = engine::GameObject::Create("a");
+        const int first = engine::Time::frameCount() + 1;
+        c.add(go);
+        clock_.Step();
+        clock_.Step();
+        engine::Destroy(go);
+        clock_.Step();
+        // Frame numbers relative to the first frame after adding.
+        std::vector<std::string> expected;
+        for (std::string e : c.expected) {
+            if (auto at = e.find('@'); at != std::string::npos)
+                e = e.substr(0, at + 1) + std::to_string(first - 1 + std::stoi(e.substr(at + 1)));
+            expected.push_back(e);
+        }
+        EXPECT_EQ(journal, expected);
+    }
+}
+
+TEST_F(Lifecycle, AComponentWithoutHooksIsLiveAndRunsRoutinesLikeAnyOther) {
+    auto* go = engine::GameObject::Create("a");
+    auto* q = go->AddComponent<Quiet>();
+    EXPECT_TRUE(q->isActiveAndEnabled());
+    int steps = 0;
+    auto routine = [](int* n) -> engine::Routine {
+        for (;;) {
+            ++*n;
+            co_await engine::NextFrame{};
+        }
+    };
+    ASSERT_NE(q->StartCoroutine(routine(&steps)), nullptr);
+    clock_.Step();
+    EXPECT_EQ(steps, 2);
+    q->SetEnabled(false);
+    EXPECT_FALSE(q->isActiveAndEnabled());
+    q->SetEnabled(true);
+    go->SetActive(false);
+    EXPECT_FALSE(q->isActiveAndEnabled());
+    go->SetActive(true);
+    EXPECT_TRUE(q->isActiveAndEnabled());
+    // Added under an inactive parent: live once the parent is.
+    auto* parent = engine::GameObject::Create("p");
+    parent->SetActive(false);
+    auto* child = engine::GameObject::Create("c");
+    child->transform()->SetParent(parent->transform());
+    auto* later = child->AddComponent<Quiet>();
+    EXPECT_FALSE(later->isActiveAndEnabled());
+    parent->SetActive(true);
+    EXPECT_TRUE(later->isActiveAndEnabled());
 }
 
 TEST_F(Lifecycle, FindObjectOfTypeSkipsInactiveUnlessAsked) {

@@ -52,8 +52,13 @@ TEST_F(Assets, LoadTextReadsAFileUrlIntoANamedTextFile) {
     const std::string url = LocalFile("Greeting.json", "{\"hello\": \"w\xC3\xB6rld\"}");
     std::shared_ptr<TextFile> got;
     std::vector<float> progress;
+    size_t progressAtFinish = 0;
     auto loader = manager_->LoadText(url, [&](float p) { progress.push_back(p); },
-                                     [&](const std::shared_ptr<TextFile>& f) { got = f; }, nullptr);
+                                     [&](const std::shared_ptr<TextFile>& f) {
+                                         got = f;
+                                         progressAtFinish = progress.size();
+                                     },
+                                     nullptr);
     ASSERT_TRUE(loader);
     ASSERT_TRUE(Idle());
     ASSERT_TRUE(got && got->Asset());
@@ -64,8 +69,13 @@ TEST_F(Assets, LoadTextReadsAFileUrlIntoANamedTextFile) {
     EXPECT_EQ(got->Type(), AssetType::Text);
     EXPECT_EQ(loader->State(), LoadingState::Done);
     EXPECT_TRUE(manager_->ContainsLoaded(url));
-    // A small local file is read at once, so there may be no frame in which it is Loading.
+    // A small local file is read at once, so there may be no frame in which it is Loading;
+    // its progress still ends at 1, once, before the finish.
     for (float p : progress) EXPECT_TRUE(p >= 0 && p <= 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.f);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.f), 1);
+    EXPECT_EQ(progressAtFinish, progress.size());
     EXPECT_FALSE(log_->Contains(engine::LogLevel::Info, "AssetsLoaderManager.LoadText"))
         << "LoadText writes no log lines of its own";
     EXPECT_TRUE(log_->Contains(engine::LogLevel::Info,

@@ -33,7 +33,9 @@ public:
     // Returns the loader that serves the request, or null when the table answered at once
     // (then `loadFinish` has already been called, with null when the path holds a file of
     // another kind, and `onProgress` is never called). A joined load of another kind also
-    // finishes with null.
+    // finishes with null. `onProgress` gets the loader's progress once per frame while it
+    // loads, and 1 before `loadFinish` when the load ends well (a load that ends within its
+    // first frame reports only its start and that 1).
     std::shared_ptr<Loader> LoadImage(const std::string& filePath, ProgressCallback onProgress,
                                       FinishCallback<TextureFile> loadFinish, FailCallback onFail);
     // As LoadImage, for texts; it writes no log lines of its own.

@@ -5,19 +5,58 @@
 #include "engine/web/web_request.h"
 #include "framework/loader/assets_loader_manager.h"
 
+#include <memory>
+#include <utility>
+
 namespace KestFramework::Loader {
+
+namespace detail {
+// One caller's progress: the loader's progress at every per-frame update, and 1 when the
+// load ends well, before the caller's finish callback, unless the last update said 1
+// already. A load that ends in the frame it starts in (a small local file) sees no update
+// after its start, and its caller would never see its progress complete.
+class CallerProgress {
+public:
+    explicit CallerProgress(AssetsLoaderManager::ProgressCallback callback) : callback_(std::move(callback)) {}
+    void Update(float progress) {
+        last_ = progress;
+        callback_(progress);
+    }
+    void Finished() {
+        if (last_ < 1) Update(1);
+    }
+
+private:
+    AssetsLoaderManager::ProgressCallback callback_;
+    float last_ = -1;
+};
+
+// The update and completion callbacks of one caller (either may be absent).
+template <class FileT>
+std::pair<LoaderManager::LoaderCallback, LoaderManager::LoaderCallback> CallerCallbacks(
+    AssetsLoaderManager::ProgressCallback onProgress, AssetsLoaderManager::FinishCallback<FileT> loadFinish) {
+    std::shared_ptr<CallerProgress> progress;
+    LoaderManager::LoaderCallback update;
+    if (onProgress) {
+        progress = std::make_shared<CallerProgress>(std::move(onProgress));
+        update = [progress](const std::shared_ptr<Loader>& loader) { progress->Update(loader->Progress()); };
+    }
+    LoaderManager::LoaderCallback complete;
+    if (progress || loadFinish)
+        complete = [progress, loadFinish = std::move(loadFinish)](const std::shared_ptr<Loader>& loader) {
+            if (progress) progress->Finished();
+            if (loadFinish) loadFinish(std::dynamic_pointer_cast<FileT>(loader->File()));
+        };
+    return {std::move(update), std::move(complete)};
+}
+}  // namespace detail
 
 template <class FileT>
 void AssetsLoaderManager::Join(LoaderItem& item, ProgressCallback onProgress, FinishCallback<FileT> loadFinish,
                                FailCallback onFail) {
-    if (onProgress)
-        item.AddUpdate([onProgress = std::move(onProgress)](const std::shared_ptr<Loader>& loader) {
-            onProgress(loader->Progress());
-        });
-    if (loadFinish)
-        item.AddComplete([loadFinish = std::move(loadFinish)](const std::shared_ptr<Loader>& loader) {
-            loadFinish(std::dynamic_pointer_cast<FileT>(loader->File()));
-        });
+    auto [update, complete] = detail::CallerCallbacks<FileT>(std::move(onProgress), std::move(loadFinish));
+    item.AddUpdate(std::move(update));
+    item.AddComplete(std::move(complete));
     item.AddFail(std::move(onFail));
 }
 
@@ -46,15 +85,12 @@ std::shared_ptr<Loader> AssetsLoaderManager::Request(const std::string& filePath
     }
 
     auto loader = std::make_shared<LoaderT>(filePath);
-    LoaderCallback update;
-    if (onProgress)
-        update = [onProgress = std::move(onProgress)](const std::shared_ptr<Loader>& l) { onProgress(l->Progress()); };
-    LoaderCallback finish;
-    if (logs || loadFinish)
-        finish = [logs, name, filePath, loadFinish = std::move(loadFinish)](const std::shared_ptr<Loader>& l) {
-            if (logs)
-                engine::Log::Info("===== " + name + "-> LoadAsset load finish " + engine::UrlForLog(filePath));
-            if (loadFinish) loadFinish(std::dynamic_pointer_cast<FileT>(l->File()));
+    auto [update, complete] = detail::CallerCallbacks<FileT>(std::move(onProgress), std::move(loadFinish));
+    LoaderCallback finish = std::move(complete);
+    if (logs)
+        finish = [name, filePath, complete = std::move(finish)](const std::shared_ptr<Loader>& l) {
+            engine::Log::Info("===== " + name + "-> LoadAsset load finish " + engine::UrlForLog(filePath));
+            if (complete) complete(l);
         };
     FailCallback fail = std::move(onFail);
     if (logs)
