@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     cli.add_option("--virtual-camera", o.virtualScenes,
                    "Walk through a place's synthetic scene (its scene JSON) with a virtual camera in the AR scene "
                    "instead of a camera or a recording: SCENE for every place, LABEL=SCENE for one place "
-                   "(repeatable). Move with WASD or the arrow keys or the left stick, look with the mouse or the "
-                   "right stick; the cloud localizes the drawn frames");
+                   "(repeatable). Move with WASD or the arrow keys or the left stick, look with the mouse (right "
+                   "button held) or the right stick; the cloud localizes the drawn frames");
     cli.add_option("--screenshot-dir", o.screenshotDir, "Write screenshots (script steps, the map list, content placed) to DIR");
     cli.add_option("--reachability", o.reachability, "Network reachability: auto (default), reachable, unreachable")
         ->check(CLI::IsMember({"auto", "reachable", "unreachable"}));

@@ -81,13 +81,19 @@ void VirtualCameraFrameSource::ReadActions(double dt) {
     bool pointer = false;
     if (moveAction && moveAction->enabled()) move = moveAction->ReadValue().vector2();
     if (lookAction && lookAction->enabled()) {
-        // A pointer's delta is a distance moved this frame; a stick's value is a rate.
-        for (const input::Control* c : lookAction->controls())
-            if (c->device && c->device->IsA("Pointer") && (c->value.x != 0 || c->value.y != 0)) {
-                look = c->value.vector2();
-                pointer = true;
-                break;
+        // A pointer's delta is a distance moved this frame; a stick's value is a rate. A mouse
+        // turns the view only while its right button is held, so that it can still point at the
+        // interface; a touch or a pen moves only while down.
+        for (const input::Control* c : lookAction->controls()) {
+            if (!c->device || !c->device->IsA("Pointer") || (c->value.x == 0 && c->value.y == 0)) continue;
+            pointer = true;
+            if (c->device->IsA("Mouse")) {
+                const input::Control* held = c->device->FindControl("rightButton");
+                if (!held || held->value.magnitude() < 0.5f) continue;
             }
+            look = c->value.vector2();
+            break;
+        }
         if (!pointer) look = lookAction->ReadValue().vector2();
     }
     if (move != engine::Vector2(0, 0) || look != engine::Vector2(0, 0)) Steer(move, look, pointer, dt);

@@ -1,8 +1,9 @@
 #pragma once
 // A virtual camera walking through a place's synthetic scene (synthetic_place.h): the desktop
 // preview of a place. The user's pose moves with two input actions, Move (x: step right,
-// y: step forward, walking on the level) and Look (a pointer's delta in pixels, or a stick's
-// rate), and each frame shows the scene from that pose, as a phone at the place would.
+// y: step forward, walking on the level) and Look (a pointer's delta in pixels, a mouse's only
+// while its right button is held, or a stick's rate), and each frame shows the scene from that
+// pose, as a phone at the place would.
 //
 // Contract:
 //   CheckAvailability  available when ScenePath names a scene file that reads whole; else

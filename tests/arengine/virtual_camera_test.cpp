@@ -192,7 +192,8 @@ TEST_F(VirtualCamera, ItIsNotAvailableWithoutAUsableScene) {
 }
 
 // The viewer's own action maps, fed as the window feeds them: W walks forward at the walking
-// speed on the level, the mouse turns by its distance, the right stick turns at its rate.
+// speed on the level, the mouse with its right button held turns by its distance, the right
+// stick turns at its rate.
 TEST_F(VirtualCamera, MoveAndLookFromKeysMouseAndStickWalkAndTurnIt) {
     CTInput ct;
     ct.Enable();
@@ -214,9 +215,17 @@ TEST_F(VirtualCamera, MoveAndLookFromKeysMouseAndStickWalkAndTurnIt) {
     EXPECT_NEAR(walked.x, 0, 1e-4f);
     EXPECT_NEAR(walked.y, 0, 1e-6f);
 
-    // The mouse: 100 px right and 50 px up is 15 degrees right and 7.5 up.
+    // The mouse alone points at the interface; with the right button held, 100 px right and
+    // 50 px up is 15 degrees right and 7.5 up.
     engine::InputEvents::Push({engine::InputEvent::Kind::MouseMotion, "", 0, 100.f, -50.f});
     clock_.StepFrames(3);
+    EXPECT_EQ(source_->Yaw(), 0);
+    EXPECT_EQ(source_->Pitch(), 0);
+    engine::InputEvents::Push({engine::InputEvent::Kind::MouseButtonDown, "right"});
+    engine::InputEvents::Push({engine::InputEvent::Kind::MouseMotion, "", 0, 100.f, -50.f});
+    clock_.StepFrames(3);
+    engine::InputEvents::Push({engine::InputEvent::Kind::MouseButtonUp, "right"});
+    clock_.StepFrames(1);
     EXPECT_NEAR(source_->Yaw(), 15, 1e-3f);
     EXPECT_NEAR(source_->Pitch(), -7.5f, 1e-3f);
 
