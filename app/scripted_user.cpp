@@ -201,10 +201,10 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
         return true;
     }
     if (w[0] == "camera") {
+        // A walk under way goes there now; one not started yet, and every later one, start there.
         const vistrel::Pose pose = *CameraPose(w);
-        auto* walk = engine::FindObjectOfType<vistrel::VirtualCameraFrameSource>();
-        if (walk && walk->IsAssembled()) walk->SetPose(pose);
-        else ARRuntimeSettings::Current().virtualStart = pose;  // where the next walk starts
+        ARRuntimeSettings::Current().virtualStart = pose;
+        if (auto* walk = engine::FindObjectOfType<vistrel::VirtualCameraFrameSource>(true)) walk->SetStartPose(pose);
         return true;
     }
     if (w[0] == "wait" && (w[1] == "localized" || w[1] == "annotations" || w[1] == "content")) return PerformARWait(step);

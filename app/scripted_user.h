@@ -23,8 +23,8 @@
 //   key NAME FRAMES                    hold a key (its window name: W, A, Left, Space) for
 //                                      FRAMES frames, through the input system's actions
 //   camera X Y Z at X Y Z              put the virtual camera (--virtual-camera) at a point
-//                                      looking at another, in the scene file's coordinates;
-//                                      before the AR scene walks, where its walk starts
+//                                      looking at another, in the scene file's coordinates:
+//                                      a walk under way goes there, later walks start there
 //   screenshot NAME                    capture the screen at the end of this frame's drawing
 //                                      (NAME.png in the screenshot folder)
 //   quit                               end the run

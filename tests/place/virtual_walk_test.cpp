@@ -102,20 +102,22 @@ TEST_F(VirtualWalk, WalkingTowardsTheBlockGetsItLocalizedLiveAndTheContentShows)
     // 30 m from the facade; 15 s of W at 1.4 m/s bring the camera to 9 m, about where the
     // far sample walk goes.
     Script("camera 0 1.6 24 at 0 1.6 -6\npress phone\nwait maplist\npick label plaza\nwait 240\nkey W 900\n"
-           "wait localized\nwait content\nwait 30\nscreenshot walk\nquit\n");
+           "wait localized\nwait content\nwait 30\nscreenshot walk\ncamera 0 1.6 24 at 0 1.6 -6\nwait 300\nquit\n");
     const auto r = RunApp();
     ASSERT_EQ(r.scriptError, "");
     ASSERT_EQ(r.arScenes.size(), 1u);
     const json v = json::parse(r.arScenes[0]);
     EXPECT_EQ(v["frameSource"], "vistrel.VirtualCameraFrameSource");
-    // Answered by the visual localizer: not found from afar, then found once near enough.
+    // Answered by the visual localizer: not found from afar, then found once near enough, and
+    // not again once the script has put the camera back where it started.
     const json& t = v["localizationTimeline"];
     std::vector<std::string> statuses;
     for (const json& a : t)
         if (a["outcome"] == "answered") statuses.push_back(a["status"]);
-    ASSERT_GE(statuses.size(), 2u) << t.dump();
+    ASSERT_GE(statuses.size(), 3u) << t.dump();
     EXPECT_EQ(statuses.front(), "NotFound") << t.dump();
-    EXPECT_EQ(statuses.back(), "Found") << t.dump();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Found"), statuses.end()) << t.dump();
+    EXPECT_EQ(statuses.back(), "NotFound") << t.dump();
     ASSERT_EQ(v["blocksFound"].size(), 1u) << t.dump();
     const json& block = v["blocksFound"][0];
     EXPECT_EQ(block["id"], "3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8");
