@@ -271,7 +271,7 @@ void Action::Disable() {
     composites_.clear();
 }
 
-void Action::UpdatePart(Composite& k, int part) {
+inline void Action::UpdatePart(Composite& k, int part) {
     float strongest = 0;
     for (const Control* c : k.parts[part]) strongest = std::max(strongest, Strength(*c));
     // The four parts are read before the new one is stored: a wide read of a value just
@@ -300,7 +300,7 @@ void Action::UpdateComposites() {
         for (int part = 0; part < 4; ++part) UpdatePart(k, part);
 }
 
-Value Action::Compute() const {
+inline Value Action::Compute() const {
     Value best;
     float bestSquared = -1;
     for (int e : direct_) {
@@ -313,7 +313,7 @@ Value Action::Compute() const {
     return best;
 }
 
-bool Action::Fire(ActionPhase phase, const Control* control, double time) {
+inline bool Action::Fire(ActionPhase phase, const Control* control, double time) {
     phase_ = phase;
     const CallbackContext ctx{this, phase, value_, control, time};
     switch (phase) {
