@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <new>
 #include <set>
 
 namespace input {
@@ -88,9 +89,12 @@ struct SystemState {
     SystemState() { fingers.fill(-1); }
 };
 
-SystemState& State() {
-    static SystemState state;
-    return state;
+// Constant-initialised storage (no guard on every change): built on first use.
+alignas(SystemState) unsigned char gStateStorage[sizeof(SystemState)];
+SystemState* gState = nullptr;
+inline SystemState& State() {
+    if (!gState) [[unlikely]] gState = new (gStateStorage) SystemState;
+    return *gState;
 }
 
 // One device per layout, to tell a path that can never resolve from one whose device is
