@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <new>
 #include <set>
@@ -126,8 +127,13 @@ double Now() { return engine::Engine::Exists() ? engine::Time::realtimeSinceStar
 // ---- notifications -------------------------------------------------------------------------
 
 ActionEvent::~ActionEvent() {
-    if (calls_) calls_->kept = std::move(entries_);
-    for (Call* c = calls_; c; c = c->outer) c->alive = false;
+    // Destroyed by a listener: the outermost running call keeps the entries until it returns.
+    Call* outermost = calls_;
+    for (Call* c = calls_; c; c = c->outer) {
+        c->alive = false;
+        outermost = c;
+    }
+    if (outermost) outermost->kept = std::move(entries_);
 }
 
 template <class Pred>
@@ -775,8 +781,11 @@ Device* InputSystem::FindDevice(std::string_view layout) {
 void InputSystem::Reset() {
     auto& s = State();
     for (Action* a : std::vector<Action*>(s.actions)) a->Disable();
+    // During an update (a handler) the controls in use stay until it ends.
+    if (s.updating) std::move(s.devices.begin(), s.devices.end(), std::back_inserter(s.removed));
     s.devices.clear();
     s.queue.clear();
+    s.applying = 0;
     s.attention.clear();
     s.held.clear();
     s.gamepads.clear();

@@ -147,8 +147,8 @@ private:
     struct Call {
         bool alive = true;
         Call* outer = nullptr;
-        // The listeners of a list destroyed during this call: a running callable stays
-        // alive until its call returns.
+        // The listeners of a list destroyed during this (outermost) call: a running
+        // callable stays alive until its call returns.
         std::vector<Entry> kept;
     };
     template <class Pred>
