@@ -2,9 +2,10 @@
 //   callback (size check, pooled buffer, copy, pending exchange) against a plain memcpy of
 //   the same bytes into one of as many rotating buffers as the pool holds. `ratio` =
 //   baseline over ours (goal >= 0.8); `allocs_per_frame` once warm (goal 0).
-// BM_InputDispatch: 10,000 key events through the action maps to a SetCallbacks handler
-//   against calling the handler directly with the same notifications. `ratio` = ours over
-//   baseline (goal <= 3.0).
+// BM_InputDispatch: 10,000 key events (one input update each) through the action maps to a
+//   SetCallbacks handler against calling the same handler directly, through its interface,
+//   with the same notifications. `ratio` = ours over baseline (goal <= 3.0);
+//   `allocs_per_event` once warm (0).
 #include "arengine/nreal_frame_source.h"
 #include "engine/engine.h"
 #include "glasses/head_pose_tracker.h"
@@ -117,13 +118,22 @@ void BM_InputDispatch(benchmark::State& state) {
     input::Action* move = ct.Player().Move();
     // The keyboard's driver knows its key; one update per event, as a frame would run it.
     input::Control* w = kb->FindControl("w");
+    auto dispatch = [&] {
+        for (int i = 0; i < kEvents; ++i) {
+            input::InputSystem::QueueButton(w, i % 2 == 0);
+            input::InputSystem::Update();
+        }
+    };
+    dispatch();  // warm: the queue and the lists have their room
+    viaMaps.sum = 0;
+    for (const char* name : {"allocs_per_event", "ours_us", "baseline_us", "ratio"}) state.counters[name] = 0;
+    const long long startAllocs = allocations.load();
+    long long rounds = 0;
     Interleave(
         state,
         [&] {
-            for (int i = 0; i < kEvents; ++i) {
-                input::InputSystem::QueueButton(w, i % 2 == 0);
-                input::InputSystem::Update();
-            }
+            dispatch();
+            ++rounds;
         },
         [&](long long) {
             // The same notifications to the same kind of handler object: a press starts and
@@ -142,6 +152,8 @@ void BM_InputDispatch(benchmark::State& state) {
             }
         },
         false);
+    state.counters["allocs_per_event"] =
+        rounds > 0 ? static_cast<double>(allocations.load() - startAllocs) / (rounds * kEvents) : -1;
     if (viaMaps.sum != direct.sum) state.SkipWithError("the maps and the direct calls disagree");
     ct.Dispose();
     input::InputSystem::Reset();
