@@ -45,6 +45,8 @@ namespace {
 constexpr std::size_t kChunk = 256 * 1024;
 // Templated files are read whole; anything this large is not a configuration file.
 constexpr std::uintmax_t kMaxTemplatedSize = 16 * 1024 * 1024;
+// Clients remembered for the request interval before the stale ones are dropped.
+constexpr std::size_t kMaxKnownClients = 4096;
 
 std::string ContentTypeFor(const fs::path& file) {
     std::string ext = file.extension().string();
@@ -330,8 +332,13 @@ public:
     std::map<std::string, FaultState> faults_;
     std::vector<RequestLogEntry> log_;
     std::shared_ptr<Localizer> localizer_;
-    std::map<std::string, std::chrono::steady_clock::time_point> lastLocalization_;  // per place
-    std::map<std::string, int> minInterval_;                                          // per place
+    // A client's last localization request: per place and connection peer.
+    struct LastRequest {
+        std::string place;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<std::string, LastRequest> lastLocalization_;
+    std::map<std::string, int> minInterval_;  // per place
     std::ofstream logFile_;
 
     std::atomic<bool> stopping_{false};
@@ -352,6 +359,9 @@ private:
     Reply ContentService(const httplib::Request& req, const std::string& id);
     Reply AnnotationService(const httplib::Request& req, const std::string& id);
     Reply LocalizationService(const httplib::Request& req);
+    // Whether this client sent the place's previous request less than its interval ago
+    // (and if not, remembers this one).
+    bool TooSoon(const std::string& place, const httplib::Request& req);
     Reply FileReply(const std::string& path);
     void Send(const httplib::Request& req, httplib::Response& res, Reply reply,
               const Fault& fault);
@@ -388,7 +398,7 @@ void RefCloud::Impl::Start() {
     // kept-alive connection).
     server_->set_keep_alive_max_count(100);
     server_->set_tcp_nodelay(true);
-    server_->set_keep_alive_timeout(1);
+    server_->set_keep_alive_timeout(static_cast<time_t>(options_.keepAliveTimeout.count()));
     server_->set_read_timeout(options_.readTimeout);
     server_->set_write_timeout(5, 0);
     server_->set_payload_max_length(1024 * 1024);
@@ -662,6 +672,29 @@ Reply RefCloud::Impl::AnnotationService(const httplib::Request& req, const std::
     return r;
 }
 
+// The place's minimum interval holds per client, so that many viewers of one place can each
+// send at the rate it allows. The signed query carries nothing that tells two viewers of a
+// place apart (they share its key and app id) and on loopback they share an address, so a
+// client is its connection's peer, address and port: a viewer keeps its connection between
+// requests sent closer together than the keep-alive wait; one that comes back on a new
+// connection counts as a new client, which can only let a request through, never refuse one.
+bool RefCloud::Impl::TooSoon(const std::string& place, const httplib::Request& req) {
+    const std::string client = place + " " + req.remote_addr + ":" + std::to_string(req.remote_port);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    const auto interval = std::chrono::milliseconds(minInterval_[place]);
+    if (const auto last = lastLocalization_.find(client);
+        last != lastLocalization_.end() && now - last->second.at < interval)
+        return true;
+    // Connections come and go: entries past their place's interval can refuse nothing.
+    if (lastLocalization_.size() >= kMaxKnownClients)
+        std::erase_if(lastLocalization_, [&](const auto& e) {
+            return now - e.second.at >= std::chrono::milliseconds(minInterval_[e.second.place]);
+        });
+    lastLocalization_[client] = {place, now};
+    return false;
+}
+
 Reply RefCloud::Impl::LocalizationService(const httplib::Request& req) {
     QueryParams params;
     if (!ParseRawQuery(RawQuery(req), params)) return ErrorReply(401, "malformed query");
@@ -680,19 +713,12 @@ Reply RefCloud::Impl::LocalizationService(const httplib::Request& req) {
     if (!bodyHash || !ConstantTimeEquals(*bodyHash, vistrel::Sha256Hex(req.body))) {
         return ErrorReply(401, "body does not match bodySha256");
     }
-    {
-        std::lock_guard lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
-        const int minMs = minInterval_[place->first];
-        const auto last = lastLocalization_.find(place->first);
-        if (minMs > 0 && last != lastLocalization_.end() && now - last->second < std::chrono::milliseconds(minMs)) {
-            Reply r = ErrorReply(429, "request interval too low");
-            r.body = ordered_json{{"statusCode", 429}, {"msg", "request interval too low"},
-                                  {"status", "RequestIntervalTooLow"}}
-                         .dump();
-            return r;
-        }
-        lastLocalization_[place->first] = now;
+    if (TooSoon(place->first, req)) {
+        Reply r = ErrorReply(429, "request interval too low");
+        r.body = ordered_json{{"statusCode", 429}, {"msg", "request interval too low"},
+                              {"status", "RequestIntervalTooLow"}}
+                     .dump();
+        return r;
     }
     auto request = vistrel::DecodeLocalizationRequestBody(req.body);
     if (!request) return ErrorReply(400, request.Error());

@@ -49,6 +49,10 @@ struct Options {
     // TLS handshake on a loaded machine can stall for seconds: with 1 s, clients under load
     // saw the handshake cut (SSL_ERROR_SYSCALL) and fell back to their local copies.
     std::chrono::milliseconds readTimeout = std::chrono::seconds(10);
+    // How long a kept-alive connection waits idle for its client's next request. A client
+    // is known by its connection (see the localization service), so a longer wait keeps it
+    // known across slower requests.
+    std::chrono::seconds keepAliveTimeout = std::chrono::seconds(1);
     // When set, called (on a server thread) with every request's log entry.
     std::function<void(const RequestLogEntry&)> onRequest;
     // Answers localization requests. Null: answers recorded with the pack's recordings
@@ -152,7 +156,7 @@ public:
 
     // Replaces the localization service's answerer (null: back to the recorded answers).
     void SetLocalizer(std::shared_ptr<Localizer> localizer);
-    // Changes a place's minimum interval between localization requests (ms).
+    // Changes a place's minimum interval between one client's localization requests (ms).
     void SetMinRequestInterval(const std::string& place, int milliseconds);
 
     void SetFault(const std::string& path, const Fault& fault);

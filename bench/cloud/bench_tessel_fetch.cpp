@@ -2,8 +2,9 @@
 // version 0.5 file from the reference cloud (HTTPS on loopback) through
 // VistrelRequest::GetTessel and decodes it, with a counting allocator around the whole
 // program. Counters: file_MB, peak_MB (the most heap in use above the level before the
-// fetch, the decoded records included; the parser's tables count as allocated, about 14
-// bytes per byte of text, most of them never touched), result_MB (what the decoded
+// fetch, the decoded records included, in the allocator's block sizes; the parser's tables
+// count as allocated, about 14 bytes per byte of text, most of them never touched),
+// result_MB (what the decoded
 // records hold afterwards, the parser released) and the resident-memory figures of the
 // process: rss_peak_MB (the most resident above the level before the fetch) and
 // `rss_copies` = (rss_peak - result) / file size, how many file-sized buffers the way to
@@ -29,66 +30,10 @@
 #include "tessel/tessel.h"
 #include "tessel/tessel_decoder.h"
 
-namespace {
+#include "alloc_counter.h"
 
-std::atomic<std::int64_t> gLive{0};
-std::atomic<std::int64_t> gPeak{0};
-
-void* Count(void* p, std::size_t n) {
-    if (!p) return p;
-    const std::int64_t live = gLive.fetch_add(static_cast<std::int64_t>(n)) + static_cast<std::int64_t>(n);
-    std::int64_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-    return p;
-}
-
-// Each block carries its size in front, so that an unsized delete knows it.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* Allocate(std::size_t n, std::size_t align = kHeader) {
-    const std::size_t header = align > kHeader ? align : kHeader;
-    void* raw = nullptr;
-    if (::posix_memalign(&raw, header, n + header) != 0) return nullptr;
-    auto* base = static_cast<unsigned char*>(raw);
-    *reinterpret_cast<std::size_t*>(base + header - sizeof(std::size_t)) = n;
-    *reinterpret_cast<std::size_t*>(base + header - 2 * sizeof(std::size_t)) = header;
-    return Count(base + header, n);
-}
-
-void Release(void* p) {
-    if (!p) return;
-    auto* at = static_cast<unsigned char*>(p);
-    const std::size_t n = *reinterpret_cast<std::size_t*>(at - sizeof(std::size_t));
-    const std::size_t header = *reinterpret_cast<std::size_t*>(at - 2 * sizeof(std::size_t));
-    gLive.fetch_sub(static_cast<std::int64_t>(n));
-    std::free(at - header);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (void* p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-    if (void* p = Allocate(n, static_cast<std::size_t>(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+using benchsupport::liveBytes;
+using benchsupport::peakBytes;
 
 namespace {
 
@@ -149,21 +94,21 @@ void BM_TesselFetchPeakMemory(benchmark::State& state) {
     for (auto _ : state) {
         std::shared_ptr<Vistrel::Vasta::Tessel::ITessel> result;
         bool done = false;
-        const std::int64_t before = gLive.load();
-        gPeak.store(before);
+        const long long before = liveBytes.load();
+        benchsupport::ResetPeak();
         const double rssBefore = StatusMB("VmRSS:");
         ResetPeakRss();
         Halvane::ConfigTool::VistrelRequest::GetTessel(
             url, [&](const std::shared_ptr<Vistrel::Vasta::Tessel::ITessel>& t) { result = t, done = true; }, nullptr,
             [&](const std::string& e) { state.SkipWithError(e.c_str()), done = true; });
         clock.StepUntilPaced([&] { return done; }, 300);
-        const std::int64_t peak = gPeak.load();
+        const long long peak = peakBytes.load();
         rssPeakMB = StatusMB("VmHWM:") - rssBefore;
         clock.StepUntilPaced([] { return false; }, 0.2);  // let the request be released
         // A small text after a large one releases the reader's large parser.
         (void)Vistrel::Vasta::Tessel::TesselDecoder::Decode(R"({"version":"0.5"})");
         peakMB = static_cast<double>(peak - before) / (1 << 20);
-        resultMB = static_cast<double>(gLive.load() - before) / (1 << 20);
+        resultMB = static_cast<double>(liveBytes.load() - before) / (1 << 20);
     }
     const double fileMB = static_cast<double>(fileBytes) / (1 << 20);
     state.counters["file_MB"] = fileMB;

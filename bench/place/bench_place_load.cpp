@@ -1,7 +1,8 @@
 // Load on the development cloud's visual localization: 8 viewers, each sending one frame
 // per second of the sample plaza's walks for 60 s (HALVANE_LOAD_SECONDS overrides), over
-// HTTPS on loopback to one in-process cloud. Counters: requests, errors (anything but a
-// 200 with an answer), p50_ms and p95_ms answer times as a viewer sees them.
+// HTTPS on loopback to one in-process cloud, under the place's request interval. Counters:
+// requests, errors (anything but a 200 with an answer, a refusal for the interval
+// included), p50_ms and p95_ms answer times as a viewer sees them.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -44,9 +45,8 @@ void BM_LoadEightViewers(benchmark::State& state) {
     refcloud::PlaceCredentials plaza;
     for (const auto& p : cloud.Places())
         if (p.label == "plaza") plaza = p;
-    // The pack limits the interval between a place's requests, whoever sends them; eight
-    // viewers of one place at 1/s each would be refused by it, so it is lifted here.
-    cloud.SetMinRequestInterval("plaza", 0);
+    // The pack's interval between a client's requests (200 ms) stays: each viewer keeps its own
+    // connection, as a viewer process does, and is held to it on its own.
 
     for (auto _ : state) {
         std::mutex mutex;

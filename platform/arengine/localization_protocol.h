@@ -23,7 +23,8 @@
 //               "pose":{"position":[x,y,z],"rotation":[x,y,z,w]}}],   // camera from block
 //    "calculationDuration":<seconds the server spent>,"errorMessage":".."}
 // Refusals: 400 (malformed body), 401 (signature, key or app id), 429 with status
-// "RequestIntervalTooLow" (the place's minimum interval between requests not kept), 5xx.
+// "RequestIntervalTooLow" (a client's requests to the place closer together than the
+// place's minimum interval), 5xx.
 // Error bodies are {"statusCode":N,"msg":"..","status":".."}.
 //
 // Poses on the wire are right-handed (x right, y up, the camera looking along -z); the

@@ -1,0 +1,124 @@
+// The localization service's request interval holds per client: viewers of one place each
+// send at the rate the place allows, and a viewer that sends faster is refused. Each client
+// here is one libcurl handle with its own kept-alive connection, as a viewer process has.
+#include "fixture.h"
+
+#include "arengine/localization_protocol.h"
+#include "arengine/recording.h"
+
+#include <nlohmann/json.hpp>
+
+namespace refcloud_test {
+namespace {
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+// A viewer of one place: its own connection, kept between requests.
+class Viewer {
+public:
+    Viewer(const refcloud::RefCloud& cloud, refcloud::PlaceCredentials place) : cloud_(cloud), place_(std::move(place)) {
+        curl_ = curl_easy_init();
+        headers_ = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+    }
+    ~Viewer() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    struct Sent {
+        long status = 0;
+        std::string answerStatus;  // "status" of the JSON reply
+        long localPort = 0;        // the connection it went over
+    };
+    Sent Send(const std::string& body) {
+        const std::string url = cloud_.BaseUrl() + std::string(vistrel::kLocalizationPath) + "?" +
+                                vistrel::SignLocalizationQuery(place_.appId, place_.apiKey, place_.apiSecret, NowMs(), body);
+        std::string reply;
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, cloud_.CaFile().c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 120000L);  // a safety net for a loaded machine
+        Sent s;
+        EXPECT_EQ(curl_easy_perform(curl_), CURLE_OK);
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &s.status);
+        curl_easy_getinfo(curl_, CURLINFO_LOCAL_PORT, &s.localPort);
+        const auto json = nlohmann::json::parse(reply, nullptr, false);
+        if (json.is_object() && json.contains("status")) s.answerStatus = json["status"].get<std::string>();
+        return s;
+    }
+
+private:
+    const refcloud::RefCloud& cloud_;
+    refcloud::PlaceCredentials place_;
+    CURL* curl_;
+    curl_slist* headers_;
+};
+
+// The first frame of the plaza's far walk, as the viewer sends it.
+std::string PlazaFrameBody() {
+    auto rec = vistrel::RecordingReader::Open(SamplePack() / "Places/plaza/walks/far.hvrec").Value();
+    vistrel::LocalizationRequest r;
+    r.timestampNs = rec->info(0).timestampNs;
+    r.width = rec->header().width;
+    r.height = rec->header().height;
+    r.intrinsics = rec->header().intrinsics;
+    r.devicePose = rec->info(0).devicePose;
+    EXPECT_TRUE(rec->ReadData(0, r.jpeg));
+    return vistrel::EncodeLocalizationRequestBody(r);
+}
+
+class IntervalTest : public ::testing::Test {
+protected:
+    IntervalTest() {
+        refcloud::Options options;
+        options.packDir = SamplePack();
+        // Long enough that a stalled machine never drops a viewer's connection mid-test: the
+        // viewers are known by their connections.
+        options.keepAliveTimeout = std::chrono::seconds(300);
+        cloud_ = std::make_unique<refcloud::RefCloud>(options);
+        // Far longer than the test: any second request of a viewer is too soon.
+        for (const char* place : {"plaza", "atrium"}) cloud_->SetMinRequestInterval(place, 600000);
+    }
+    refcloud::PlaceCredentials Place(const std::string& label) const {
+        for (const auto& p : cloud_->Places())
+            if (p.label == label) return p;
+        ADD_FAILURE() << "no place " << label;
+        return {};
+    }
+    std::unique_ptr<refcloud::RefCloud> cloud_;
+};
+
+TEST_F(IntervalTest, TwoViewersOfOnePlaceEachHaveTheirOwnInterval) {
+    const std::string body = PlazaFrameBody();
+    // The viewers close their connections when the test ends, before the fixture stops the cloud.
+    Viewer a(*cloud_, Place("plaza")), b(*cloud_, Place("plaza")), other(*cloud_, Place("atrium"));
+    const auto a1 = a.Send(body);
+    const auto b1 = b.Send(body);
+    const auto c1 = other.Send(body);
+    EXPECT_EQ(a1.status, 200);
+    EXPECT_EQ(a1.answerStatus, "Found");
+    EXPECT_EQ(b1.status, 200) << "another viewer of the same place is not held to the first one's interval";
+    EXPECT_EQ(b1.answerStatus, "Found");
+    EXPECT_EQ(c1.status, 200);
+    // Each viewer's second request comes too soon, whatever the others sent.
+    const auto a2 = a.Send(body);
+    const auto b2 = b.Send(body);
+    for (const auto& [first, second] : {std::pair{a1, a2}, std::pair{b1, b2}}) {
+        EXPECT_EQ(second.localPort, first.localPort) << "the viewer kept its connection";
+        EXPECT_EQ(second.status, 429);
+        EXPECT_EQ(second.answerStatus, "RequestIntervalTooLow");
+    }
+    EXPECT_NE(a1.localPort, b1.localPort);
+}
+
+}  // namespace
+}  // namespace refcloud_test
