@@ -7,6 +7,7 @@
 #include "support/app_fixture.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -110,9 +111,9 @@ TEST_F(ProjectAssets, AWebAddressIsDownloadedOnceThenLoadedWithProgressInHalves)
     ASSERT_FALSE(o->progress.empty());
     EXPECT_TRUE(std::is_sorted(o->progress.begin(), o->progress.end()));
     EXPECT_LE(o->progress.front(), 0.5f) << "the download reports the first half";
-    // The local load reports the second half while it runs; a small picture is decoded when
-    // it is sent, so it may end without a frame in which it runs.
-    EXPECT_LE(o->progress.back(), 1.f);
+    // The local load reports the second half; a small picture is decoded when it is sent, so
+    // it may end without a frame in which it runs, and its end is still reported as 1.
+    EXPECT_EQ(o->progress.back(), 1.f);
 }
 
 TEST_F(ProjectAssets, ALaterRunLoadsFromTheSavedIndexWithoutAnyDownload) {
@@ -394,6 +395,61 @@ TEST_F(ProjectAssets, ABundleByIdentifierLoads) {
         [&](const std::string& e) { error = e; });
     ASSERT_TRUE(StepUntil([&] { return done || !error.empty(); }));
     EXPECT_TRUE(done) << error;
+}
+
+TEST_F(ProjectAssets, TwoBundleLoadsStartedInOneFrameBothEndWithTheirOwnAssets) {
+    Start();
+    using KestFramework::Loader::AssetBundleFile;
+    const std::vector<std::string> markers{"Arrow", "Cube"}, props{"Sign", "Pillar"};
+    struct Case {
+        const char* name;
+        std::string first, second;
+        std::vector<std::string> firstAssets, secondAssets;
+    };
+    // In this order: the first pair downloads, later pairs find earlier downloads cached.
+    const Case cases[] = {
+        {"one address twice, not yet downloaded", Url("Bundles/markers.glb"), Url("Bundles/markers.glb"), markers,
+         markers},
+        {"a cached address and one to download", Url("Bundles/markers.glb"), Url("Bundles/props.glb"), markers, props},
+        {"an identifier and a cached address", std::string("id://") + kBundleId, Url("Bundles/props.glb"), markers,
+         props},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Loaded bundles are released, so that both requests go through the loader queue.
+        ProjectAssetManager::UnloadAll();
+        struct Got {
+            int finishes = 0;
+            std::string error;
+            std::shared_ptr<AssetBundleFile> file;
+        };
+        auto got = std::make_shared<std::array<Got, 2>>();
+        for (int k = 0; k < 2; ++k)
+            ProjectAssetManager::LoadAssetBundle(
+                k == 0 ? c.first : c.second, nullptr,
+                [got, k](const std::shared_ptr<AssetBundleFile>& f) {
+                    ++(*got)[k].finishes;
+                    (*got)[k].file = f;
+                },
+                [got, k](const std::string& e) { (*got)[k].error = e.empty() ? "(empty error)" : e; });
+        ASSERT_TRUE(StepUntil([got] {
+            return ((*got)[0].finishes || !(*got)[0].error.empty()) && ((*got)[1].finishes || !(*got)[1].error.empty());
+        }));
+        StepFrames(3);
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "first" : "second");
+            const Got& g = (*got)[k];
+            ASSERT_EQ(g.error, "");
+            EXPECT_EQ(g.finishes, 1);
+            ASSERT_TRUE(g.file && g.file->Asset());
+            auto names = g.file->Asset()->GetAllAssetNames();
+            auto expected = k == 0 ? c.firstAssets : c.secondAssets;
+            std::sort(names.begin(), names.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names, expected);
+        }
+        EXPECT_EQ((*got)[0].file == (*got)[1].file, c.first == c.second) << "one file for one path";
+    }
 }
 
 TEST_F(ProjectAssets, CancellingDropsLoadsThatWaitForTheContentService) {
