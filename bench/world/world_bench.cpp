@@ -10,9 +10,6 @@
 //                        more counters show where the time goes: the same bare objects
 //                        each with an AnnotationEntity added (with_component_ms), and
 //                        reading the fields of every annotation (read_fields_ms).
-#include "ar/cloud_localizer_luncher.h"
-#include "content/annotation_creater.h"
-#include "content/annotation_entity.h"
 #include "content/particle_path.h"
 #include "framework/entities/collider_test.h"
 #include "framework/entities/root_entity.h"
@@ -23,6 +20,7 @@
 #include "engine/particles.h"
 
 #include "alloc_counter.h"
+#include "tests/annotations/annotation_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -184,14 +182,10 @@ std::string AnnotationFile(int count, int blocks) {
 
 void BM_AnnotationBuild(benchmark::State& state) {
     Engine e;
-    auto* session = engine::GameObject::Create("ARSession");
-    session->SetActive(false);
-    auto* filter = session->AddComponent<vistrel::VastaTrackerFrameFilter>();
-    auto* luncher = session->AddComponent<Halvane::CloudLocalizerLuncher>();
-    luncher->cls = filter;
-    auto* creater = session->AddComponent<Halvane::AnnotationCreater>();
-    creater->clsLuncher = luncher;
-    session->SetActive(true);
+    const annotationtest::SessionObject parts;
+    engine::GameObject* session = parts.object;
+    vistrel::VastaTrackerFrameFilter* filter = parts.filter;
+    Halvane::AnnotationCreater* creater = parts.creater;
     auto decoded = Vistrel::Vasta::Tessel::TesselDecoder::Decode(AnnotationFile(10000, 20));
     if (!decoded) {
         state.SkipWithError(decoded.ErrorText().c_str());

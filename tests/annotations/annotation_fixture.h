@@ -9,8 +9,10 @@
 
 namespace annotationtest {
 
-struct Session {
-    Session() {
+// The session object and its three components, nothing more (the world benchmarks build
+// on it too).
+struct SessionObject {
+    SessionObject() {
         object = engine::GameObject::Create("ARSession");
         object->SetActive(false);
         filter = object->AddComponent<vistrel::VastaTrackerFrameFilter>();
@@ -19,6 +21,16 @@ struct Session {
         creater = object->AddComponent<Halvane::AnnotationCreater>();
         creater->clsLuncher = luncher;  // scene-set: other sessions of a test may exist
         object->SetActive(true);
+    }
+    engine::GameObject* object;
+    vistrel::VastaTrackerFrameFilter* filter;
+    Halvane::CloudLocalizerLuncher* luncher;
+    Halvane::AnnotationCreater* creater;
+};
+
+// The same, recording what each build hands to OnAnnotationCreated.
+struct Session : SessionObject {
+    Session() {
         creater->OnAnnotationCreated.AddListener(engine::ListenerToken::New(this),
                                                  [this](const std::vector<vistrel::AnnotationNode*>& list) {
                                                      ++builds;
@@ -37,10 +49,6 @@ struct Session {
         return out;
     }
 
-    engine::GameObject* object;
-    vistrel::VastaTrackerFrameFilter* filter;
-    Halvane::CloudLocalizerLuncher* luncher;
-    Halvane::AnnotationCreater* creater;
     int builds = 0;
     std::vector<vistrel::AnnotationNode*> built;
 };
