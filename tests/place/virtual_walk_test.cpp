@@ -100,9 +100,10 @@ protected:
 TEST_F(VirtualWalk, WalkingTowardsTheBlockGetsItLocalizedLiveAndTheContentShows) {
     options_.screenshotDir = work_ / "shots";
     // 30 m from the facade; 15 s of W at 1.4 m/s bring the camera to 9 m, about where the
-    // far sample walk goes.
+    // far sample walk goes, and it rests there for answers from where it stands; the block is
+    // then within the far walk's 95th-percentile error of the truth.
     Script("camera 0 1.6 24 at 0 1.6 -6\npress phone\nwait maplist\npick label plaza\nwait 240\nkey W 900\n"
-           "wait localized\nwait content\nwait 30\nscreenshot walk\ncamera 0 1.6 24 at 0 1.6 -6\nwait 300\nquit\n");
+           "wait localized\nwait content\nwait 150\nscreenshot walk\ncamera 0 1.6 24 at 0 1.6 -6\nwait 300\nquit\n");
     const auto r = RunApp();
     ASSERT_EQ(r.scriptError, "");
     ASSERT_EQ(r.arScenes.size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(VirtualWalk, WalkingTowardsTheBlockGetsItLocalizedLiveAndTheContentShows)
     ASSERT_EQ(v["blocksFound"].size(), 1u) << t.dump();
     const json& block = v["blocksFound"][0];
     EXPECT_EQ(block["id"], "3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8");
-    EXPECT_LT(glm::length(Vector3(block["position"][0], block["position"][1], block["position"][2])), 0.1f) << t.dump();
+    EXPECT_LT(glm::length(Vector3(block["position"][0], block["position"][1], block["position"][2])), 0.15f) << t.dump();
     // The content stands in the picture the author sees.
     int inView = 0;
     for (const json& a : v["annotations"]) {
