@@ -25,6 +25,10 @@
 //   camera X Y Z at X Y Z              put the virtual camera (--virtual-camera) at a point
 //                                      looking at another, in the scene file's coordinates:
 //                                      a walk under way goes there, later walks start there
+//   hand left|right GESTURE            the simulated glasses show that hand making GESTURE
+//                                      (none, open, point, grab, victory) from now on
+//   input hands | input controller     the glasses' input source (hands also start hand
+//                                      tracking); gesture events come only from the hands
 //   screenshot NAME                    capture the screen at the end of this frame's drawing
 //                                      (NAME.png in the screenshot folder)
 //   quit                               end the run
