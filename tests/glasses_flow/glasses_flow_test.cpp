@@ -16,12 +16,8 @@ using nlohmann::json;
 
 const std::string kPack = HALVANE_SOURCE_DIR "/assets/SamplePlaces";
 
-// The place's walk in the sample pack, where the pack keeps it.
-std::string Walk(const std::string& label) {
-    for (const std::string& p : {kPack + "/Places/" + label + "/walks/far.hvrec", kPack + "/Recordings/" + label + "_walk.hvrec"})
-        if (std::filesystem::exists(p)) return p;
-    return {};
-}
+// The walk a place's AR scene replays: the far walk of its place folder.
+std::string Walk(const std::string& label) { return kPack + "/Places/" + label + "/walks/far.hvrec"; }
 
 class GlassesFlow : public mainmenu::MenuFlow {
 protected:
@@ -45,7 +41,7 @@ std::vector<std::pair<std::string, int>> HandRuns(const json& events, const std:
 }
 
 TEST_F(GlassesFlow, ThePlaceReplaysOnTheGlassesAndTheHandsReachTheScene) {
-    ASSERT_FALSE(Walk("plaza").empty());
+    ASSERT_TRUE(std::filesystem::exists(Walk("plaza")));
     // Debug mode shows the status text with its frame-source line.
     std::ofstream(assets_ / "debugMode.json") << R"({"enable":true})";
     Script("press glasses\nwait maplist\nwait pictures\npick label plaza\nwait localized\n"
