@@ -33,10 +33,11 @@ class AnnotationContentCreater;
 class ProgressSlider;
 
 // The scene's player-input component: the camera the player's input acts through (a preview
-// camera walked by Move and Look, pointer rays). The AR launchers give it the main camera.
+// camera walked by Move and Look, pointer rays). The AR launchers give it the main camera;
+// held weakly, as the camera may go first.
 class PlayerInput : public engine::Component {
 public:
-    engine::Camera* camera = nullptr;
+    engine::Ref<engine::Camera> camera;
 };
 
 // The application's scene launcher: shows the debug-mode objects in debug mode.

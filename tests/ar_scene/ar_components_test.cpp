@@ -301,7 +301,7 @@ TEST_P(ARSceneLauncherTest, TheStartRoutineCreatesThenEnablesTheActions) {
     clock_.Step();  // SceneInit
     ASSERT_NE(launcher->inputActions, nullptr);
     EXPECT_FALSE(launcher->inputActions->Player().enabled()) << "not before the scene has started";
-    EXPECT_EQ(player->camera, withReferences ? camera : nullptr);
+    EXPECT_EQ(player->camera.get(), withReferences ? camera : nullptr);
     clock_.Step();  // SceneInitFinish
     EXPECT_TRUE(launcher->InitFinish());
     EXPECT_EQ(seen, (std::vector<std::string>{"SceneInit plaza actions", "SceneInitFinish plaza enabled"}));

@@ -9,6 +9,7 @@
 #include "config/config_items.h"
 #include "content/annotation_creater.h"
 #include "framework/loader/scene_loader_manager.h"
+#include "shell/loading_view.h"
 #include "uikit/modal_window.h"
 #include "engine/camera.h"
 #include "engine/input_events.h"
@@ -16,6 +17,8 @@
 #include "input/nr_hand_tracking_events.h"
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 namespace {
 
@@ -231,7 +234,7 @@ TEST_F(ARFlow, TheSceneActionsTakeTheKeyboardWhileTheLauncherIsEnabled) {
     ASSERT_NE(launcher->inputSystem, nullptr);
     ASSERT_NE(engine::Camera::main(), nullptr);
     EXPECT_EQ(launcher->inputSystem, launcher->inputSystem->gameObject()->GetComponent<Halvane::PlayerInput>());
-    EXPECT_EQ(launcher->inputSystem->camera, engine::Camera::main());
+    EXPECT_EQ(launcher->inputSystem->camera.get(), engine::Camera::main());
     EXPECT_EQ(engine::Camera::main()->gameObject()->name(), "ARCamera");
     EXPECT_NE(engine::FindObjectOfType<NRHandTrackingEvents>(), nullptr);
     ASSERT_EQ(launcher->debugModeObjects.size(), 1u);
@@ -433,6 +436,45 @@ TEST_F(ARLoop, TheARProcedureEntersGoesBackAndLeavesInOrder) {
         "enter ProcedureMainSceneMaps",
     };
     EXPECT_EQ(seen, expected) << ::testing::PrintToString(seen);
+}
+
+// Content whose bundles load asynchronously does not hold the content routine: every
+// annotation is tried in the frame the annotations arrive, so both bundle loads are requested
+// in that frame, before the routine first waits; the progress bar follows the loads.
+TEST_F(ARLoop, TwoBundleLoadsAreRequestedInTheSameFrame) {
+    // The loads stay in flight for a while, so that both are seen pending together.
+    for (const char* bundle : {"/files/Bundles/markers.glb", "/files/Bundles/props.glb"})
+        cloud_->SetFault(bundle, {.delayMs = 300});
+    ToMapList();
+    Menu()->MapSelection->SelectResult.Invoke("plaza");
+    Halvane::ARAnnotationSceneLauncher* launcher = nullptr;
+    ASSERT_TRUE(StepUntil([&] {
+        launcher = Launcher();
+        return launcher && launcher->ContentsRequested() > 0;
+    }));
+    // The frame the routine started in: it has passed every annotation already, and the loads
+    // of both bundles are pending.
+    EXPECT_EQ(launcher->AnnotationsTried(), launcher->ContentsRequested());
+    auto bundleLoads = [&](const char* outcome) {
+        std::set<std::string> annotations, bundles;
+        for (const auto& o : launcher->ContentOutcomes())
+            if (o.creater == "ContentConfigCreater" && o.outcome == outcome) {
+                annotations.insert(o.annotation);
+                bundles.insert(o.source.ends_with("props.glb") ? "props" : o.source.starts_with("id://") ? "markers" : o.source);
+            }
+        return std::pair{annotations, bundles};
+    };
+    const std::set<std::string> names = {"Arrow", "Cube", "Sign"};
+    const std::set<std::string> both = {"markers", "props"};
+    EXPECT_EQ(bundleLoads("loading"), std::pair(names, both));
+    EXPECT_TRUE(bundleLoads("created").first.empty());
+    Halvane::ProgressSlider* slider = launcher->progressSlider;
+    ASSERT_NE(slider, nullptr);
+    // The bar follows the loads' reports, whichever reported last: it ends on one of them.
+    ASSERT_TRUE(StepUntil([&] { return bundleLoads("created").first == names; }));
+    EXPECT_TRUE(names.count(slider->Title->text())) << slider->Title->text();
+    EXPECT_TRUE(slider->Progress->text().ends_with("%")) << slider->Progress->text();
+    EXPECT_FALSE(slider->Active()) << "hidden once the last load finished";
 }
 
 }  // namespace
