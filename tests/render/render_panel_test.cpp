@@ -8,6 +8,8 @@
 #include "engine/ui_canvas.h"
 #include "scenes/scene_building.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <cmath>
 
 namespace render::test {
@@ -160,6 +162,27 @@ TEST(RenderWorldPanels, APanelBehindTheCameraTakesNoPress) {
     EXPECT_FALSE(off.renderer->RectOf(button));
     Click(off, c);
     EXPECT_EQ(clicks, 0);
+}
+
+// Glasses mode: the panel is drawn once per eye, each half of the picture reaches it.
+TEST(RenderWorldPanels, EitherEyesViewOfAPanelTakesThePress) {
+    Offscreen off(800, 400);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* camera = Camera();
+    int clicks = 0;
+    auto* button = PanelButton(Panel("Panel", {0, 0, 1.5f}, 0), "OK", &clicks);
+    const glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(40.f), 1.f, 0.05f, 100.f);
+    const render::EyeView eye{{0, 0, 0}, engine::IdentityRotation(), proj};
+    off.renderer->SetStereo(camera->GetComponent<engine::Camera>(), std::make_pair(eye, eye));
+    off.Step();
+    const Centre left = CentreOf(off, button);  // the first drawn: the left eye's
+    ASSERT_LT(left.x, 400);
+    Click(off, left);
+    EXPECT_EQ(clicks, 1);
+    Click(off, {left.x + 400, left.y});  // the same place in the right eye's half
+    EXPECT_EQ(clicks, 2);
+    Click(off, {left.x + 200, left.y});  // between the two copies
+    EXPECT_EQ(clicks, 2);
 }
 
 }  // namespace
