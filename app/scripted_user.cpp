@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/graphics.h"
 #include "engine/input_events.h"
+#include "input/actions.h"
 #include "engine/location/permission.h"
 #include "engine/log.h"
 #include "shell/application_entry.h"
@@ -101,7 +102,8 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
                         (w[0] == "back" && w.size() == 1) ||
                         (w[0] == "hand" && w.size() == 3 && (w[1] == "left" || w[1] == "right") && glasses::GestureNamed(w[2])) ||
                         (w[0] == "input" && w.size() == 2 && (w[1] == "hands" || w[1] == "controller")) ||
-                        (w[0] == "key" && w.size() == 3 && Number(w[2]) && *Number(w[2]) > 0) ||
+                        (w[0] == "key" && w.size() == 3 && !input::KeyControlName(w[1]).empty() && Number(w[2]) &&
+                         *Number(w[2]) > 0) ||
                         (w[0] == "camera" && CameraPose(w)) ||
                         (w[0] == "screenshot" && w.size() == 2) || (w[0] == "quit" && w.size() == 1);
         if (!ok) {

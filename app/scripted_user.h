@@ -20,8 +20,9 @@
 //                                      every annotation was tried and no load is running
 //   back                               press the AR scene's back button
 //   wait FRAMES                        let frames pass
-//   key NAME FRAMES                    hold a key (its window name: W, A, Left, Space) for
-//                                      FRAMES frames, through the input system's actions
+//   key NAME FRAMES                    hold a key (its window name: W, A, Left, Space, one
+//                                      the input system knows) for FRAMES frames, through
+//                                      the input system's actions
 //   camera X Y Z at X Y Z              put the virtual camera (--virtual-camera) at a point
 //                                      looking at another, in the scene file's coordinates:
 //                                      a walk under way goes there, later walks start there

@@ -145,6 +145,7 @@ TEST_F(VirtualWalk, UnreadableWalkStepsAndAMissingSceneAreRefused) {
         {"key W\n", nullptr, "script line 1"},
         {"key W 0\n", nullptr, "script line 1"},
         {"key W ten\n", nullptr, "script line 1"},
+        {"key Wkey 10\n", nullptr, "script line 1"},  // no such key
         {"camera 0 1.6 5 at 0 1.6\n", nullptr, "script line 1"},
         {"camera 0 1.6 5 to 0 1.6 -6\n", nullptr, "script line 1"},
         {"camera 0 1.6 5 at 0 1.6 5\n", nullptr, "script line 1"},   // no direction
