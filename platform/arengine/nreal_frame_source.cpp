@@ -107,7 +107,13 @@ bool NrealFrameSource::IsValidCamera(const engine::Camera* cam) const {
     return cam->transform()->parent() == rig->transform();
 }
 
+void NrealFrameSource::SetupCameraRig() {
+    if (cameraRig_) return;
+    cameraRig_ = cameraRigCache_ ? cameraRigCache_.get() : FirstRig();
+}
+
 Availability NrealFrameSource::CheckAvailability() {
+    SetupCameraRig();
     glasses::HeadPoseTracker* rig = CameraRig();
     isAvailable_ = rig && rig->gameObject()->activeInHierarchy();
     if (*isAvailable_) return Availability::Yes();

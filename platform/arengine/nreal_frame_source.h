@@ -123,6 +123,8 @@ private:
     };
     engine::Routine InitializeCamera(engine::Ref<engine::Camera> rgbCamera);
     void SetupOriginUsingWorldRoot();
+    // Keeps the rig set, else takes the one found at creation, else the first in the scenes.
+    void SetupCameraRig();
     void HandOver(Pending& frame, const glasses::Pose& pose, MotionTrackingStatus status);
     void Note(engine::LogLevel level, std::string text);
     void StopCamera();

@@ -260,6 +260,49 @@ TEST_F(NrealTest, ACameraThatDeliversAnotherSizeIsReportedOnTheMainThread) {
     }
 }
 
+TEST_F(NrealTest, TheRigIsTheOneSetElseTheFirstInTheSceneAndMustBeActive) {
+    enum class Rig { None, InScene, Inactive, Set };
+    const struct {
+        Rig rig;
+        bool available;
+        const char* reason;
+    } cases[] = {
+        {Rig::None, false, "no glasses camera rig in the scene"},
+        {Rig::InScene, true, ""},
+        {Rig::Inactive, false, "the glasses' camera rig is inactive"},
+        {Rig::Set, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.rig));
+        glasses::HeadPoseTracker* rig = nullptr;
+        if (c.rig != Rig::None) {
+            auto* go = engine::GameObject::Create("Rig");
+            rig = go->AddComponent<glasses::HeadPoseTracker>();
+        }
+        auto* go = engine::GameObject::Create("Source");
+        if (c.rig == Rig::Set) {
+            // Set before the source is created: a rig that is not the first in the scene.
+            go->SetActive(false);
+            rig = engine::GameObject::Create("SetRig")->AddComponent<glasses::HeadPoseTracker>();
+        }
+        auto* source = go->AddComponent<NrealFrameSource>();
+        if (c.rig == Rig::Set) {
+            source->SetCameraRig(rig);
+            go->SetActive(true);
+        }
+        // Found when the source was created, switched off since.
+        if (c.rig == Rig::Inactive) rig->gameObject()->SetActive(false);
+        const vistrel::Availability a = source->CheckAvailability();
+        EXPECT_EQ(a.available, c.available);
+        EXPECT_EQ(a.reason, c.reason);
+        if (c.rig == Rig::None) EXPECT_EQ(source->PickCamera(), nullptr);
+        if (c.available) EXPECT_EQ(source->CameraRig(), rig);
+        for (auto* t : engine::FindObjectsOfType<glasses::HeadPoseTracker>(true)) engine::Destroy(t->gameObject());
+        engine::Destroy(go);
+        clock_.Step();
+    }
+}
+
 TEST_F(NrealTest, TheWorldRootIsTheOneSetOrFoundElseOneMadeAndDestroyedWithTheSource) {
     const char* made = "WorldRoot not found, create from vistrel.NrealFrameSource";
     enum class Root { None, InScene, Set };
