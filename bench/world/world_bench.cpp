@@ -10,6 +10,9 @@
 //                        more counters show where the time goes: the same bare objects
 //                        each with an AnnotationEntity added (with_component_ms), and
 //                        reading the fields of every annotation (read_fields_ms).
+//                        allocs_per_annotation and baseline_allocs_per_object count the
+//                        heap allocations of one more build and one more set of bare
+//                        objects, made after the timed rounds.
 #include "content/particle_path.h"
 #include "framework/entities/collider_test.h"
 #include "framework/entities/root_entity.h"
@@ -239,6 +242,21 @@ void BM_AnnotationBuild(benchmark::State& state) {
         b += Seconds(t3 - t2);
         ++rounds;
     }
+    // Counted outside the timed rounds: the counter's atomic add would weigh on the timings.
+    auto counted = [](auto&& work) {
+        const long long before = benchsupport::allocations;
+        benchsupport::counting = true;
+        work();
+        benchsupport::counting = false;
+        return static_cast<double>(benchsupport::allocations - before) / 10000.0;
+    };
+    state.counters["allocs_per_annotation"] = counted([&] { creater->CreateAnnotationController(tessel); });
+    clear();
+    state.counters["baseline_allocs_per_object"] = counted([&] {
+        for (size_t i = 0; i < parents.size(); ++i)
+            engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
+    });
+    clear();
     state.counters["measured_ms"] = m / rounds * 1e3;
     state.counters["with_component_ms"] = comp / rounds * 1e3;
     state.counters["read_fields_ms"] = readT / rounds * 1e3;
