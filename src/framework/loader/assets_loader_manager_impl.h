@@ -88,9 +88,9 @@ std::shared_ptr<Loader> AssetsLoaderManager::Request(const std::string& filePath
     auto [update, complete] = detail::CallerCallbacks<FileT>(std::move(onProgress), std::move(loadFinish));
     LoaderCallback finish = std::move(complete);
     if (logs)
-        finish = [name, filePath, complete = std::move(finish)](const std::shared_ptr<Loader>& l) {
+        finish = [name, filePath, caller = std::move(finish)](const std::shared_ptr<Loader>& l) {
             engine::Log::Info("===== " + name + "-> LoadAsset load finish " + engine::UrlForLog(filePath));
-            if (complete) complete(l);
+            if (caller) caller(l);
         };
     FailCallback fail = std::move(onFail);
     if (logs)
