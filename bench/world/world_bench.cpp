@@ -6,7 +6,8 @@
 //   BM_ParticlePass      100,000 live particles on a 50-point path: the path's steering
 //                        pass / the same per-particle arithmetic in a plain loop.
 //   BM_AnnotationBuild   10,000 annotations from a decoded file: building the entities /
-//                        creating 10,000 bare scene objects under the same parents. Two
+//                        creating 10,000 bare scene objects under the same parents, the two
+//                        in turn first (as in every comparison here); five runs. Two
 //                        more counters show where the time goes: the same bare objects
 //                        each with an AnnotationEntity added (with_component_ms), and
 //                        reading the fields of every annotation (read_fields_ms).
@@ -50,23 +51,30 @@ struct Engine {
     engine::ManualClock clock{eng};
 };
 
-// Runs `measured` and `baseline` alternately (so neither always finds the caches warm) and
-// reports both and their ratio.
+// One round of a comparison: the baseline runs first on even rounds and second on odd ones,
+// so neither phase always finds the caches and the heap as the other one leaves them.
+// `after` runs after each phase, outside both timings. Adds each phase's time to m and b.
+template <class M, class B, class A>
+void Alternate(long long round, M&& measured, B&& baseline, A&& after, double& m, double& b) {
+    const bool baselineFirst = round % 2 == 0;
+    auto t0 = Clock::now();
+    if (baselineFirst) baseline(); else measured();
+    auto t1 = Clock::now();
+    after();
+    auto t2 = Clock::now();
+    if (baselineFirst) measured(); else baseline();
+    auto t3 = Clock::now();
+    after();
+    m += Seconds(baselineFirst ? t3 - t2 : t1 - t0);
+    b += Seconds(baselineFirst ? t1 - t0 : t3 - t2);
+}
+
+// Runs `measured` and `baseline` alternately and reports both and their ratio.
 template <class M, class B>
 void Compare(benchmark::State& state, M&& measured, B&& baseline) {
     double m = 0, b = 0;
     long long rounds = 0;
-    for (auto _ : state) {
-        const bool baselineFirst = rounds % 2 == 0;
-        auto t0 = Clock::now();
-        if (baselineFirst) baseline(); else measured();
-        auto t1 = Clock::now();
-        if (baselineFirst) measured(); else baseline();
-        auto t2 = Clock::now();
-        m += Seconds(baselineFirst ? t2 - t1 : t1 - t0);
-        b += Seconds(baselineFirst ? t1 - t0 : t2 - t1);
-        ++rounds;
-    }
+    for (auto _ : state) Alternate(rounds++, measured, baseline, [] {}, m, b);
     state.counters["measured_us"] = m / rounds * 1e6;
     state.counters["baseline_us"] = b / rounds * 1e6;
     state.counters["ratio"] = m / b;
@@ -207,22 +215,21 @@ void BM_AnnotationBuild(benchmark::State& state) {
     };
     clear();
 
+    auto pausedClear = [&] {
+        state.PauseTiming();
+        clear();
+        state.ResumeTiming();
+    };
     double m = 0, b = 0, comp = 0, readT = 0;
     long long rounds = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        creater->CreateAnnotationController(tessel);
-        auto t1 = Clock::now();
-        state.PauseTiming();
-        clear();
-        state.ResumeTiming();
-        auto t2 = Clock::now();
-        for (size_t i = 0; i < parents.size(); ++i)
-            engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
-        auto t3 = Clock::now();
-        state.PauseTiming();
-        clear();
-        state.ResumeTiming();
+        Alternate(
+            rounds++, [&] { creater->CreateAnnotationController(tessel); },
+            [&] {
+                for (size_t i = 0; i < parents.size(); ++i)
+                    engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
+            },
+            pausedClear, m, b);
         auto t4 = Clock::now();
         for (size_t i = 0; i < parents.size(); ++i) {
             auto* g = engine::GameObject::Create(names[i], session->scene());
@@ -238,9 +245,6 @@ void BM_AnnotationBuild(benchmark::State& state) {
         clear();
         e.clock.Step();
         state.ResumeTiming();
-        m += Seconds(t1 - t0);
-        b += Seconds(t3 - t2);
-        ++rounds;
     }
     // Counted outside the timed rounds: the counter's atomic add would weigh on the timings.
     auto counted = [](auto&& work) {
@@ -263,6 +267,8 @@ void BM_AnnotationBuild(benchmark::State& state) {
     state.counters["baseline_ms"] = b / rounds * 1e3;
     state.counters["ratio"] = m / b;
 }
-BENCHMARK(BM_AnnotationBuild)->Unit(benchmark::kMillisecond);
+// Its ratio moves with the machine's load from one run to the next: five runs, and the
+// median of their ratios is the figure to read.
+BENCHMARK(BM_AnnotationBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
