@@ -76,6 +76,7 @@ BlockController* BlockHolder::Hold(const BlockInfo& info, const LocalTransform& 
     if (!info.Name.empty()) block->Info.Name = info.Name;
     if (!info.Timestamp.empty()) block->Info.Timestamp = info.Timestamp;
     if (!block->IsFound()) ApplyLocalTransform(block->transform(), transform);
+    block->Apply();
     return block;
 }
 

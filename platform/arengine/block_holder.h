@@ -14,9 +14,11 @@
 //   Lost(id)             the block is no longer tracked (HideWhenNotTracking hides it).
 //   SetBlockRoot(root)   moves every held block under the new root, keeping local poses.
 // The strategies (ActiveControl) decide when an object is active:
-//   HideBeforeFirstFound inactive until its first Locate, active ever after;
+//   HideBeforeFirstFound inactive until its first Locate, active ever after (the default:
+//                        content must not stand at the session origin before
+//                        localization has put its block where it belongs);
 //   HideWhenNotTracking  active only between a Locate and the next Lost;
-//   None                 always active (the default).
+//   None                 always active.
 // The root counts as found once any of its blocks is, and as tracked while any is.
 // Changing ActiveControl applies at once. Main thread only.
 #include "arengine/block_info.h"
@@ -46,7 +48,7 @@ protected:
     void Apply();
 
 private:
-    ActiveControlStrategy activeControl_ = ActiveControlStrategy::None;
+    ActiveControlStrategy activeControl_ = ActiveControlStrategy::HideBeforeFirstFound;
     bool found_ = false;
     bool tracking_ = false;
 };

@@ -65,7 +65,12 @@ TEST_F(BlockHolderTest, StrategiesDecideWhenBlocksAndTheRootShow) {
     auto* a = holder_->Hold(BlockInfo{.ID = "a"});
     auto* b = holder_->Hold(BlockInfo{.ID = "b"});
     auto* root = holder_->BlockRoot();
-    EXPECT_TRUE(a->gameObject()->activeSelf());  // None by default
+    // Hidden until found by default: content must not stand at the session's origin first.
+    EXPECT_EQ(a->ActiveControl(), ActiveControlStrategy::HideBeforeFirstFound);
+    EXPECT_FALSE(a->gameObject()->activeSelf());
+    EXPECT_FALSE(root->gameObject()->activeSelf());
+    a->SetActiveControl(ActiveControlStrategy::None);
+    EXPECT_TRUE(a->gameObject()->activeSelf());
     a->SetActiveControl(ActiveControlStrategy::HideBeforeFirstFound);
     b->SetActiveControl(ActiveControlStrategy::HideWhenNotTracking);
     root->SetActiveControl(ActiveControlStrategy::HideBeforeFirstFound);

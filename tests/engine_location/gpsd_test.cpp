@@ -24,9 +24,9 @@ protected:
         if (const std::string why = testsupport::GpsfakeMissingReason(); !why.empty()) GTEST_SKIP() << why;
     }
     // Starts gpsfake replaying `nmea` and points the service at it.
-    void Serve(const std::string& nmea, testsupport::GpsdReady ready = testsupport::GpsdReady::Fix) {
+    void Serve(const std::string& nmea) {
         std::string why;
-        fake_ = testsupport::StartGpsFake(dir_.path(), nmea, ready, why);
+        fake_ = testsupport::StartGpsFake(dir_.path(), nmea, why);
         ASSERT_TRUE(fake_) << why;
         port_ = fake_->port();
         LocationService::SetGpsdAddress("127.0.0.1", port_);
@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(GpsdLocation, TheFixFromTheDaemonArrives) {
-    Serve(Fixes(kLat, kLon, 5));
+    ASSERT_NO_FATAL_FAILURE(Serve(Fixes(kLat, kLon, 5)));
     LocationService::Start(10, 10);
     EXPECT_EQ(LocationService::sourceName(), "gpsd at 127.0.0.1:" + std::to_string(port_));
     ASSERT_TRUE(WaitFor(LocationServiceStatus::Running, 120)) << fake_->Output();
@@ -64,7 +64,7 @@ TEST_F(GpsdLocation, TheFixFromTheDaemonArrives) {
 TEST_F(GpsdLocation, A2DFixHasNoAltitude) {
     std::string nmea;
     for (int s = 0; s < 5; ++s) nmea += testsupport::NmeaFix2D(kLat, kLon, s);
-    Serve(nmea);
+    ASSERT_NO_FATAL_FAILURE(Serve(nmea));
     LocationService::Start(10, 0);
     ASSERT_TRUE(WaitFor(LocationServiceStatus::Running, 120)) << fake_->Output();
     const engine::LocationInfo fix = LocationService::lastData();
@@ -75,7 +75,7 @@ TEST_F(GpsdLocation, A2DFixHasNoAltitude) {
 }
 
 TEST_F(GpsdLocation, FixesCarryTheReceiversTime) {
-    Serve(Fixes(kLat, kLon, 5));
+    ASSERT_NO_FATAL_FAILURE(Serve(Fixes(kLat, kLon, 5)));
     // Every fix replaces the data, so the ones that carry the receiver's date and time show.
     LocationService::Start(10, 0);
     ASSERT_TRUE(clock_.StepUntilPaced(
@@ -90,7 +90,7 @@ TEST_F(GpsdLocation, FixesCarryTheReceiversTime) {
 TEST_F(GpsdLocation, WithoutAFixTheServiceStaysInitialising) {
     std::string nmea;
     for (int s = 0; s < 5; ++s) nmea += testsupport::NmeaNoFix(s);
-    Serve(nmea, testsupport::GpsdReady::Listening);
+    ASSERT_NO_FATAL_FAILURE(Serve(nmea));
     LocationService::Start(10, 10);
     // Long enough for several no-fix reports to reach us; none may count as a fix.
     clock_.StepUntilPaced([] { return LocationService::status() != LocationServiceStatus::Initializing; }, 2.5);
@@ -99,7 +99,7 @@ TEST_F(GpsdLocation, WithoutAFixTheServiceStaysInitialising) {
 }
 
 TEST_F(GpsdLocation, LosingTheDaemonFailsTheService) {
-    Serve(Fixes(kLat, kLon, 5));
+    ASSERT_NO_FATAL_FAILURE(Serve(Fixes(kLat, kLon, 5)));
     LocationService::Start(10, 10);
     ASSERT_TRUE(WaitFor(LocationServiceStatus::Running, 120)) << fake_->Output();
     fake_->Kill();
@@ -116,7 +116,7 @@ TEST_F(GpsdLocation, SmallMovesBelowTheUpdateDistanceDoNotReplaceTheData) {
     std::string nmea = Fixes(kLat, kLon, 20);
     for (int s = 20; s < 120; ++s) nmea += testsupport::NmeaFix(near, kLon, kAlt, s);
     for (int s = 120; s < 140; ++s) nmea += testsupport::NmeaFix(far, kLon, kAlt, s);
-    Serve(nmea);
+    ASSERT_NO_FATAL_FAILURE(Serve(nmea));
 
     struct Case {
         float updateDistance;

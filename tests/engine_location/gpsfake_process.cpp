@@ -70,16 +70,32 @@ int Connect(int port) {
     return -1;
 }
 
-bool CanConnect(int port) {
+// Asks gpsd for its devices on a fresh connection and reads the answer's DEVICES line
+// (within `seconds`); whether it lists one.
+bool ListsADevice(int port, double seconds) {
     const int fd = Connect(port);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-}
-
-// Whether one of gpsd's JSON lines is a position report with a 2-D or 3-D fix.
-bool IsFixReport(std::string_view line) {
-    return line.find("\"class\":\"TPV\"") != std::string_view::npos &&
-           (line.find("\"mode\":2") != std::string_view::npos || line.find("\"mode\":3") != std::string_view::npos);
+    if (fd < 0) return false;
+    const std::string ask = "?DEVICES;\n";
+    bool listed = false, answered = false;
+    if (::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size())) {
+        const double deadline = Now() + seconds;
+        std::string pending;
+        while (!answered && Now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            pending.append(chunk, static_cast<size_t>(n));
+            for (size_t end; !answered && (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                const std::string_view line = std::string_view(pending).substr(0, end);
+                answered = line.find("\"class\":\"DEVICES\"") != std::string_view::npos;
+                listed = answered && line.find("\"path\"") != std::string_view::npos;
+            }
+        }
+    }
+    ::close(fd);
+    return listed;
 }
 
 }  // namespace
@@ -203,36 +219,33 @@ GpsFake::GpsFake(std::string nmeaFile, int port, double cycleSeconds) : file_(st
 
 GpsFake::~GpsFake() { Kill(); }
 
-std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea, GpsdReady ready,
-                                      std::string& why) {
+std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea, std::string& why) {
     const std::string file = (dir / "track.nmea").string();
     std::ofstream(file, std::ios::binary) << nmea;
     why.clear();
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const int port = FreeLoopbackPort();
         if (port <= 0) {
-            why += "no loopback port to be had\n";
+            why += "no loopback port to be had";
             return nullptr;
         }
         auto fake = std::make_unique<GpsFake>(file, port);
         if (!fake->started()) {
-            why += "gpsfake did not start\n";
+            why += "gpsfake did not start";
             return nullptr;
         }
-        // The caps are safety nets for a starved machine; a working daemon answers in moments.
-        const char* failed = !fake->WaitListening(120)                          ? "gpsd took no clients"
-                              : ready == GpsdReady::Fix && !fake->WaitFix(60) ? "gpsd reported no fix"
-                                                                                : nullptr;
-        if (!failed) return fake;
+        // A safety net for a starved machine: a working start is ready in a second or two.
+        if (fake->WaitReady(40)) return fake;
         fake->Kill();
-        const std::string told = "try " + std::to_string(attempt) + ": " + failed + "; gpsfake printed:\n" + fake->Output();
-        std::fprintf(stderr, "gpsfake %s\n", told.c_str());  // seen in the test's log even when a later try works
+        const std::string told = "try " + std::to_string(attempt) +
+                                 ": gpsd did not list the replayed device; gpsfake printed:\n" + fake->Output();
+        std::fprintf(stderr, "%s\n", told.c_str());  // in the test's log even when a later try works
         why += told + "\n";
     }
     return nullptr;
 }
 
-bool GpsFake::WaitListening(double seconds) {
+bool GpsFake::WaitReady(double seconds) {
     if (pid_ <= 0) return false;
     const double deadline = Now() + seconds;
     while (Now() < deadline) {
@@ -241,36 +254,10 @@ bool GpsFake::WaitListening(double seconds) {
             pid_ = -1;
             return false;
         }
-        if (CanConnect(port_)) return true;
+        if (ListsADevice(port_, deadline - Now())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
-}
-
-bool GpsFake::WaitFix(double seconds) {
-    if (pid_ <= 0) return false;
-    const double deadline = Now() + seconds;
-    const int fd = Connect(port_);
-    if (fd < 0) return false;
-    const std::string watch = "?WATCH={\"enable\":true,\"json\":true};\n";
-    if (::send(fd, watch.data(), watch.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(watch.size())) {
-        ::close(fd);
-        return false;
-    }
-    bool fix = false;
-    std::string pending;
-    while (!fix && Now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char chunk[4096];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) break;  // the daemon went away
-        pending.append(chunk, static_cast<size_t>(n));
-        for (size_t end; !fix && (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            fix = IsFixReport(std::string_view(pending).substr(0, end));
-    }
-    ::close(fd);
-    return fix;
 }
 
 void GpsFake::Kill() {

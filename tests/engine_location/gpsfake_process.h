@@ -41,11 +41,10 @@ public:
 
     bool started() const { return pid_ > 0; }
     int port() const { return port_; }
-    // Whether gpsd accepts connections within `seconds` of wall time.
-    bool WaitListening(double seconds);
-    // Whether gpsd, watched by a client of our own, reports a 2-D or 3-D fix within `seconds`
-    // of wall time: the replay reaches the daemon and the daemon makes fixes of it.
-    bool WaitFix(double seconds);
+    // Whether, within `seconds` of wall time, gpsd accepts clients and lists the replayed
+    // device. gpsd listens before gpsfake hands it the device, so a client that came earlier
+    // would wait on a daemon with nothing to report.
+    bool WaitReady(double seconds);
     // Ends gpsfake and its gpsd (TERM, then KILL after a bounded wait).
     void Kill();
     // What gpsfake and gpsd printed, for failure messages.
@@ -57,15 +56,13 @@ private:
     pid_t pid_ = -1;
 };
 
-enum class GpsdReady { Listening, Fix };
-
-// Writes `nmea` to <dir>/track.nmea and replays it with gpsd on a reserved port (see
-// FreeLoopbackPort), then waits until gpsd accepts clients and, for `GpsdReady::Fix`, until it
-// reports a fix to a client of our own. gpsd fed by gpsfake on a loaded machine has been seen,
-// rarely, to take clients and never report a fix; such an instance is ended and a fresh one
-// started (three tries), so that a test of our client meets a daemon that works. Null, with
-// `why` saying what each try printed, when none gets ready.
-std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea, GpsdReady ready,
-                                      std::string& why);
+// Writes `nmea` to <dir>/track.nmea, replays it with gpsd on a reserved port (see
+// FreeLoopbackPort) and waits until gpsd is ready (WaitReady). gpsfake hands gpsd the device
+// through gpsd's control socket as soon as the socket's file exists, which can be a moment
+// before gpsd accepts on it; the hand-over then fails without a word and gpsd never gets the
+// device (about one start in thirty on a loaded machine). Such a start is ended and a fresh
+// one made, three times at most. Null, with `why` saying what each try printed, when none
+// gets ready.
+std::unique_ptr<GpsFake> StartGpsFake(const std::filesystem::path& dir, const std::string& nmea, std::string& why);
 
 }  // namespace testsupport

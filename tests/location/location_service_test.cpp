@@ -369,9 +369,9 @@ protected:
     void SetUp() override {
         if (const std::string why = testsupport::GpsfakeMissingReason(); !why.empty()) GTEST_SKIP() << why;
     }
-    void Serve(const std::string& nmea, testsupport::GpsdReady ready = testsupport::GpsdReady::Fix) {
+    void Serve(const std::string& nmea) {
         std::string why;
-        fake_ = testsupport::StartGpsFake(dir_.path(), nmea, ready, why);
+        fake_ = testsupport::StartGpsFake(dir_.path(), nmea, why);
         ASSERT_TRUE(fake_) << why;
         EngineLocation::SetFixedPosition(std::nullopt);
         EngineLocation::SetGpsdAddress("127.0.0.1", fake_->port());
@@ -392,7 +392,7 @@ protected:
 };
 
 TEST_F(AppLocationGpsd, OnceDeliversTheDaemonsFix) {
-    Serve(Fixes(0, 5));
+    ASSERT_NO_FATAL_FAILURE(Serve(Fixes(0, 5)));
     ASSERT_TRUE(service_->StartLocationOnce(Collect()));
     // Real I/O: frames paced on the wall clock, the cap a safety net only.
     ASSERT_TRUE(clock_.StepUntilPaced([&] { return !results_.empty(); }, 120)) << fake_->Output();
@@ -411,7 +411,7 @@ TEST_F(AppLocationGpsd, OnceDeliversTheDaemonsFix) {
 TEST_F(AppLocationGpsd, AFirstFixThatTakesLongerThanTimeOutIsStillDelivered) {
     // Forty seconds of searching in the log, then fixes: gpsd sees the first fix only after
     // some seconds of wall time, while twelve simulated seconds pass at once.
-    Serve(NoFix(40) + Fixes(40, 45), testsupport::GpsdReady::Listening);
+    ASSERT_NO_FATAL_FAILURE(Serve(NoFix(40) + Fixes(40, 45)));
     // The first-fix bound has its own test: here it must not race a daemon that a loaded
     // machine slows down, so it lies far beyond the wall cap below.
     service_->firstFixTimeOut = 100000;
@@ -426,7 +426,7 @@ TEST_F(AppLocationGpsd, AFirstFixThatTakesLongerThanTimeOutIsStillDelivered) {
 }
 
 TEST_F(AppLocationGpsd, AFirstFixThatNeverComesFailsAfterFirstFixTimeOut) {
-    Serve(NoFix(5), testsupport::GpsdReady::Listening);
+    ASSERT_NO_FATAL_FAILURE(Serve(NoFix(5)));
     EXPECT_FLOAT_EQ(service_->firstFixTimeOut, 60.f);
     ASSERT_TRUE(service_->StartLocationOnce(Collect()));
     StepSeconds(59);

@@ -54,10 +54,7 @@ TEST_P(MapOrder, TheListIsOrderedByDistanceOnlyWithAFix) {
         for (int s = 0; s < 5; ++s)
             nmea += c.source == Source::GpsdFix ? testsupport::NmeaFix(kLat, kLon, 520.0, s) : testsupport::NmeaNoFix(s);
         std::string why;
-        fake = testsupport::StartGpsFake(work_.path(), nmea,
-                                         c.source == Source::GpsdFix ? testsupport::GpsdReady::Fix
-                                                                     : testsupport::GpsdReady::Listening,
-                                         why);
+        fake = testsupport::StartGpsFake(work_.path(), nmea, why);
         ASSERT_TRUE(fake) << why;
         port = fake->port();
     } else {
