@@ -40,12 +40,17 @@ inline void* Aligned(std::size_t n, std::align_val_t a) {
     const std::size_t align = static_cast<std::size_t>(a) < sizeof(void*) ? sizeof(void*) : static_cast<std::size_t>(a);
     return ::posix_memalign(&p, align, n ? n : 1) == 0 ? Counted(p) : nullptr;
 }
+// The replaced operators pair malloc with free by design; GCC sees free called on memory from
+// operator new wherever it inlines this.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 inline void Release(void* p) noexcept {
     if (!p) return;
     if (counting.load(std::memory_order_relaxed))
         liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
     std::free(p);
 }
+#pragma GCC diagnostic pop
 }  // namespace detail
 }  // namespace benchsupport
 

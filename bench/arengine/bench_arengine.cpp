@@ -29,13 +29,11 @@
 #include <new>
 
 #include "alloc_counter.h"
+#include "interleaved.h"
 
 using benchsupport::allocations;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::vector<std::uint8_t> Wall(int w, int h, int shift) {
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h);
@@ -59,10 +57,8 @@ void BM_FrameUpload(benchmark::State& state) {
     tjhandle tj = tjInitCompress();
     unsigned long cap = tjBufSize(640, 360, TJSAMP_GRAY);
     unsigned char* out = tjAlloc(static_cast<int>(cap));
-    double ours = 0, base = 0;
-    long long rounds = 0;
+    benchsupport::Interleaved timed;
     for (auto _ : state) {
-        const bool baseFirst = rounds % 2 == 0;
         auto runOurs = [&] {
             vistrel::DownscaleLuma(frame.data(), 1280, 720, 640, 360, scaled);
             encoder.EncodeGrey(scaled.pixels.data(), 640, 360, jpeg);
@@ -75,21 +71,14 @@ void BM_FrameUpload(benchmark::State& state) {
             std::string copy(reinterpret_cast<const char*>(out), size);  // ours hands out a string too
             benchmark::DoNotOptimize(copy.data());
         };
-        const auto t0 = Clock::now();
-        baseFirst ? runBase() : runOurs();
-        const auto t1 = Clock::now();
-        baseFirst ? runOurs() : runBase();
-        const auto t2 = Clock::now();
-        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
-        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
-        ++rounds;
+        timed.Round(runOurs, runBase);
     }
     tjFree(out);
     tjDestroy(tj);
-    state.counters["ours_us"] = ours / rounds * 1e6;
-    state.counters["baseline_us"] = base / rounds * 1e6;
+    state.counters["ours_us"] = timed.OursSeconds() * 1e6;
+    state.counters["baseline_us"] = timed.BaseSeconds() * 1e6;
     state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
-    state.counters["ratio"] = ours / base;
+    state.counters["ratio"] = timed.Ratio();
 }
 BENCHMARK(BM_FrameUpload)->Unit(benchmark::kMicrosecond);
 
@@ -136,32 +125,23 @@ void BM_ReplayFrame(benchmark::State& state) {
     for (int i = 0; i < 60; ++i) player->Tick(now += step);  // warm: pool full, caches hot
     const long long startFrames = session->FramesReceived();
     const long long startAllocs = allocations.load();
-    double ours = 0, base = 0;
-    long long rounds = 0;
+    benchsupport::Interleaved timed;
     for (auto _ : state) {
-        const bool baseFirst = rounds % 2 == 0;
         auto runBase = [&] {
             reader.Value()->ReadDataInto(index, plain.data(), plain.size());
             benchmark::DoNotOptimize(plain.data());
             index = (index + 1) % frames;
         };
         auto runOurs = [&] { player->Tick(now += step); };
-        const auto t0 = Clock::now();
-        baseFirst ? runBase() : runOurs();
-        const auto t1 = Clock::now();
-        baseFirst ? runOurs() : runBase();
-        const auto t2 = Clock::now();
-        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
-        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
-        ++rounds;
+        timed.Round(runOurs, runBase);
     }
     const long long replayed = session->FramesReceived() - startFrames;
     state.counters["allocs_per_frame"] =
         replayed > 0 ? static_cast<double>(allocations.load() - startAllocs) / static_cast<double>(replayed) : -1;
     state.counters["frames_replayed"] = static_cast<double>(replayed);
-    state.counters["ours_us"] = ours / rounds * 1e6;
-    state.counters["baseline_us"] = base / rounds * 1e6;
-    state.counters["ratio"] = ours / base;
+    state.counters["ours_us"] = timed.OursSeconds() * 1e6;
+    state.counters["baseline_us"] = timed.BaseSeconds() * 1e6;
+    state.counters["ratio"] = timed.Ratio();
     eng.Shutdown();
 }
 BENCHMARK(BM_ReplayFrame)->Unit(benchmark::kMicrosecond);

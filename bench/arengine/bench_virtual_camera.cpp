@@ -5,6 +5,7 @@
 //   against every plane (the place tool's tracer, without its 3x3 samples). `ratio` = ours
 //   over baseline; `frame_ms` is what one frame costs the main thread, `fps` its bound.
 #include "arengine/synthetic_place.h"
+#include "interleaved.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,6 @@
 namespace {
 
 namespace synthetic = vistrel::synthetic;
-using Clock = std::chrono::steady_clock;
 
 void BM_VirtualCameraFrame(benchmark::State& state) {
     auto loaded = synthetic::LoadScene(HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places/plaza/scene.json");
@@ -29,9 +29,9 @@ void BM_VirtualCameraFrame(benchmark::State& state) {
     for (const auto& p : scene.planes) planes.push_back(&p);
     std::vector<std::uint8_t> ours(static_cast<std::size_t>(W) * H), plain(ours.size());
     synthetic::Draw(scene, synthetic::LookAt({0, 1.6f, -10}, {0, 1.6f, 6}), ours.data());  // texture levels made
-    double oursS = 0, baseS = 0;
-    long long rounds = 0;
+    benchsupport::Interleaved timed;
     for (auto _ : state) {
+        const long long rounds = timed.rounds;
         // Walking from 10 m to 2 m off the facade, turning a little.
         const float z = -10 + static_cast<float>(rounds % 40) * 0.2f;
         const vistrel::Pose pose = synthetic::LookAt({std::sin(rounds * 0.1f), 1.6f, z}, {0, 1.5f, 6});
@@ -50,21 +50,12 @@ void BM_VirtualCameraFrame(benchmark::State& state) {
                 }
             benchmark::DoNotOptimize(plain.data());
         };
-        const bool baseFirst = rounds % 2 == 0;
-        const auto t0 = Clock::now();
-        baseFirst ? runBase() : runOurs();
-        const auto t1 = Clock::now();
-        baseFirst ? runOurs() : runBase();
-        const auto t2 = Clock::now();
-        const double first = std::chrono::duration<double>(t1 - t0).count(), second = std::chrono::duration<double>(t2 - t1).count();
-        oursS += baseFirst ? second : first;
-        baseS += baseFirst ? first : second;
-        ++rounds;
+        timed.Round(runOurs, runBase);
     }
-    state.counters["frame_ms"] = oursS / rounds * 1e3;
-    state.counters["baseline_ms"] = baseS / rounds * 1e3;
-    state.counters["fps"] = rounds / oursS;
-    state.counters["ratio"] = oursS / baseS;
+    state.counters["frame_ms"] = timed.OursSeconds() * 1e3;
+    state.counters["baseline_ms"] = timed.BaseSeconds() * 1e3;
+    state.counters["fps"] = 1 / timed.OursSeconds();
+    state.counters["ratio"] = timed.Ratio();
 }
 BENCHMARK(BM_VirtualCameraFrame)->Unit(benchmark::kMillisecond);
 

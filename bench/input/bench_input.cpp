@@ -22,34 +22,21 @@
 #include <new>
 
 #include "alloc_counter.h"
+#include "interleaved.h"
 
 using benchsupport::allocations;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // Runs ours and the baseline once per iteration, alternating which goes first, and sets the
 // counters ours_us, baseline_us and ratio (as `ratio` says: ours over baseline, or inverse).
 template <class Ours, class Base>
 void Interleave(benchmark::State& state, Ours&& runOurs, Base&& runBase, bool baselineOverOurs) {
-    double ours = 0, base = 0;
-    long long rounds = 0;
-    for (auto _ : state) {
-        const bool baseFirst = rounds % 2 == 0;
-        const auto t0 = Clock::now();
-        baseFirst ? runBase(rounds) : runOurs();
-        const auto t1 = Clock::now();
-        baseFirst ? runOurs() : runBase(rounds);
-        const auto t2 = Clock::now();
-        ours += Seconds(baseFirst ? t2 - t1 : t1 - t0);
-        base += Seconds(baseFirst ? t1 - t0 : t2 - t1);
-        ++rounds;
-    }
-    state.counters["ours_us"] = ours / rounds * 1e6;
-    state.counters["baseline_us"] = base / rounds * 1e6;
-    state.counters["ratio"] = baselineOverOurs ? base / ours : ours / base;
+    benchsupport::Interleaved timed;
+    for (auto _ : state) timed.Round(runOurs, [&] { runBase(timed.rounds); });
+    state.counters["ours_us"] = timed.OursSeconds() * 1e6;
+    state.counters["baseline_us"] = timed.BaseSeconds() * 1e6;
+    state.counters["ratio"] = baselineOverOurs ? 1 / timed.Ratio() : timed.Ratio();
 }
 
 void BM_GlassesFrameHandOver(benchmark::State& state) {
