@@ -7,7 +7,8 @@
 //                        pass / the same per-particle arithmetic in a plain loop.
 //   BM_AnnotationBuild   10,000 annotations from a decoded file: building the entities /
 //                        creating 10,000 bare scene objects under the same parents, the two
-//                        in turn first (as in every comparison here); five runs. Two
+//                        in turn first (as in every comparison here), with the ratio of
+//                        each order beside the overall one; five runs. Two
 //                        more counters show where the time goes: the same bare objects
 //                        each with an AnnotationEntity added (with_component_ms), and
 //                        reading the fields of every annotation (read_fields_ms).
@@ -220,16 +221,19 @@ void BM_AnnotationBuild(benchmark::State& state) {
         clear();
         state.ResumeTiming();
     };
-    double m = 0, b = 0, comp = 0, readT = 0;
+    // Times per order, [0] for the rounds with the baseline first: the heap each phase inherits
+    // moves its time, so both orders' ratios are reported beside the overall one.
+    double m[2] = {}, b[2] = {}, comp = 0, readT = 0;
     long long rounds = 0;
     for (auto _ : state) {
+        const int order = static_cast<int>(rounds % 2);
         Alternate(
             rounds++, [&] { creater->CreateAnnotationController(tessel); },
             [&] {
                 for (size_t i = 0; i < parents.size(); ++i)
                     engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
             },
-            pausedClear, m, b);
+            pausedClear, m[order], b[order]);
         auto t4 = Clock::now();
         for (size_t i = 0; i < parents.size(); ++i) {
             auto* g = engine::GameObject::Create(names[i], session->scene());
@@ -261,11 +265,13 @@ void BM_AnnotationBuild(benchmark::State& state) {
             engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
     });
     clear();
-    state.counters["measured_ms"] = m / rounds * 1e3;
+    state.counters["measured_ms"] = (m[0] + m[1]) / rounds * 1e3;
     state.counters["with_component_ms"] = comp / rounds * 1e3;
     state.counters["read_fields_ms"] = readT / rounds * 1e3;
-    state.counters["baseline_ms"] = b / rounds * 1e3;
-    state.counters["ratio"] = m / b;
+    state.counters["baseline_ms"] = (b[0] + b[1]) / rounds * 1e3;
+    state.counters["ratio"] = (m[0] + m[1]) / (b[0] + b[1]);
+    state.counters["ratio_baseline_first"] = m[0] / b[0];
+    state.counters["ratio_build_first"] = m[1] / b[1];
 }
 // Its ratio moves with the machine's load from one run to the next: five runs, and the
 // median of their ratios is the figure to read.
