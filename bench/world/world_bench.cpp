@@ -25,6 +25,7 @@
 #include "engine/particles.h"
 
 #include "alloc_counter.h"
+#include "interleaved.h"
 #include "tests/annotations/annotation_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -52,33 +53,14 @@ struct Engine {
     engine::ManualClock clock{eng};
 };
 
-// One round of a comparison: the baseline runs first on even rounds and second on odd ones,
-// so neither phase always finds the caches and the heap as the other one leaves them.
-// `after` runs after each phase, outside both timings. Adds each phase's time to m and b.
-template <class M, class B, class A>
-void Alternate(long long round, M&& measured, B&& baseline, A&& after, double& m, double& b) {
-    const bool baselineFirst = round % 2 == 0;
-    auto t0 = Clock::now();
-    if (baselineFirst) baseline(); else measured();
-    auto t1 = Clock::now();
-    after();
-    auto t2 = Clock::now();
-    if (baselineFirst) measured(); else baseline();
-    auto t3 = Clock::now();
-    after();
-    m += Seconds(baselineFirst ? t3 - t2 : t1 - t0);
-    b += Seconds(baselineFirst ? t1 - t0 : t3 - t2);
-}
-
-// Runs `measured` and `baseline` alternately and reports both and their ratio.
+// Runs `measured` and `baseline` in turn first and reports both and their ratio.
 template <class M, class B>
 void Compare(benchmark::State& state, M&& measured, B&& baseline) {
-    double m = 0, b = 0;
-    long long rounds = 0;
-    for (auto _ : state) Alternate(rounds++, measured, baseline, [] {}, m, b);
-    state.counters["measured_us"] = m / rounds * 1e6;
-    state.counters["baseline_us"] = b / rounds * 1e6;
-    state.counters["ratio"] = m / b;
+    benchsupport::Interleaved timed;
+    for (auto _ : state) timed.Round(measured, baseline);
+    state.counters["measured_us"] = timed.OursSeconds() * 1e6;
+    state.counters["baseline_us"] = timed.BaseSeconds() * 1e6;
+    state.counters["ratio"] = timed.Ratio();
 }
 
 void BM_BlockTriggerPass(benchmark::State& state) {
@@ -221,19 +203,16 @@ void BM_AnnotationBuild(benchmark::State& state) {
         clear();
         state.ResumeTiming();
     };
-    // Times per order, [0] for the rounds with the baseline first: the heap each phase inherits
-    // moves its time, so both orders' ratios are reported beside the overall one.
-    double m[2] = {}, b[2] = {}, comp = 0, readT = 0;
-    long long rounds = 0;
+    benchsupport::Interleaved timed;
+    double comp = 0, readT = 0;
     for (auto _ : state) {
-        const int order = static_cast<int>(rounds % 2);
-        Alternate(
-            rounds++, [&] { creater->CreateAnnotationController(tessel); },
+        timed.Round(
+            [&] { creater->CreateAnnotationController(tessel); },
             [&] {
                 for (size_t i = 0; i < parents.size(); ++i)
                     engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
             },
-            pausedClear, m[order], b[order]);
+            pausedClear);
         auto t4 = Clock::now();
         for (size_t i = 0; i < parents.size(); ++i) {
             auto* g = engine::GameObject::Create(names[i], session->scene());
@@ -265,13 +244,14 @@ void BM_AnnotationBuild(benchmark::State& state) {
             engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
     });
     clear();
-    state.counters["measured_ms"] = (m[0] + m[1]) / rounds * 1e3;
+    const auto rounds = static_cast<double>(timed.rounds);
+    state.counters["measured_ms"] = timed.OursSeconds() * 1e3;
     state.counters["with_component_ms"] = comp / rounds * 1e3;
     state.counters["read_fields_ms"] = readT / rounds * 1e3;
-    state.counters["baseline_ms"] = (b[0] + b[1]) / rounds * 1e3;
-    state.counters["ratio"] = (m[0] + m[1]) / (b[0] + b[1]);
-    state.counters["ratio_baseline_first"] = m[0] / b[0];
-    state.counters["ratio_build_first"] = m[1] / b[1];
+    state.counters["baseline_ms"] = timed.BaseSeconds() * 1e3;
+    state.counters["ratio"] = timed.Ratio();
+    state.counters["ratio_baseline_first"] = timed.RatioBaseFirst();
+    state.counters["ratio_build_first"] = timed.RatioOursFirst();
 }
 // Its ratio moves with the machine's load from one run to the next: five runs, and the
 // median of their ratios is the figure to read.
