@@ -8,13 +8,14 @@
 //   BM_AnnotationBuild   10,000 annotations from a decoded file: building the entities /
 //                        creating 10,000 bare scene objects under the same parents, the two
 //                        in turn first (as in every comparison here), with the ratio of
-//                        each order beside the overall one; five runs. Two
-//                        more counters show where the time goes: the same bare objects
-//                        each with an AnnotationEntity added (with_component_ms), and
-//                        reading the fields of every annotation (read_fields_ms).
+//                        each order beside the overall one; five runs.
 //                        allocs_per_annotation and baseline_allocs_per_object count the
 //                        heap allocations of one more build and one more set of bare
 //                        objects, made after the timed rounds.
+//   BM_AnnotationBuildParts  where the build's time goes (a benchmark of its own, so that the
+//                        comparison's phases inherit only each other's heap): the same bare
+//                        objects each with an AnnotationEntity added (with_component_ms),
+//                        and reading the fields of every annotation (read_fields_ms).
 #include "content/particle_path.h"
 #include "framework/entities/collider_test.h"
 #include "framework/entities/root_entity.h"
@@ -174,59 +175,58 @@ std::string AnnotationFile(int count, int blocks) {
     return json + "]}";
 }
 
-void BM_AnnotationBuild(benchmark::State& state) {
+// The build's session, its decoded file and the bare objects' parents and names.
+struct AnnotationBench {
     Engine e;
     const annotationtest::SessionObject parts;
     engine::GameObject* session = parts.object;
     vistrel::VastaTrackerFrameFilter* filter = parts.filter;
     Halvane::AnnotationCreater* creater = parts.creater;
-    auto decoded = Vistrel::Vasta::Tessel::TesselDecoder::Decode(AnnotationFile(10000, 20));
-    if (!decoded) {
-        state.SkipWithError(decoded.ErrorText().c_str());
-        return;
-    }
-    const auto tessel = decoded.Value();
-    creater->CreateAnnotationController(tessel);  // the blocks exist from here on
+    std::shared_ptr<Vistrel::Vasta::Tessel::ITessel> tessel;
     std::vector<engine::Transform*> parents;
-    for (auto* node : creater->allAnnotation()) parents.push_back(node->transform()->parent());
     std::vector<std::string> names;
-    for (int i = 0; i < 10000; ++i) names.push_back("N" + std::to_string(i));
-    auto clear = [&] {
+    std::string error;
+
+    AnnotationBench() {
+        auto decoded = Vistrel::Vasta::Tessel::TesselDecoder::Decode(AnnotationFile(10000, 20));
+        if (!decoded) {
+            error = decoded.ErrorText();
+            return;
+        }
+        tessel = decoded.Value();
+        creater->CreateAnnotationController(tessel);  // the blocks exist from here on
+        for (auto* node : creater->allAnnotation()) parents.push_back(node->transform()->parent());
+        for (int i = 0; i < 10000; ++i) names.push_back("N" + std::to_string(i));
+        Clear();
+    }
+    void Build() { creater->CreateAnnotationController(tessel); }
+    void BareObjects() {
+        for (size_t i = 0; i < parents.size(); ++i)
+            engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
+    }
+    void Clear() {
         for (auto* block : filter->MapHolder()->Blocks())
             while (block->transform()->childCount())
                 engine::DestroyImmediate(block->transform()->GetChild(block->transform()->childCount() - 1)->gameObject());
-    };
-    clear();
+    }
+};
 
+void BM_AnnotationBuild(benchmark::State& state) {
+    AnnotationBench w;
+    if (!w.error.empty()) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
     auto pausedClear = [&] {
         state.PauseTiming();
-        clear();
+        w.Clear();
         state.ResumeTiming();
     };
     benchsupport::Interleaved timed;
-    double comp = 0, readT = 0;
     for (auto _ : state) {
-        timed.Round(
-            [&] { creater->CreateAnnotationController(tessel); },
-            [&] {
-                for (size_t i = 0; i < parents.size(); ++i)
-                    engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
-            },
-            pausedClear);
-        auto t4 = Clock::now();
-        for (size_t i = 0; i < parents.size(); ++i) {
-            auto* g = engine::GameObject::Create(names[i], session->scene());
-            g->AddComponent<Halvane::AnnotationEntity>();
-            g->transform()->SetParent(parents[i], false);
-        }
-        auto t5 = Clock::now();
-        comp += Seconds(t5 - t4);
-        auto t6 = Clock::now();
-        for (const auto& a : tessel->GetAnnotations()) benchmark::DoNotOptimize(Halvane::VistrelAnnotationDataExtends::Read(*a));
-        readT += Seconds(Clock::now() - t6);
+        timed.Round([&] { w.Build(); }, [&] { w.BareObjects(); }, pausedClear);
         state.PauseTiming();
-        clear();
-        e.clock.Step();
+        w.e.clock.Step();
         state.ResumeTiming();
     }
     // Counted outside the timed rounds: the counter's atomic add would weigh on the timings.
@@ -237,17 +237,11 @@ void BM_AnnotationBuild(benchmark::State& state) {
         benchsupport::counting = false;
         return static_cast<double>(benchsupport::allocations - before) / 10000.0;
     };
-    state.counters["allocs_per_annotation"] = counted([&] { creater->CreateAnnotationController(tessel); });
-    clear();
-    state.counters["baseline_allocs_per_object"] = counted([&] {
-        for (size_t i = 0; i < parents.size(); ++i)
-            engine::GameObject::Create(names[i], session->scene())->transform()->SetParent(parents[i], false);
-    });
-    clear();
-    const auto rounds = static_cast<double>(timed.rounds);
+    state.counters["allocs_per_annotation"] = counted([&] { w.Build(); });
+    w.Clear();
+    state.counters["baseline_allocs_per_object"] = counted([&] { w.BareObjects(); });
+    w.Clear();
     state.counters["measured_ms"] = timed.OursSeconds() * 1e3;
-    state.counters["with_component_ms"] = comp / rounds * 1e3;
-    state.counters["read_fields_ms"] = readT / rounds * 1e3;
     state.counters["baseline_ms"] = timed.BaseSeconds() * 1e3;
     state.counters["ratio"] = timed.Ratio();
     state.counters["ratio_baseline_first"] = timed.RatioBaseFirst();
@@ -256,5 +250,40 @@ void BM_AnnotationBuild(benchmark::State& state) {
 // Its ratio moves with the machine's load from one run to the next: five runs, and the
 // median of their ratios is the figure to read.
 BENCHMARK(BM_AnnotationBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Where the build's time goes, apart from the comparison so that neither of its phases
+// inherits these phases' heap: the bare objects each with an AnnotationEntity added
+// (with_component_ms), and reading the fields of every annotation (read_fields_ms).
+void BM_AnnotationBuildParts(benchmark::State& state) {
+    AnnotationBench w;
+    if (!w.error.empty()) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    double comp = 0, readT = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (size_t i = 0; i < w.parents.size(); ++i) {
+            auto* g = engine::GameObject::Create(w.names[i], w.session->scene());
+            g->AddComponent<Halvane::AnnotationEntity>();
+            g->transform()->SetParent(w.parents[i], false);
+        }
+        const auto t1 = Clock::now();
+        for (const auto& a : w.tessel->GetAnnotations())
+            benchmark::DoNotOptimize(Halvane::VistrelAnnotationDataExtends::Read(*a));
+        const auto t2 = Clock::now();
+        comp += Seconds(t1 - t0);
+        readT += Seconds(t2 - t1);
+        ++rounds;
+        state.PauseTiming();
+        w.Clear();
+        w.e.clock.Step();
+        state.ResumeTiming();
+    }
+    state.counters["with_component_ms"] = comp / static_cast<double>(rounds) * 1e3;
+    state.counters["read_fields_ms"] = readT / static_cast<double>(rounds) * 1e3;
+}
+BENCHMARK(BM_AnnotationBuildParts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
