@@ -1070,7 +1070,9 @@ void InputSystem::Update() {
     Control* changed[5];
     // Momentary controls that no queued change sets again go back to zero first.
     for (std::size_t h = 0; h < s.held.size();) {
-        const auto [device, index] = s.held[h];
+        // Named copies, not a structured binding: the lambda below captures them.
+        Device* const device = s.held[h].first;
+        const int index = s.held[h].second;
         const auto mine = s.queue.begin() + static_cast<std::ptrdiff_t>(s.applying);
         const bool setAgain =
             std::any_of(s.queue.begin(), mine, [&](const Queued& q) { return q.device == device && q.control == index; });
