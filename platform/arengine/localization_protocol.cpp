@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <utility>
 
 namespace vistrel {
@@ -21,6 +23,21 @@ json PoseJson(const Pose& enginePose) {
     const Pose p = MirrorZ(enginePose);
     return json{{"position", {p.position.x, p.position.y, p.position.z}},
                 {"rotation", {p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w}}};
+}
+
+// An integer field within T's range. The library converts whatever number a value holds with
+// a plain cast, which cuts a fraction and is undefined for a float beyond T's range; both
+// arrive from the other side of the wire, so they are refused instead.
+template <class T>
+T IntegerField(const json& object, const char* key) {
+    const json& v = object.at(key);
+    if (v.is_number_unsigned()) {
+        if (const auto u = v.get<std::uint64_t>(); std::in_range<T>(u)) return static_cast<T>(u);
+    } else if (v.is_number_integer()) {
+        if (const auto i = v.get<std::int64_t>(); std::in_range<T>(i)) return static_cast<T>(i);
+    }
+    throw std::invalid_argument(fmt::format("\"{}\" must be an integer from {} to {}, not {}", key,
+                                            std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), v.dump()));
 }
 
 // Throws json exceptions on a wrong shape; callers turn them into readable failures.
@@ -88,16 +105,16 @@ Result<LocalizationRequest> DecodeLocalizationRequestBody(std::string_view body)
     LocalizationRequest r;
     try {
         const json meta = json::parse(body.substr(8, n));
-        if (meta.at("version").get<int>() != kLocalizationProtocolVersion)
+        if (meta.at("version") != kLocalizationProtocolVersion)
             return R::Fail(fmt::format("unsupported request version {}", meta.at("version").dump()));
-        r.timestampNs = meta.at("timestamp").get<std::uint64_t>();
-        r.width = meta.at("width").get<int>();
-        r.height = meta.at("height").get<int>();
+        r.timestampNs = IntegerField<std::uint64_t>(meta, "timestamp");
+        r.width = IntegerField<int>(meta, "width");
+        r.height = IntegerField<int>(meta, "height");
         const auto& in = meta.at("intrinsics");
         r.intrinsics = {in.at("fx").get<double>(), in.at("fy").get<double>(), in.at("cx").get<double>(),
                         in.at("cy").get<double>()};
         r.devicePose = PoseFromJson(meta.at("devicePose"));
-        r.tracking = meta.value("tracking", 2);
+        r.tracking = meta.contains("tracking") ? IntegerField<int>(meta, "tracking") : 2;
     } catch (const std::exception& e) {
         return R::Fail(std::string("malformed request metadata: ") + e.what());
     }
@@ -126,7 +143,7 @@ Result<LocalizationAnswer> DecodeLocalizationAnswer(std::string_view text) {
         const auto status = ParseStatusName(j.at("status").get<std::string>());
         if (!status) return R::Fail("malformed answer: unknown status " + j.at("status").dump());
         a.status = *status;
-        a.timestampNs = j.value("timestamp", std::uint64_t{0});
+        a.timestampNs = j.contains("timestamp") ? IntegerField<std::uint64_t>(j, "timestamp") : 0;
         if (j.contains("blocks")) {
             for (const auto& b : j.at("blocks")) {
                 LocalizedBlock block;

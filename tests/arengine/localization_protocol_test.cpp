@@ -24,8 +24,45 @@ TEST(LocalizationProtocol, RequestBodyRoundTrips) {
     // Right-handed on the wire.
     EXPECT_NE(body.find("\"position\":[1.0,2.0,-3.0]"), std::string::npos) << body;
 
-    for (const std::string bad : {std::string(), std::string("HVLQ"), body.substr(0, 20), std::string("XXXX") + body.substr(4)})
+    for (const std::string& bad : {std::string(), std::string("HVLQ"), body.substr(0, 20), std::string("XXXX") + body.substr(4)})
         EXPECT_FALSE(DecodeLocalizationRequestBody(bad));
+}
+
+// A body around metadata written by hand, as a client that is not ours may send it.
+std::string BodyWithMetadata(const std::string& meta) {
+    std::string body("HVLQ");
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((meta.size() >> (8 * i)) & 0xff));
+    return body + meta + "\xff\xd8 jpeg \xff\xd9";
+}
+
+// Numbers a plain conversion would cut or overflow (undefined for a float beyond the range)
+// are refused with the field's name.
+TEST(LocalizationProtocol, RequestNumbersOutOfTheirRangeAreRefused) {
+    const auto meta = [](const std::string& version, const std::string& timestamp, const std::string& width,
+                         const std::string& tracking) {
+        return R"({"version":)" + version + R"(,"timestamp":)" + timestamp + R"(,"width":)" + width +
+               R"(,"height":36,"intrinsics":{"fx":75,"fy":75,"cx":48,"cy":36},)" +
+               R"("devicePose":{"position":[0,1.6,0],"rotation":[0,0,0,1]},"tracking":)" + tracking + "}";
+    };
+    ASSERT_TRUE(DecodeLocalizationRequestBody(BodyWithMetadata(meta("1", "5", "96", "2"))));
+    const struct {
+        std::string metadata;
+        const char* reason;
+    } cases[] = {
+        {meta("192233720368547758080000", "5", "96", "2"), "unsupported request version 1.92233720368547"},
+        {meta("2", "5", "96", "2"), "unsupported request version 2"},
+        {meta("1", "-1", "96", "2"), "\"timestamp\" must be an integer"},
+        {meta("1", "1e300", "96", "2"), "\"timestamp\" must be an integer"},
+        {meta("1", "5", "1e30", "2"), "\"width\" must be an integer"},
+        {meta("1", "5", "2.5", "2"), "\"width\" must be an integer"},
+        {meta("1", "5", "4294967392", "2"), "\"width\" must be an integer"},
+        {meta("1", "5", "96", "-1e30"), "\"tracking\" must be an integer"},
+    };
+    for (const auto& c : cases) {
+        auto r = DecodeLocalizationRequestBody(BodyWithMetadata(c.metadata));
+        ASSERT_FALSE(r) << c.metadata;
+        EXPECT_NE(r.Error().find(c.reason), std::string::npos) << c.metadata << " -> " << r.Error();
+    }
 }
 
 TEST(LocalizationProtocol, AnswersDecodeOrSayWhatIsWrong) {
@@ -49,6 +86,8 @@ TEST(LocalizationProtocol, AnswersDecodeOrSayWhatIsWrong) {
         {R"({"status":"Maybe"})", "unknown status \"Maybe\""},
         {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2],"rotation":[0,0,0,1]}}]})", "position[3]"},
         {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2,3],"rotation":[0,0,0,0]}}]})", "unit quaternion"},
+        {R"({"status":"Found","timestamp":1e30})", "\"timestamp\" must be an integer"},
+        {R"({"status":"Found","timestamp":-5})", "\"timestamp\" must be an integer"},
     };
     for (const auto& [text, reason] : bad) {
         auto r = DecodeLocalizationAnswer(text);
