@@ -84,7 +84,8 @@ void ProbeMapList(RunReport& report) {
     const auto& status = menu->MapSelection->pictureStatus();
     report.mapList.clear();
     for (const auto& e : menu->MapSelection->entries()) {
-        RunReport::MapEntry m{e.label, e.name, e.distanceKm, {}};
+        RunReport::MapEntry m{e.label, e.name, e.distanceKm, e.datum, std::nullopt, {}};
+        if (e.wgs84) m.position = std::make_pair((*e.wgs84)[0], (*e.wgs84)[1]);
         std::vector<std::string> paths;
         if (!e.image.empty()) paths.push_back(e.image);
         if (!e.image2.empty() && e.image2 != e.image) paths.push_back(e.image2);
@@ -296,6 +297,10 @@ std::string RunReport::ToJson() const {
         e["label"] = m.label;
         e["name"] = m.name;
         e["distanceKm"] = m.distanceKm ? nlohmann::ordered_json(*m.distanceKm) : nlohmann::ordered_json();
+        e["datum"] = m.datum.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(m.datum);
+        e["position"] = m.position ? nlohmann::ordered_json{{"latitude", m.position->first},
+                                                            {"longitude", m.position->second}}
+                                   : nlohmann::ordered_json();
         auto pictures = nlohmann::ordered_json::array();
         for (const auto& [path, source] : m.pictures) pictures.push_back({{"path", path}, {"source", source}});
         e["pictures"] = pictures;

@@ -47,6 +47,8 @@ struct RunReport {
     struct MapEntry {
         std::string label, name;
         std::optional<double> distanceKm;
+        std::string datum;                                   // the position's datum as authored
+        std::optional<std::pair<double, double>> position;  // WGS-84 latitude, longitude
         // For each non-empty picture path: "cache", "download", "local" (a file outside the
         // download cache), "failed" or "pending".
         std::vector<std::pair<std::string, std::string>> pictures;

@@ -19,14 +19,18 @@
 
 namespace Halvane::ConfigTool {
 
-// A GPS position.
+// A position, in WGS-84 (GPS) unless `datum` names another map datum: "GCJ-02" or
+// "BD-09" for places surveyed on the local map services of mainland China. Absent, the
+// position is WGS-84, so files written before the key keep their meaning.
 struct Location {
     double longitude = 0;  // degrees east
     double latitude = 0;   // degrees north
+    std::optional<std::string> datum;
 
     static constexpr auto Fields() {
         return std::make_tuple(records::Field("longitude", &Location::longitude),
-                               records::Field("latitude", &Location::latitude));
+                               records::Field("latitude", &Location::latitude),
+                               records::Field("datum", &Location::datum).OmitWhenEmpty());
     }
     friend bool operator==(const Location&, const Location&) = default;
 };

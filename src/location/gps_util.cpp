@@ -63,6 +63,10 @@ double GpsUtil::TransformLon(double x, double y) {
 
 std::array<double, 2> GpsUtil::transform(double lat, double lon) {
     if (OutOfChina(lat, lon)) return {lat, lon};
+    return TransformInside(lat, lon);
+}
+
+std::array<double, 2> GpsUtil::TransformInside(double lat, double lon) {
     double dLat = TransformLat(lon - 105.0, lat - 35.0);
     double dLon = TransformLon(lon - 105.0, lat - 35.0);
     const double radLat = lat / 180.0 * pi;

@@ -24,6 +24,8 @@ public:
     // WGS-84 to GCJ-02; outside China the position is returned unchanged.
     static std::array<double, 2> transform(double lat, double lon);
     static std::array<double, 2> Gps84ToGcj02(double lat, double lon);
+    // The offset of transform() without its area test: what the exact inverse iterates.
+    static std::array<double, 2> TransformInside(double lat, double lon);
     // GCJ-02 to WGS-84 by one inverse step (error well under a metre).
     static std::array<double, 2> Gcj02ToGps84(double lat, double lon);
     static std::array<double, 2> Gcj02ToBd09(double lat, double lon);

@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "framework/loader/app_path.h"
 #include "framework/loader/texture_loader.h"
+#include "location/datum.h"
 #include "location/gps_util.h"
 #include "location/location_service.h"
 #include "shell/application_entry.h"
@@ -49,6 +50,25 @@ std::string MainView::OpenWebsite() {
 
 // ---- MapSelectionView ------------------------------------------------------------
 
+MapSelectionView::PlacePosition MapSelectionView::PositionOf(const RegionData& region) {
+    PlacePosition p;
+    if (!region.location) return p;
+    const auto& at = *region.location;
+    const std::string name = at.datum.value_or("WGS-84");
+    const auto datum = ParseDatum(name);
+    if (!datum) {
+        // A position in an unknown datum could be hundreds of metres off: the place is listed
+        // as one without a position rather than at a wrong distance.
+        engine::Log::Error("MapSelectionView.InitMapList error: place " + region.Label + " has the datum '" + name +
+                           "'; the known datums are WGS-84, GCJ-02 and BD-09");
+        p.datum = name;
+        return p;
+    }
+    p.datum = std::string(DatumName(*datum));
+    p.wgs84 = ToWgs84(*datum, at.latitude, at.longitude);
+    return p;
+}
+
 void MapSelectionView::InitMapList() {
     auto* config = ApplicationEntry::AppConfig();
     if (!config || !config->RegionConfig) return;
@@ -58,17 +78,18 @@ void MapSelectionView::InitMapList() {
 
     struct Keyed {
         RegionData region;
+        PlacePosition position;
         std::optional<double> km;
     };
     std::vector<Keyed> ordered;
-    for (auto& r : regions) ordered.push_back({r, std::nullopt});
+    for (auto& r : regions) ordered.push_back({r, PositionOf(r), std::nullopt});
     LocationService* location = nullptr;
     if (ApplicationEntry::TryGetManager(location) && location->LocationCanUse() && location->LocationSuccess()) {
         if (auto fix = location->CurrentLocation()) {
             for (auto& k : ordered)
-                if (k.region.location)
-                    k.km = GpsUtil::GetDistance(fix->latitude, fix->longitude, k.region.location->latitude,
-                                                k.region.location->longitude);
+                if (k.position.wgs84)
+                    k.km = GpsUtil::GetDistance(fix->latitude, fix->longitude, (*k.position.wgs84)[0],
+                                                (*k.position.wgs84)[1]);
             // Places without a position go last: the largest finite distance.
             auto key = [](const Keyed& k) { return k.km.value_or(std::numeric_limits<double>::max()); };
             std::stable_sort(ordered.begin(), ordered.end(), [&](const Keyed& a, const Keyed& b) { return key(a) < key(b); });
@@ -81,7 +102,8 @@ void MapSelectionView::InitMapList() {
         button->onClick.RemoveAllListeners();
         const std::string label = k.region.Label;
         button->onClick.AddListener(this, [this, label] { SelectResult.Invoke(label); });
-        entries_.push_back({label, k.region.Name, k.km, k.region.Image, k.region.Image2, button, button->gameObject()});
+        entries_.push_back({label, k.region.Name, k.km, k.position.datum, k.position.wgs84, k.region.Image,
+                            k.region.Image2, button, button->gameObject()});
     }
 }
 

@@ -12,6 +12,7 @@
 #include "uikit/main_button.h"
 #include "uikit/modal_window.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -62,6 +63,8 @@ public:
         std::string label;
         std::string name;
         std::optional<double> distanceKm;
+        std::string datum;                            // as authored; empty: no position
+        std::optional<std::array<double, 2>> wgs84;   // latitude, longitude; none: no usable position
         std::string image, image2;
         engine::ui::Button* button = nullptr;
         engine::GameObject* item = nullptr;
@@ -73,6 +76,13 @@ public:
 
     void OnCreate() override;
     void OnDestroy() override;
+
+    // A place's position as the list measures it: in WGS-84, whatever datum it was authored in.
+    struct PlacePosition {
+        std::string datum;
+        std::optional<std::array<double, 2>> wgs84;
+    };
+    static PlacePosition PositionOf(const RegionData& region);
 
 private:
     void LoadPicture(const std::string& path, std::function<void(std::shared_ptr<engine::Sprite>)> onSprite,

@@ -4,6 +4,7 @@
 #include "main_menu/menu_fixture.h"
 
 #include "engine_location/gpsfake_process.h"
+#include "location/gps_util.h"
 #include "uikit/list_item_picture_card.h"
 
 #include <map>
@@ -102,6 +103,39 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"GpsdWithoutAFix", Source::GpsdNoFix, kFileOrder, "Location failed"},
                       OrderCase{"GpsdAbsent", Source::GpsdAbsent, kFileOrder, "Location failed"}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+// Places surveyed on the local map services of mainland China: their distances are those of
+// their true (WGS-84) positions, and an unknown datum is an error naming the place, which is
+// then listed as one without a position.
+TEST_F(MenuFlow, PlacesInLocalDatumsAreMeasuredFromTheirTruePositions) {
+    constexpr double lat = 39.9, lon = 116.4;  // Beijing: the local offset is about 500 m
+    const auto north = [&](double km) { return std::make_pair(lat + km / kKmPerDegree, lon); };
+    const auto gcj = Halvane::GpsUtil::Gps84ToGcj02(north(1.0).first, lon);
+    const auto bd = Halvane::GpsUtil::Gps84ToBd09(north(2.0).first, lon);
+    ServeRegions(RegionFile(std::vector<Place>{
+        {"bd", std::make_pair(bd[0], bd[1]), true, "", "", "BD-09"},
+        {"mars", north(0.1), true, "", "", "Mars-1"},
+        {"gps", north(1.2), true, "", "", "WGS-84"},
+        {"gcj", std::make_pair(gcj[0], gcj[1]), true, "", "", "GCJ-02"},
+    }));
+    options_.location = "39.9,116.4";
+    Script(kToMapList);
+    RunReport r = RunApp();
+    EXPECT_EQ(Labels(r.mapList), (std::vector<std::string>{"gcj", "gps", "bd", "mars"}));
+    std::map<std::string, RunReport::MapEntry> by;
+    for (const auto& m : r.mapList) by[m.label] = m;
+    ASSERT_TRUE(by["gcj"].distanceKm && by["bd"].distanceKm);
+    EXPECT_NEAR(*by["gcj"].distanceKm, 1.0, 0.0002) << "within the 0.1 m rounding of distances";
+    EXPECT_NEAR(*by["bd"].distanceKm, 2.0, 0.0002);
+    EXPECT_EQ(by["gcj"].datum, "GCJ-02");
+    ASSERT_TRUE(by["gcj"].position);
+    EXPECT_NEAR(by["gcj"].position->first, north(1.0).first, 1e-7);
+    EXPECT_NEAR(by["gcj"].position->second, lon, 1e-7);
+    EXPECT_EQ(by["mars"].datum, "Mars-1");
+    EXPECT_FALSE(by["mars"].position.has_value());
+    EXPECT_FALSE(by["mars"].distanceKm.has_value());
+    EXPECT_TRUE(Contains(r.errors, "place mars has the datum 'Mars-1'")) << Joined(r.errors);
+}
 
 TEST_F(MenuFlow, ARefusedPermissionOnAndroidKeepsTheFileOrder) {
     ServeRegions(RegionFile(kPlaces));

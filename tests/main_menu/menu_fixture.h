@@ -37,6 +37,7 @@ struct Place {
     bool enable = true;
     std::string image = {};
     std::string image2 = {};
+    std::string datum = {};  // empty: the key is left out
 };
 
 inline nlohmann::json RegionFile(const std::vector<Place>& places) {
@@ -52,6 +53,7 @@ inline nlohmann::json RegionFile(const std::vector<Place>& places) {
                         {"DebugMode", false},
                         {"location", p.at ? nlohmann::json{{"longitude", p.at->second}, {"latitude", p.at->first}}
                                           : nlohmann::json()}});
+        if (p.at && !p.datum.empty()) list.back()["location"]["datum"] = p.datum;
     }
     return {{"regionsConfig", list}};
 }
