@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "refcloud/pack.h"
+#include "refcloud/pack_check.h"
 #include "refcloud/ref_cloud.h"
 #include "visual_localizer.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     cli::AddVerbosity(app, verbosity);
     refcloud::Options options;
     std::string pack = cli::DataPath("SamplePlaces");
-    std::string caOut, deploymentOut, requestLog;
+    std::string caOut, deploymentOut, requestLog, checkPack;
     std::vector<std::pair<std::string, refcloud::Fault>> faults;
     app.add_option("--pack", pack, "place pack folder (holds manifest.json)")
         ->capture_default_str();
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     app.add_option("--ca-out", caOut, "write the CA certificate (PEM) here");
     app.add_option("--write-deployment", deploymentOut, "write the deployment settings file here");
+    app.add_option("--check-pack", checkPack,
+                   "check the place pack PACK (every cross-reference and named file, one line per problem) "
+                   "and exit: 0 when it is sound, 2 otherwise")
+        ->type_name("PACK");
     app.add_option("--request-log", requestLog, "append one line per request to this file");
     std::string localizer = "recorded";
     app.add_option("--localizer", localizer,
@@ -55,8 +60,27 @@ int main(int argc, char** argv) {
         ->type_name("FAULT");
     app.footer("Example: halvane-cloud --fault /files/Pictures/atrium.jpg,status=503,times=2 "
                "--fault /files/Bundles/props.glb,delay=3000,close-after=1000\n"
-               "Exit codes: 0 stopped by SIGINT or SIGTERM, 1 a bad pack or a busy port, 2 a bad option.");
+               "Exit codes: 0 stopped by SIGINT or SIGTERM (--check-pack: a sound pack), 1 a bad pack or a busy port, "
+               "2 a bad option (--check-pack: a problem in the pack).");
     if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
+    if (!checkPack.empty() || !pack.empty()) {
+        const auto check = refcloud::CheckPack(checkPack.empty() ? pack : checkPack);
+        for (const auto& problem : check.problems) std::cerr << "halvane-cloud: " << problem << std::endl;
+        if (!checkPack.empty()) {
+            if (check.ok() && !verbosity.quiet)
+                std::cout << "halvane-cloud: " << checkPack << " is sound: " << check.places << " places, "
+                          << check.annotations << " annotation files, " << check.bundles << " bundles, "
+                          << check.pictures << " pictures, " << check.maps << " maps, " << check.walks << " walks"
+                          << std::endl;
+            return check.ok() ? 0 : 2;
+        }
+        // A pack that would fail the viewer far from its cause is refused before serving.
+        if (!check.ok()) {
+            std::cerr << "halvane-cloud: " << pack << ": " << check.problems.size()
+                      << " problem(s); not serving it (halvane-cloud --check-pack PACK lists them alone)" << std::endl;
+            return 1;
+        }
+    }
     options.packDir = pack;
     options.caFile = caOut;
     options.requestLogFile = requestLog;
