@@ -4,6 +4,8 @@
 #include "app/ar_probe.h"
 #include "app/scripted_user.h"
 #include "ar/ar_runtime_settings.h"
+#include "arengine/recording.h"
+#include "arengine/synthetic_place.h"
 #include "appfw/framework.h"
 #include "engine/location/location_service.h"
 #include "location/location_service.h"
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace Halvane::App {
 namespace {
@@ -66,6 +69,24 @@ std::string ReadScript(const std::string& path, std::string& text) {
     auto read = fileio::ReadWholeFile(path, &why);
     if (!read) return "cannot read the script " + path + " (" + why + ")";
     text = std::move(*read);
+    return {};
+}
+
+// The labels given to --recording and --virtual-camera that no place of the configuration has:
+// places come from the cloud, so this is known once the map list is open.
+std::string UnknownPlaceLabels(const ARRuntimeSettings& ar) {
+    auto* config = ApplicationEntry::AppConfig();
+    const auto regions = config && config->RegionConfig ? config->RegionConfig->GetCurrentConfig() : std::nullopt;
+    if (!regions) return {};
+    std::set<std::string> labels;
+    std::string known;
+    for (const auto& r : regions->regionsConfig)
+        if (labels.insert(r.Label).second) known += (known.empty() ? "" : ", ") + r.Label;
+    for (const auto& [option, byLabel] : {std::pair{"--recording", &ar.recordings}, std::pair{"--virtual-camera", &ar.virtualScenes}})
+        for (const auto& [label, file] : *byLabel)
+            if (!labels.count(label))
+                return std::string(option) + " " + label + "=" + file + ": no place has the label '" + label +
+                       "' (the places: " + (known.empty() ? "none" : known) + ")";
     return {};
 }
 
@@ -397,6 +418,47 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
     if (!filesByLabel(options.recordings, "recording", ar.recording, ar.recordings) ||
         !filesByLabel(options.virtualScenes, "place scene", ar.virtualScene, ar.virtualScenes))
         return 2;
+    // A scene or a recording named for a place must be that place's: the scene's and the walk's
+    // own labels say where they were made.
+    for (const auto& [label, file] : ar.virtualScenes)
+        if (auto scene = vistrel::synthetic::LoadScene(file); scene && !scene.Value().label.empty() &&
+                                                             scene.Value().label != label) {
+            error = "--virtual-camera " + label + "=" + file + ": the scene is of the place '" + scene.Value().label +
+                    "', not '" + label + "'";
+            return 2;
+        }
+    for (const std::string* file : {&ar.virtualScene}) {
+        if (file->empty()) continue;
+        if (auto scene = vistrel::synthetic::LoadScene(*file); !scene) {
+            error = "--virtual-camera " + *file + ": " + scene.Error();
+            return 2;
+        }
+    }
+    for (const auto& [label, file] : ar.virtualScenes)
+        if (auto scene = vistrel::synthetic::LoadScene(file); !scene) {
+            error = "--virtual-camera " + label + "=" + file + ": " + scene.Error();
+            return 2;
+        }
+    for (const auto& [label, file] : ar.recordings) {
+        auto reader = vistrel::RecordingReader::Open(file);
+        if (!reader) {
+            error = "--recording " + label + "=" + file + ": " + reader.Error();
+            return 2;
+        }
+        const std::string& recorded = reader.Value()->header().label;
+        if (!recorded.empty() && recorded != label) {
+            error = "--recording " + label + "=" + file + ": the walk was recorded at the place '" + recorded +
+                    "', not '" + label + "'";
+            return 2;
+        }
+    }
+    if (options.screenshotDir.empty())
+        for (const auto& step : steps)
+            if (!step.words.empty() && step.words[0] == "screenshot") {
+                error = "the script takes screenshots (line " + std::to_string(step.line) +
+                        " '" + step.text + "') but no --screenshot-dir says where they go";
+                return 2;
+            }
     ar.answerSourceSet = !options.localizer.empty();
     if (options.localizer == "recorded") ar.answerSource = vistrel::AnswerSource::Recorded;
     else if (!options.localizer.empty() && options.localizer != "live") {
@@ -430,18 +492,31 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                                                    : fs::absolute(options.persistentData).string());
     engine::Prefs::Reload();
 
-    auto collector = std::make_shared<ErrorCollector>(report.errors);
-    engine::Log::AddSink(collector);
-    // Without deployment settings the app still runs from its local configuration copies;
-    // the cloud loads then fail with their own messages.
+    // Without deployment settings the app still runs from its local configuration copies. A file
+    // named on the command line must be there and sound: the run would otherwise go on against
+    // no cloud and fail far from the cause.
     report.deploymentPath = options.deploymentPath.empty()
                                 ? engine::Application::streamingAssetsPath() + "/deployment.json"
                                 : fs::absolute(options.deploymentPath).string();
-    if (auto deployment = LoadDeployment(report.deploymentPath)) {
-        ApplyDeployment(deployment.Value());
+    std::error_code deploymentEc;
+    const bool defaultAbsent = options.deploymentPath.empty() && !fs::exists(report.deploymentPath, deploymentEc);
+    std::optional<Deployment> deployment;
+    if (!defaultAbsent) {
+        auto loaded = LoadDeployment(report.deploymentPath);
+        if (!loaded) {
+            error = "the deployment file " + report.deploymentPath + ": " + loaded.ErrorText();
+            return 2;
+        }
+        deployment = std::move(loaded).Value();
+    }
+    auto collector = std::make_shared<ErrorCollector>(report.errors);
+    engine::Log::AddSink(collector);
+    if (deployment) {
+        ApplyDeployment(*deployment);
     } else {
-        report.deploymentError = deployment.ErrorText();
-        engine::Log::Error("Deployment settings not applied: " + report.deploymentError);
+        report.deploymentError = "no deployment settings at " + report.deploymentPath;
+        engine::Log::Warning("Deployment settings not applied: " + report.deploymentError +
+                             "; the bundled configuration is used and the cloud is not reached (--deployment FILE)");
     }
     report.exitReason = "quit";
     StopSignals signals;
@@ -497,6 +572,8 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
             user->steps = std::move(steps);
         }
 
+        bool labelsChecked = false;
+        std::string labelError;
         auto stop = [&] {
             if (pictures) {
                 pictures->Pump();
@@ -507,6 +584,14 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                 mapCapture.Step();
             }
             ProbeMapList(report);
+            if (!labelsChecked && MapListOpen()) {
+                labelsChecked = true;
+                labelError = UnknownPlaceLabels(ar);
+                if (!labelError.empty()) {
+                    report.exitReason = "bad option";
+                    return true;
+                }
+            }
             arProbe.Step(report.frames);
             if (auto* visit = arProbe.current(); pictures && visit && visit->allContentSettled &&
                                                  visit->contentsRequested > 0 && !visit->blocksFound.empty() &&
@@ -569,6 +654,11 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
         pictures.reset();
         eng.Shutdown();
         ApplicationEntry::ResetStatics();
+        if (!labelError.empty()) {
+            engine::Log::RemoveSink(collector);
+            error = labelError;
+            return 2;
+        }
     }
     engine::Log::RemoveSink(collector);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 
 namespace {
@@ -95,12 +96,56 @@ TEST_F(AppFlow, TheFirstArrivalGoesToTheMenuAndItsPhoneEntryToTheMapList) {
     EXPECT_EQ(r.displayMode, "2D");
 }
 
-TEST_F(AppFlow, AMissingDeploymentFileIsOneErrorNamingItAndTheFlowGoesOn) {
-    options_.deploymentPath = data_ / "nowhere.json";
+// Without any deployment the bundled configuration is used, with a warning; a deployment named
+// on the command line must be there and sound.
+TEST_F(AppFlow, WithoutTheDefaultDeploymentTheFlowGoesOnWithAWarning) {
+    std::filesystem::remove(assets_ / "deployment.json");
     RunReport r = RunOnce();
-    ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_NE(r.errors[0].find(data_ / "nowhere.json"), std::string::npos) << r.errors[0];
+    EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_NE(r.deploymentError.find(assets_ / "deployment.json"), std::string::npos) << r.deploymentError;
     EXPECT_EQ(r.procedures, kToLauncher);
+}
+
+// Inputs refused before any frame runs: exit 2, one line naming the input, no report written.
+TEST_F(AppFlow, BadInputsAreRefusedAtTheDoor) {
+    const std::string pack = std::string(HALVANE_SOURCE_DIR) + "/assets/SamplePlaces";
+    const std::string plazaScene = pack + "/Places/plaza/scene.json";
+    const std::string atriumWalk = pack + "/Places/atrium/walks/near.hvrec";
+    std::ofstream(data_ / "broken.json") << "{\"contentServiceUrl\": ";
+    std::ofstream(data_ / "broken-scene.json") << "{\"label\": \"plaza\", \"planes\": [}";
+    std::ofstream(data_ / "shots.txt") << "press phone\nscreenshot menu\nquit\n";
+    struct Case {
+        const char* name;
+        std::function<void(RunOptions&)> set;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"missing deployment", [&](RunOptions& o) { o.deploymentPath = data_ / "nowhere.json"; },
+         "the deployment file " + (data_ / "nowhere.json")},
+        {"malformed deployment", [&](RunOptions& o) { o.deploymentPath = data_ / "broken.json"; },
+         "the deployment file " + (data_ / "broken.json")},
+        {"scene of another place", [&](RunOptions& o) { o.virtualScenes = {"atrium=" + plazaScene}; },
+         "--virtual-camera atrium=" + plazaScene + ": the scene is of the place 'plaza', not 'atrium'"},
+        {"malformed scene", [&](RunOptions& o) { o.virtualScenes = {"plaza=" + (data_ / "broken-scene.json")}; },
+         "--virtual-camera plaza=" + (data_ / "broken-scene.json") + ": "},
+        {"walk of another place", [&](RunOptions& o) { o.recordings = {"plaza=" + atriumWalk}; },
+         "--recording plaza=" + atriumWalk + ": the walk was recorded at the place 'atrium', not 'plaza'"},
+        {"screenshots without a folder", [&](RunOptions& o) { o.scriptPath = data_ / "shots.txt"; },
+         "the script takes screenshots (line 2 'screenshot menu') but no --screenshot-dir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions o = options_;
+        o.reportPath = data_ / "report.json";
+        c.set(o);
+        RunReport r;
+        std::string error;
+        EXPECT_EQ(Halvane::App::Run(o, r, error), 2);
+        EXPECT_EQ(error.find(c.says), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+        EXPECT_TRUE(r.procedures.empty()) << "no frame ran";
+        EXPECT_FALSE(std::filesystem::exists(data_ / "report.json"));
+    }
 }
 
 TEST_F(AppFlow, BadOptionsAreClearErrorsWithExitCodeTwo) {

@@ -40,6 +40,7 @@ TEST(Install, TheInstalledViewerRunsAgainstTheInstalledCloudFromThePrefixAlone) 
     const auto viewer = RunToEnd({prefix / "bin/halvane", "--headless", "--persistent-data", work / "data", "--deployment",
                                   work / "deployment.json", "--location", "48.8584,2.2945", "--reachability", "reachable",
                                   "--script", prefix / "share/halvane/demo-script.txt", "--max-frames", "7200",
+                                  "--screenshot-dir", work / "shots",
                                   "--recording", "plaza=" + (prefix / "share/halvane/SamplePlaces/Places/plaza/walks/far.hvrec"),
                                   "--report", work / "report.json"},
                                  {"XDG_STATE_HOME=" + (work / "state")});

@@ -7,6 +7,7 @@
 #include "location/gps_util.h"
 #include "uikit/list_item_picture_card.h"
 
+#include <fstream>
 #include <map>
 
 namespace mainmenu {
@@ -135,6 +136,25 @@ TEST_F(MenuFlow, PlacesInLocalDatumsAreMeasuredFromTheirTruePositions) {
     EXPECT_FALSE(by["mars"].position.has_value());
     EXPECT_FALSE(by["mars"].distanceKm.has_value());
     EXPECT_TRUE(Contains(r.errors, "place mars has the datum 'Mars-1'")) << Joined(r.errors);
+}
+
+// A place label given to --virtual-camera that no listed place has ends the run once the
+// list is known (places come from the cloud), naming the label and the places there are.
+TEST_F(MenuFlow, APlaceLabelNoPlaceHasEndsTheRunNamingThePlaces) {
+    ServeRegions(RegionFile(kPlaces));
+    // A scene that does not say whose it is passes the door; its label is checked against the list.
+    std::ifstream in(std::string(HALVANE_SOURCE_DIR) + "/assets/SamplePlaces/Places/plaza/scene.json");
+    auto scene = nlohmann::json::parse(in);
+    scene.erase("label");
+    const std::string file = work_ / "scene.json";
+    std::ofstream(file) << scene.dump();
+    options_.virtualScenes = {"plazza=" + file};
+    Script("press phone\nwait maplist\nwait 600\nquit\n");
+    std::string error;
+    RunReport r = RunApp(2, &error);
+    EXPECT_EQ(error, "--virtual-camera plazza=" + file + ": no place has the label 'plazza' (the places: three, "
+                     "nowhere, one, closed)");
+    EXPECT_EQ(r.exitReason, "bad option");
 }
 
 TEST_F(MenuFlow, ARefusedPermissionOnAndroidKeepsTheFileOrder) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -91,6 +92,8 @@ TEST(Programs, TheViewersHelpNamesItsLogFile) {
 TEST(Programs, TheViewersConsoleLevel) {
     testsupport::TempDir work;
     std::filesystem::create_directories(work.path() / "assets");
+    // A debug file that does not parse: one error line.
+    std::ofstream(work.path() / "assets/debugMode.json") << "{";
     struct Case {
         std::vector<std::string> flags;
         std::string level;  // SPDLOG_LEVEL, empty: unset
@@ -112,11 +115,10 @@ TEST(Programs, TheViewersConsoleLevel) {
         std::string shown = "SPDLOG_LEVEL=" + c.level;
         for (const auto& f : c.flags) shown += " " + f;
         SCOPED_TRACE(shown);
-        // No deployment file there: one error line.
         const auto r = RunToEnd(argv, {"XDG_STATE_HOME=" + (work / "state"), "SPDLOG_LEVEL=" + c.level});
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(r.output.find("[info] ===== procedure: ProcedureStartLaunch") != std::string::npos, c.info) << r.output;
-        EXPECT_EQ(r.output.find("[error] Deployment settings not applied") != std::string::npos, c.error) << r.output;
+        EXPECT_EQ(r.output.find("[error] ProcedureStartLaunch.OnDebugInfoLoadFinish error") != std::string::npos, c.error) << r.output;
     }
 }
 

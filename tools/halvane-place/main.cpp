@@ -3,9 +3,12 @@
 //   halvane-place map RECORDING --block ID --out FILE
 //   halvane-place eval RECORDING --maps DIR [--json] [--write-answers FILE]
 //   halvane-place pack PLACE_FOLDER [--out DIR]
+//   halvane-place new LABEL --pack DIR [--name ..] [--position LAT,LON[,DATUM]] [--picture FILE]...
+//                 [--bundle FILE.glb] [--annotate ASSET@X,Y,Z]... [--scene FILE] [--no-walks]
 #include "cli/cli.h"
 #include "eval.h"
 #include "mapper.h"
+#include "new_place.h"
 #include "place_folder.h"
 #include "synth.h"
 
@@ -23,6 +26,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Synthetic places with ground truth, place maps, and localization accuracy.", "halvane-place"};
     cli::AddVersion(app);
     app.require_subcommand(1);
+    cli::Verbosity verbosity;
+    cli::AddVerbosity(app, verbosity);
+    app.footer("Exit codes: 0 done, 1 the work failed (the reason on stderr), 2 a bad option or value.");
     std::string scene, pathName = "mapping", out, recording, block, mapsDir, answersOut;
     bool json = false;
     auto* synth = app.add_subcommand("synth", "render a scene's camera path into a recorded-frame file with ground truth");
@@ -42,7 +48,40 @@ int main(int argc, char** argv) {
     auto* pack = app.add_subcommand("pack", "make a place folder's maps and near and far walks from its scene.json");
     pack->add_option("PLACE_FOLDER", placeFolder)->required();
     pack->add_option("--out", out, "where to write them (default: the place folder)");
+    halvane_place::NewPlace place;
+    std::string position;
+    bool noWalks = false;
+    auto* add = app.add_subcommand("new", "add a place to a place pack (made first when the folder is empty or missing)");
+    add->add_option("LABEL", place.label, "the place's label: lower-case letters, digits, '-'")->required();
+    add->add_option("--pack", place.pack, "the place pack folder")->required();
+    add->add_option("--name", place.name, "the name the map list shows (default: the label)");
+    add->add_option("--description", place.description, "the map list's description (default: the label)");
+    add->add_option("--position", position, "LAT,LON in degrees, optionally ,DATUM (WGS-84, GCJ-02, BD-09)");
+    add->add_option("--picture", place.pictures, "a PNG or JPEG picture for the map list (up to two)");
+    add->add_option("--bundle", place.bundle, "a .glb bundle; each named asset becomes a content");
+    add->add_option("--annotate", place.annotations,
+                    "ASSET@X,Y,Z: an annotation of that asset at that point of the place's block (metres, y up)");
+    add->add_option("--scene", place.scene, "the synthetic scene (default: a starting room to edit)");
+    add->add_flag("--no-walks", noWalks, "do not make the maps and walks now (halvane-place pack does it later)");
     if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
+
+    if (*add) {
+        if (!position.empty()) place.position = position;
+        place.walks = !noWalks;
+        static bool quiet = false;
+        quiet = verbosity.quiet;
+        bool badInput = false;
+        auto r = halvane_place::AddPlace(
+            place, [](const std::string& line) {
+                if (!quiet) std::fprintf(stderr, "halvane-place: %s\n", line.c_str());
+            },
+            &badInput);
+        if (!r) {
+            std::fprintf(stderr, "halvane-place: %s\n", r.Error().c_str());
+            return badInput ? 2 : 1;
+        }
+        return 0;
+    }
 
     if (*pack) {
         if (auto r = halvane_place::MakePlaceFolder(placeFolder, out.empty() ? placeFolder : out); !r) return Fail(r.Error());
