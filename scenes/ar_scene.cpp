@@ -23,6 +23,7 @@
 #include "content/content_config_creater.h"
 #include "content/contents_collection.h"
 #include "content/particle_path_creater.h"
+#include "content/sample_templates.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/ui.h"
@@ -109,13 +110,9 @@ void BuildARScene(engine::Scene&) {
     launcher->aSpatialCreaters = {Child(creaters, "ContentConfigCreater")->AddComponent<ContentConfigCreater>(),
                                   Child(creaters, "ContentCollectionsCreater")->AddComponent<ContentCollectionsCreater>(),
                                   Child(creaters, "ParticlePathCreater")->AddComponent<ParticlePathCreater>()};
+    // The templates the place packs name (inactive: only their copies under annotations show).
     auto* collection = Child(root, "ContentsCollection");
-    auto* templates = collection->AddComponent<ContentsCollection>();
-    for (const char* name : {"Marker", "Beacon", "Label"}) {
-        auto* t = Child(collection, name);
-        t->SetActive(false);
-        templates->contentCollection.emplace_back(t);
-    }
+    AddSampleTemplates(*collection->AddComponent<ContentsCollection>());
 
     // Interface: progress, scan tip, back button, status text, debug objects.
     auto* ui = Child(root, "UI");

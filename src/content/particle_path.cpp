@@ -77,12 +77,23 @@ std::vector<Vector3> ParticlePath::PathControlPointGenerator(std::span<const Vec
     return v;
 }
 
+namespace {
+// floor(x) as a section index within lo..hi; a value beyond the range of int (a huge or
+// infinite position on the path) or not a number takes the nearer end (lo for NaN).
+int SectionIndex(float x, int lo, int hi) {
+    const float f = std::floor(x);
+    if (!(f >= static_cast<float>(lo))) return lo;
+    if (f >= static_cast<float>(hi)) return hi;
+    return static_cast<int>(f);
+}
+}  // namespace
+
 Vector3 ParticlePath::Interp(std::span<const Vector3> pts, float t) {
     const int sections = static_cast<int>(pts.size()) - 3;
     if (sections < 1) return pts.empty() ? Vector3(0) : pts[pts.size() / 2];
     // Before 0 and past 1 the end sections go on (u outside 0..1): extrapolation, never an
     // index outside the points.
-    const int k = std::clamp(static_cast<int>(std::floor(t * static_cast<float>(sections))), 0, sections - 1);
+    const int k = SectionIndex(t * static_cast<float>(sections), 0, sections - 1);
     const float u = t * static_cast<float>(sections) - static_cast<float>(k);
     const Vector3 a = pts[k], b = pts[k + 1], c = pts[k + 2], d = pts[k + 3];
     return 0.5f * ((-a + 3.f * b - 3.f * c + d) * (u * u * u) + (2.f * a - 5.f * b + 4.f * c - d) * (u * u) +
@@ -90,11 +101,15 @@ Vector3 ParticlePath::Interp(std::span<const Vector3> pts, float t) {
 }
 
 Vector3 ParticlePath::LineInterp(std::span<const Vector3> pts, float t) const {
+    // The result is in the points' space (this object's), as the curve's is. Before the
+    // first point the line comes from this object's own position, which in that space is
+    // the origin: the caller that brings the result into the world does so once.
+    const Vector3 origin(0);
     const int sections = static_cast<int>(pts.size()) - 1;
-    if (sections < 1) return pts.empty() ? transform()->position() : pts[0];
-    const int k = std::min(static_cast<int>(std::floor(t * static_cast<float>(sections))), sections - 1);
-    const Vector3 start = k < 0 ? transform()->position() : pts[static_cast<size_t>(k)];
-    const Vector3 end = pts[static_cast<size_t>(std::max(k, -1) + 1)];
+    if (sections < 1) return pts.empty() ? origin : pts[0];
+    const int k = SectionIndex(t * static_cast<float>(sections), -1, sections - 1);
+    const Vector3 start = k < 0 ? origin : pts[static_cast<size_t>(k)];
+    const Vector3 end = pts[static_cast<size_t>(k + 1)];
     const float u = std::clamp(t * static_cast<float>(sections) - static_cast<float>(k), 0.f, 1.f);
     return start + (end - start) * u;
 }
@@ -131,6 +146,9 @@ void ParticlePath::MoveCamera(std::span<const Vector3> pts, F&& at) {
         cameraWaitTick += engine::Time::deltaTime();
         return;
     }
+    // The flight takes CameraSpeed seconds: without a positive time there is no flight to
+    // make (a zero would send the camera to an infinite point), and it stays where it is.
+    if (!(CameraSpeed > 0)) return;
     cameraMoveTick += engine::Time::deltaTime() / CameraSpeed;
     if (engine::Transform* camera = XRPlayerSourceManager::MainCameraTransform()) {
         // The path's points are in this object's space; the camera flies in the world.

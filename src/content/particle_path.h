@@ -16,6 +16,10 @@
 // the last point. A change of Speed sets the start lifetime for new particles in the next
 // pass; particles alive keep their own. The particles are steered in place in the
 // system's buffer (no copy, no allocation).
+//
+// Camera flight (IsCameraFollow): after CameraWaitTime, the main camera runs the path once
+// every CameraSpeed seconds, looking ahead along it; path points are brought into the world
+// once, through this object's transform. Without a positive CameraSpeed the camera stays.
 #include "engine/math.h"
 #include "engine/object.h"
 
@@ -55,7 +59,8 @@ public:
     static std::vector<engine::Vector3> PathControlPointGenerator(std::span<const engine::Vector3> path);
     // A point of the uniform Catmull-Rom curve through pts[1] .. pts[length - 2].
     static engine::Vector3 Interp(std::span<const engine::Vector3> pts, float t);
-    // A point of the polyline through pts; before the first point, this object's position.
+    // A point of the polyline through pts, in their space (this object's); before the first
+    // point the line starts at this object's own position, the origin of that space.
     engine::Vector3 LineInterp(std::span<const engine::Vector3> pts, float t) const;
 
     void MoveParticles(std::span<const engine::Vector3> points);

@@ -11,6 +11,11 @@
 #include "shell/application_entry.h"
 #include "shell/loading_view.h"
 #include "support/engine_fixture.h"
+#include "content/contents_collection.h"
+#include "engine/assets/mesh.h"
+#include "scenes/scenes.h"
+#include <nlohmann/json.hpp>
+#include <fstream>
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +383,35 @@ TEST(StartSceneLauncherTest, RunsTheStartSequenceAndShowsDebugObjectsOnlyInDebug
         EXPECT_EQ(finished, 1);
         ApplicationEntry::ResetStatics();
     }
+}
+
+// The AR scene as the viewer loads it: its template collection holds a template for every
+// name the sample pack leaves to the scene, each with something to draw and none showing at
+// its own place (only copies under annotations show).
+TEST(ARSceneTemplates, TheCollectionHoldsEveryTemplateThePackNames) {
+    engine::Engine eng;
+    engine::ManualClock clock(eng);
+    engine::SceneManager::Register("T", [](engine::Scene&) {});
+    engine::SceneManager::LoadStartScene("T");
+    ApplicationEntry::ResetStatics();
+    Halvane::Scenes::RegisterARScene();
+    auto load = engine::SceneManager::LoadSceneAsync("Corvale/Scenes/ARScene");
+    ASSERT_TRUE(clock.StepUntil([&] { return load->isDone(); }, 600));
+    ContentsCollection* collection = ContentsCollection::Its();
+    ASSERT_NE(collection, nullptr);
+    std::ifstream in(HALVANE_SOURCE_DIR "/assets/SamplePlaces/manifest.json");
+    const auto names = nlohmann::json::parse(in)["sceneTemplates"]["names"].get<std::vector<std::string>>();
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const engine::GameObject* found = nullptr;
+        for (const auto& t : collection->contentCollection)
+            if (t.get() && t->name() == name) found = t.get();
+        ASSERT_NE(found, nullptr) << "the scene has no template of that name";
+        EXPECT_FALSE(found->activeInHierarchy());
+        EXPECT_NE(found->GetComponentInChildren<engine::MeshRenderer>(true), nullptr) << "nothing to draw";
+    }
+    ApplicationEntry::ResetStatics();
 }
 
 }  // namespace

@@ -241,4 +241,98 @@ TEST_F(TriggerTest, ABlockWithoutColliderTestContainsNothing) {
     EXPECT_FALSE(bare->Contains({0, 0, 0}));
 }
 
+// The user stands in a nested block when it is removed from the root: it is left at once
+// (its contents deactivated, its exit heard by the root), whichever pass entered it, and
+// its enclosing block's pass does not take it back until it is registered again.
+TEST_F(TriggerTest, RemovingANestedBlockTheUserIsInLeavesItUntilItIsRegisteredAgain) {
+    for (bool trackChildOnly : {false, true}) {
+        SCOPED_TRACE(trackChildOnly ? "TrackChildOnly" : "all blocks");
+        rootObject_ = engine::GameObject::Create("Root");
+        rootObject_->SetActive(false);
+        auto* outer = Block("outer", rootObject_, {5, 0, 0}, {10, 10, 10});
+        auto* inner = Block("inner", outer->gameObject(), {1, 0, 0});
+        auto* ci = Content("ci", inner->gameObject());
+        Start(trackChildOnly);
+        ClearUsers();
+        auto* user = AddUser("u");
+        WalkTo(user, {6, 0, 0});
+        WalkTo(user, {6, 0, 0});
+        ASSERT_TRUE(inner->IsTracked());
+        ASSERT_TRUE(ci->Active());
+        Watch(inner), Watch(ci), WatchRoot();
+        int removed = 0;
+        root_->OnBlockRemove.AddListener(engine::ListenerToken::New(this), [&](BlockEntity*) { ++removed; });
+
+        root_->RmoveBlock(inner);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"ci deactive", "ci out of inner", "root: inner exit", "inner exit"}));
+        EXPECT_EQ(removed, 1);
+        EXPECT_FALSE(inner->IsTracked());
+        EXPECT_FALSE(ci->Active());
+        EXPECT_TRUE(outer->onTriggeredBlocks.empty());
+        EXPECT_EQ(outer->GetStateInfo().onTriggerBlocksList.size(), 0u);
+        BlockEntity* found = nullptr;
+        EXPECT_FALSE(root_->TryGetBlock("inner", found));
+        clock_.StepFrames(3);
+        EXPECT_TRUE(Take().empty()) << "a removed block is not entered again";
+        EXPECT_EQ(root_->EnteringBlocks(), (std::vector<std::string>{"outer"}));
+
+        root_->RegistBlock(inner);
+        clock_.Step();
+        // The root listens again, after the test's listener this time.
+        EXPECT_EQ(Take(), (std::vector<std::string>{"inner enter", "root: inner enter", "ci in inner", "ci active"}));
+        EXPECT_EQ(outer->onTriggeredBlocks, (std::vector<std::string>{"inner"}));
+        engine::DestroyImmediate(rootObject_);
+        Take();
+    }
+}
+
+// A block destroyed without RmoveBlock while the user is inside it, at the top or nested:
+// it leaves (contents deactivated, exit and removal heard), the registries forget it, and a
+// new block with its id is registered and entered.
+TEST_F(TriggerTest, ABlockDestroyedWhileTheUserIsInsideIsForgottenAndItsIdFree) {
+    for (bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested" : "top level");
+        rootObject_ = engine::GameObject::Create("Root");
+        rootObject_->SetActive(false);
+        auto* outer = Block("outer", rootObject_, {-20, 0, 0}, {60, 10, 10});
+        engine::GameObject* home = nested ? outer->gameObject() : rootObject_;
+        auto* b = Block("b", home, nested ? Vector3(20, 0, 0) : Vector3(0, 0, 0));
+        auto* c = Content("c", b->gameObject());
+        Start();
+        ClearUsers();
+        auto* user = AddUser("u");
+        WalkTo(user, {0, 0, 0});
+        WalkTo(user, {0, 0, 0});
+        ASSERT_TRUE(b->IsTracked());
+        Watch(c), WatchRoot();
+        std::vector<std::string> removed;
+        root_->OnBlockRemove.AddListener(engine::ListenerToken::New(this),
+                                         [&](BlockEntity* x) { removed.push_back(x->GetID()); });
+
+        engine::Destroy(b->gameObject());
+        clock_.Step();
+        EXPECT_EQ(Take(), (std::vector<std::string>{"c deactive", "c out of b", "root: b exit"}));
+        EXPECT_EQ(removed, (std::vector<std::string>{"b"}));
+        BlockEntity* found = nullptr;
+        EXPECT_FALSE(root_->TryGetBlock("b", found));
+        EXPECT_FALSE(root_->IsBlockTracking("b"));
+        EXPECT_EQ(root_->EnteringBlocks(), (std::vector<std::string>{"outer"}));
+        EXPECT_TRUE(outer->onTriggeredBlocks.empty());
+        EXPECT_EQ(root_->GetAllBlocks(), (std::vector<BlockEntity*>{outer}));
+
+        auto* again = Block("b", home, nested ? Vector3(20, 0, 0) : Vector3(0, 0, 0));
+        int registered = 0;
+        root_->OnBlockRegist.AddListener(engine::ListenerToken::New(this), [&](BlockEntity*) { ++registered; });
+        root_->RegistBlock(again);
+        EXPECT_EQ(registered, 1);
+        EXPECT_TRUE(root_->TryGetBlock("b", found));
+        EXPECT_EQ(found, again);
+        clock_.Step();
+        EXPECT_EQ(Take(), (std::vector<std::string>{"root: b enter"}));
+        EXPECT_TRUE(again->IsTracked());
+        engine::DestroyImmediate(rootObject_);
+        Take();
+    }
+}
+
 }  // namespace

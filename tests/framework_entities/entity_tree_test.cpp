@@ -182,4 +182,53 @@ TEST_F(EntityTreeTest, StateInfoSnapshotsTheEnteredNestedBlocks) {
     EXPECT_TRUE(info.onTriggerBlocksList[0].onTriggerBlocksList[0].onTriggerBlocksList.empty());
 }
 
+// An active content destroyed without RmoveContent: the root counts it no longer, raises its
+// removal, and takes a new content with its id.
+TEST_F(EntityTreeTest, AContentDestroyedWhileActiveIsForgottenAndItsIdFree) {
+    auto* b = Block("b", rootObject_, {0, 0, 0});
+    auto* c = Content("c", b->gameObject());
+    auto* root = Start();
+    clock_.Step();
+    c->ActiveEntity();
+    c->TriggerIn();
+    ASSERT_EQ(root->ContentActivedCount(), 1u);
+    std::vector<std::string> order;
+    c->OnContentDeactive.AddListener(engine::ListenerToken::New(), [&](ContentEntity*) { order.push_back("deactive"); });
+    root->OnContentRemove.AddListener(engine::ListenerToken::New(), [&](ContentEntity* x) { order.push_back("remove " + x->GetID()); });
+    engine::Destroy(c->gameObject());
+    clock_.Step();
+    EXPECT_EQ(order, (std::vector<std::string>{"deactive", "remove c"}));
+    EXPECT_EQ(root->ContentActivedCount(), 0u);
+    ContentEntity* found = nullptr;
+    EXPECT_FALSE(root->TryGetContent("c", found));
+
+    auto* again = Content("c", b->gameObject());
+    int registered = 0;
+    root->OnContentRegist.AddListener(engine::ListenerToken::New(), [&](ContentEntity*) { ++registered; });
+    root->RegistContent(again);
+    EXPECT_EQ(registered, 1);
+    EXPECT_TRUE(root->TryGetContent("c", found));
+    EXPECT_EQ(found, again);
+    again->TriggerIn();
+    EXPECT_EQ(root->ActivedContents(), (std::vector<std::string>{"c"}));
+}
+
+// A block registered while its object was never switched on has no destruction hook to
+// tell the root; once it is gone its id is still free for a new block.
+TEST_F(EntityTreeTest, AnIdLeftByABlockThatWasNeverSwitchedOnIsFreeOnceItIsGone) {
+    auto* root = Start();
+    auto* dormant = Group("dormant", rootObject_);
+    dormant->SetActive(false);
+    auto* never = dormant->AddComponent<BlockEntity>();
+    never->id = "b";
+    root->RegistBlock(never);
+    engine::DestroyImmediate(dormant);
+    auto* b = Block("b", rootObject_, {0, 0, 0});
+    root->RegistBlock(b);
+    BlockEntity* found = nullptr;
+    EXPECT_TRUE(root->TryGetBlock("b", found));
+    EXPECT_EQ(found, b);
+    EXPECT_EQ(root->GetAllChildBlocks(), (std::vector<BlockEntity*>{b}));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/particles.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -160,6 +161,66 @@ TEST_F(ParticlePathTest, TheCameraWaitsThenFliesAlongThePathAndLoops) {
     EXPECT_NEAR(glm::dot(cameraObject->transform()->forward(), Vector3(1, 0, 0)), 1.f, 1e-3f);
     clock_.Step(0.3);
     EXPECT_EQ(path->cameraMoveTick, 0.f) << "past the end, the flight starts over";
+}
+
+// The camera flown from a place before the start of the line: it comes from the path
+// object's own position towards the first waypoint, and every point is taken into the world
+// once. The path hangs under a turned, offset parent (its own rotation is reset when created).
+TEST_F(ParticlePathTest, ACameraBeforeTheLinesStartComesFromThePathObjectsPlace) {
+    auto* cameraObject = engine::GameObject::Create("Main Camera");
+    cameraObject->AddComponent<engine::Camera>()->isMain = true;
+    auto* parent = engine::GameObject::Create("Turned");
+    parent->transform()->SetPosition({10, 0, 0});
+    parent->transform()->SetEulerAngles({0, 90, 0});  // the path's +z runs along the world's +x
+    auto* path = Path({{0, 0, 2}, {0, 0, 4}, {2, 0, 4}});
+    path->transform()->SetParent(parent->transform(), false);
+    path->transform()->SetLocalPosition({0, 0, 0});
+    path->IsCameraFollow = true;
+    path->CameraSpeed = 1000;  // the frame hardly moves the camera on
+    const struct {
+        float offset;
+        Vector3 world;
+    } cases[] = {
+        {-0.5f, {10, 0, 0}},    // the start of the approach: the path object itself
+        {-0.25f, {11, 0, 0}},   // half way to the first waypoint
+        {-3.0f, {10, 0, 0}},    // long before: it waits at the path object
+        {0.25f, {13, 0, 0}},    // on the first segment
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        path->SetCameraPosition(c.offset);
+        clock_.Step();
+        const Vector3 at = cameraObject->transform()->position();
+        EXPECT_NEAR(glm::length(at - c.world), 0.f, 1e-3f) << at.x << ", " << at.y << ", " << at.z;
+    }
+    // Looking ahead along the line, which runs along the world's +x there.
+    EXPECT_NEAR(glm::dot(cameraObject->transform()->forward(), Vector3(1, 0, 0)), 1.f, 1e-3f);
+}
+
+// A flight time of zero (or less, or not a number) makes no flight: the camera stays where
+// it is, whole, and the position on the path does not run away. The line's ends hold for
+// positions at infinity.
+TEST_F(ParticlePathTest, WithoutAPositiveFlightTimeTheCameraStays) {
+    auto* cameraObject = engine::GameObject::Create("Main Camera");
+    cameraObject->AddComponent<engine::Camera>()->isMain = true;
+    cameraObject->transform()->SetPosition({1, 2, 3});
+    auto* path = Path(kCorner);
+    path->IsCameraFollow = true;
+    for (float speed : {0.f, -1.f, std::nanf("")}) {
+        SCOPED_TRACE(speed);
+        path->CameraSpeed = speed;
+        path->SetCameraPosition(0.5f);
+        clock_.StepFrames(3);
+        EXPECT_EQ(path->cameraMoveTick, 0.5f);
+        EXPECT_EQ(cameraObject->transform()->position(), Vector3(1, 2, 3));
+        const engine::Quaternion q = cameraObject->transform()->rotation();
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(path->LineInterp(path->Waypoints, inf), Vector3(2, 0, 2));
+    EXPECT_EQ(path->LineInterp(path->Waypoints, -inf), Vector3(0, 0, 0));
+    const Vector3 far = path->LineInterp(path->Waypoints, 1e30f);
+    EXPECT_EQ(far, Vector3(2, 0, 2));
 }
 
 }  // namespace

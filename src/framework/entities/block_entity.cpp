@@ -124,4 +124,9 @@ void BlockEntity::OnStart() {
         if (ContentEntity* c = childContents[i].second.get()) c->DeactiveEntity();
 }
 
+void BlockEntity::OnDestroy() {
+    RootEntity* r = registeredAt_.get();
+    if (r && r->IsAlive() && r->gameObject()->IsAlive()) r->RmoveBlock(this);
+}
+
 }  // namespace KestFramework

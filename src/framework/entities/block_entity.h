@@ -10,6 +10,7 @@
 // TriggerOut: TriggerOut of the entered child blocks (so the deepest leave first, log line
 //             included), log "===== block out <id>", not IsTracked, each content's
 //             BlockExit (deactivation, then its OnBlockExit), then OnBlockExit.
+// Destroyed while registered: the root forgets it as RmoveBlock does (leaving first).
 // OnBlockUpdate (the nested pass): exits entered children the position has left (or whose
 // object went inactive), passes the position on to those still entered, then enters the
 // children newly containing it. Handlers must not edit onTriggeredBlocks during the pass.
@@ -76,6 +77,9 @@ public:
 
     void OnCreate() override;
     void OnStart() override;
+    // A block destroyed while registered leaves the root that registered it, as RmoveBlock
+    // does (unless that root goes too: its own destruction ends its entered blocks).
+    void OnDestroy() override;
 
 protected:
     void InvokeBlockEnter() { OnBlockEnter.Invoke(this); }
@@ -91,6 +95,8 @@ private:
     // The root's pass entered it (its id is in the root's enteringBlocks): lets the pass skip
     // entered blocks without searching the list for every candidate.
     bool enteredByRoot_ = false;
+    // The root whose registries hold this block (set by RegistBlock, cleared by RmoveBlock).
+    engine::Ref<RootEntity> registeredAt_;
 };
 
 namespace detail {

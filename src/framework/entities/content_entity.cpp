@@ -28,4 +28,9 @@ void ContentEntity::DeactiveEntity() {
     InvokeContentDeactive();
 }
 
+void ContentEntity::OnDestroy() {
+    RootEntity* r = registeredAt_.get();
+    if (r && r->IsAlive() && r->gameObject()->IsAlive()) r->RmoveContent(this);
+}
+
 }  // namespace KestFramework

@@ -41,6 +41,9 @@ public:
 
     // The id is made on its first read.
     void OnCreate() override {}
+    // A content destroyed while registered leaves the root that registered it, as
+    // RmoveContent does (unless that root goes too).
+    void OnDestroy() override;
 
 protected:
     void InvokeBlockEnter(BlockEntity* block) { OnBlockEnter.Invoke(this, block); }
@@ -51,7 +54,10 @@ protected:
     void InvokeContentTriggerOut() { OnContentTriggerOut.Invoke(this); }
 
 private:
+    friend class RootEntity;
     bool active_ = false;
+    // The root whose registry holds this content (set by RegistContent, cleared by RmoveContent).
+    engine::Ref<RootEntity> registeredAt_;
 };
 
 }  // namespace KestFramework

@@ -29,11 +29,23 @@ void CollectActive(engine::GameObject* go, std::vector<T*>& out) {
 
 void RootEntity::RegistBlock(BlockEntity* entity) {
     const std::string& id = entity->GetID();
-    if (allBlocks.Contains(id)) return;
+    if (const engine::Ref<BlockEntity>* held = allBlocks.Find(id)) {
+        if (held->get()) return;
+        // The block once registered under this id is gone without a word: its entry is
+        // stale, and the id is free for the new block.
+        allBlocks.Remove(id);
+        childBlocks.Remove(id);
+        EraseFirstId(enteringBlocks, id);
+    }
     allBlocks.Add(id, entity);
     engine::Transform* parentTransform = entity->transform()->parent();
     if (parentTransform == transform()) childBlocks.Add(id, entity);
-    entity->enclosedByBlock_ = parentTransform && parentTransform->gameObject()->GetComponent<BlockEntity>();
+    BlockEntity* enclosing = parentTransform ? parentTransform->gameObject()->GetComponent<BlockEntity>() : nullptr;
+    entity->enclosedByBlock_ = enclosing != nullptr;
+    // A nested block removed earlier comes back to its enclosing block's pass (a block that
+    // has not collected its children yet will find it itself).
+    if (enclosing && enclosing->InitFinish()) enclosing->childBlocks.Add(id, entity);
+    entity->registeredAt_ = this;
     entity->OnBlockEnter.AddListener(this, &RootEntity::AnyBlockEnter);
     entity->OnBlockExit.AddListener(this, &RootEntity::AnyBlockExit);
     OnBlockRegist.Invoke(entity);
@@ -42,11 +54,25 @@ void RootEntity::RegistBlock(BlockEntity* entity) {
 
 void RootEntity::RmoveBlock(BlockEntity* entity) {
     const std::string id = entity->GetID();
+    engine::Transform* parentTransform = entity->transform()->parent();
+    BlockEntity* enclosing = parentTransform ? parentTransform->gameObject()->GetComponent<BlockEntity>() : nullptr;
     if (IsBlockTracking(id)) {
         entity->TriggerOut();
         EraseFirstId(enteringBlocks, id);
+    } else if (entity->IsTracked()) {
+        // Entered by its enclosing block's pass, not by this root's: it leaves all the same.
+        entity->TriggerOut();
+    }
+    // A removed nested block is no longer entered by its enclosing block's pass either.
+    if (enclosing) {
+        BlockEntity* child = nullptr;
+        if (enclosing->TryGetChildBlock(id, child) && child == entity) {
+            EraseFirstId(enclosing->onTriggeredBlocks, id);
+            enclosing->childBlocks.Remove(id);
+        }
     }
     entity->enteredByRoot_ = false;
+    if (entity->registeredAt_.get() == this) entity->registeredAt_ = nullptr;
     allBlocks.Remove(id);
     childBlocks.Remove(id);
     entity->OnBlockEnter.RemoveListener(this, &RootEntity::AnyBlockEnter);
@@ -57,8 +83,13 @@ void RootEntity::RmoveBlock(BlockEntity* entity) {
 
 void RootEntity::RegistContent(ContentEntity* entity) {
     const std::string& id = entity->GetID();
-    if (allContentObject.Contains(id)) return;
+    if (const engine::Ref<ContentEntity>* held = allContentObject.Find(id)) {
+        if (held->get()) return;
+        allContentObject.Remove(id);  // stale: the content once registered under it is gone
+        EraseFirstId(activedContents, id);
+    }
     allContentObject.Add(id, entity);
+    entity->registeredAt_ = this;
     entity->OnContentTriggerIn.AddListener(this, &RootEntity::AnyContentEnabled);
     entity->OnContentTriggerOut.AddListener(this, &RootEntity::AnyContentDisable);
     OnContentRegist.Invoke(entity);
@@ -69,6 +100,7 @@ void RootEntity::RmoveContent(ContentEntity* entity) {
     const std::string id = entity->GetID();
     if (HoldsId(activedContents, id)) entity->DeactiveEntity();
     EraseFirstId(activedContents, id);
+    if (entity->registeredAt_.get() == this) entity->registeredAt_ = nullptr;
     allContentObject.Remove(id);
     entity->OnContentTriggerIn.RemoveListener(this, &RootEntity::AnyContentEnabled);
     entity->OnContentTriggerOut.RemoveListener(this, &RootEntity::AnyContentDisable);

@@ -17,6 +17,11 @@
 // those are looked up among all blocks when they are left). No block is entered by both
 // passes, and every block the root entered is left by it.
 //
+// Removal (RmoveBlock) leaves an entered block first, whichever pass entered it, and takes
+// a nested block out of its enclosing block's pass too (RegistBlock puts it back). A block
+// or content destroyed while registered is removed the same way by its destruction hook,
+// and an entry whose entity is gone without one is stale: a new entity may take its id.
+//
 // The pass allocates nothing in a frame without exits.
 #include "framework/entities/block_entity.h"
 #include "framework/entities/content_entity.h"
