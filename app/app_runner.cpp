@@ -459,6 +459,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                         " '" + step.text + "') but no --screenshot-dir says where they go";
                 return 2;
             }
+    if (!steps.empty()) ar.scriptedStep = 1.0 / options.frameRate;
     ar.answerSourceSet = !options.localizer.empty();
     if (options.localizer == "recorded") ar.answerSource = vistrel::AnswerSource::Recorded;
     else if (!options.localizer.empty() && options.localizer != "live") {

@@ -119,7 +119,14 @@ Availability VirtualCameraFrameSource::OnAssemble() {
 
 void VirtualCameraFrameSource::OnDisassemble() { pool_.reset(); }
 
-void VirtualCameraFrameSource::OnUpdate() { Tick(engine::Time::unscaledTime(), engine::Time::unscaledDeltaTime()); }
+void VirtualCameraFrameSource::OnUpdate() {
+    if (FixedStep) {
+        steppedTime_ += *FixedStep;
+        Tick(steppedTime_, *FixedStep);
+        return;
+    }
+    Tick(engine::Time::unscaledTime(), engine::Time::unscaledDeltaTime());
+}
 
 void VirtualCameraFrameSource::Tick(double now, double dt) {
     if (!IsAssembled() || !scene_) return;

@@ -44,6 +44,10 @@ public:
     float PointerDegreesPerPixel = 0.15f;
     input::Action* moveAction = nullptr;
     input::Action* lookAction = nullptr;
+    // When set, every engine frame counts as this many seconds of walking and of frame
+    // pacing, whatever the wall clock did: a scripted walk then goes the same way on any
+    // machine. Unset (interactive), the camera moves in real time.
+    std::optional<double> FixedStep;
 
     std::string_view TypeName() const override { return kTypeName; }
     Availability CheckAvailability() override;
@@ -83,6 +87,7 @@ private:
     float yaw_ = 0, pitch_ = 0;
     std::unique_ptr<BufferPool> pool_;
     std::optional<double> lastFrame_;
+    double steppedTime_ = 0;  // the walk's own clock under FixedStep
     long long emitted_ = 0, dropped_ = 0;
 };
 

@@ -25,6 +25,9 @@ struct ARRuntimeSettings {
     std::string virtualScene;                          // every place
     std::map<std::string, std::string> virtualScenes;  // per map label (wins over `virtualScene`)
     std::optional<vistrel::Pose> virtualStart;         // where the walk starts (else the scene's near walk)
+    // Seconds a frame counts for the virtual walk when a script drives the run (its key holds
+    // are counted in frames); nothing: real time.
+    std::optional<double> scriptedStep;
 
     // The scene file the virtual camera walks for `label`, or nothing.
     std::optional<std::string> VirtualSceneFor(const std::string& label) const;

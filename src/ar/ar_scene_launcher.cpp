@@ -187,6 +187,7 @@ void ARAnnotationSceneLauncher::InitComponent() {
             walk->moveAction = inputActions ? inputActions->Player().Move() : nullptr;
             walk->lookAction = inputActions ? inputActions->Player().Look() : nullptr;
             if (desktop.virtualStart) walk->SetStartPose(*desktop.virtualStart);
+            walk->FixedStep = desktop.scriptedStep;
             if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
                 picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;
                 picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Specified;

@@ -12,6 +12,7 @@
 #include "shell/loading_view.h"
 #include "support/engine_fixture.h"
 #include "content/contents_collection.h"
+#include "content/template_names.h"
 #include "engine/assets/mesh.h"
 #include "scenes/scenes.h"
 #include <nlohmann/json.hpp>
@@ -402,6 +403,8 @@ TEST(ARSceneTemplates, TheCollectionHoldsEveryTemplateThePackNames) {
     std::ifstream in(HALVANE_SOURCE_DIR "/assets/SamplePlaces/manifest.json");
     const auto names = nlohmann::json::parse(in)["sceneTemplates"]["names"].get<std::vector<std::string>>();
     ASSERT_FALSE(names.empty());
+    // The pack check's list of what the scene holds is the same.
+    EXPECT_EQ(names, std::vector<std::string>(kSceneTemplateNames.begin(), kSceneTemplateNames.end()));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const engine::GameObject* found = nullptr;

@@ -253,6 +253,39 @@ TEST_F(VirtualCamera, MoveAndLookFromKeysMouseAndStickWalkAndTurnIt) {
     source_->moveAction = source_->lookAction = nullptr;
 }
 
+// Driven by a script, a held key walks by the frames, not by the wall clock: frames that take
+// ten times as long (a loaded machine) walk the same way. Interactive, the walk keeps real time.
+TEST_F(VirtualCamera, AScriptedWalkGoesByFramesWhateverTheirLength) {
+    CTInput ct;
+    ct.Enable();
+    Build(Plaza());
+    source_->moveAction = ct.Player().Move();
+    source_->FixedStep = 1.0 / 60;  // as the app sets it for a script, before the walk starts
+    session_->SetActive(true);
+    clock_.StepFrames(3);
+    ASSERT_EQ(ar_->State(), vistrel::ARSessionState::Running);
+    auto walk = [&](std::optional<double> fixedStep, double frameSeconds) {
+        source_->FixedStep = fixedStep;
+        source_->SetPose({{0, 1.6f, 0}, engine::IdentityRotation()});
+        const std::size_t before = frames_.size();
+        engine::InputEvents::Push({engine::InputEvent::Kind::KeyDown, "W"});
+        for (int i = 0; i < 60; ++i) clock_.Step(frameSeconds);
+        engine::InputEvents::Push({engine::InputEvent::Kind::KeyUp, "W"});
+        clock_.Step(frameSeconds);
+        return std::make_pair(source_->CurrentPose().position.z, frames_.size() - before);
+    };
+    const auto [idle, idleFrames] = walk(1.0 / 60, 1.0 / 60);
+    const auto [loaded, loadedFrames] = walk(1.0 / 60, 1.0 / 6);
+    EXPECT_NEAR(idle, 1.4f, 1.4f / 60 + 1e-3f);
+    EXPECT_FLOAT_EQ(loaded, idle);
+    // Frames at the walk's own rate (30 a second of walking), not at the wall clock's.
+    EXPECT_NEAR(double(loadedFrames), double(idleFrames), 1.0);
+    EXPECT_NEAR(double(idleFrames), 30.0, 1.0);
+    const auto [realTime, realFrames] = walk(std::nullopt, 1.0 / 6);
+    EXPECT_NEAR(realTime, 14.f, 1.4f / 6 + 1e-3f) << "interactive: ten seconds of walking";
+    source_->moveAction = nullptr;
+}
+
 TEST_F(VirtualCamera, LookingStopsShortOfStraightUpOrDown) {
     Build(Plaza());
     session_->SetActive(true);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -99,10 +100,13 @@ TEST(Authoring, TheGuidesQuickStartShowsAPlaceInTheViewer) {
     const auto& q = scene["blocksFound"][0]["rotation"];
     const double turned = 2 * std::acos(std::min(1.0, std::fabs(q[3].get<double>()))) * 180 / M_PI;
     EXPECT_NEAR(turned, 20.0, 2.0) << q;
-    int created = 0;
+    // The sign from the bundle, the bench from the scene's templates.
+    std::set<std::pair<std::string, std::string>> created;
     for (const auto& c : scene["contents"])
-        if (c["outcome"] == "created") ++created;
-    EXPECT_GE(created, 1) << scene["contents"].dump(2);
+        if (c["outcome"] == "created") created.emplace(c["annotation"], c["creater"]);
+    EXPECT_EQ(created, (std::set<std::pair<std::string, std::string>>{{"Sign", "ContentConfigCreater"},
+                                                                       {"Bench", "ContentCollectionsCreater"}}))
+        << scene["contents"].dump(2);
 }
 
 }  // namespace
