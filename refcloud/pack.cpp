@@ -1,5 +1,7 @@
 #include "pack.h"
 
+#include "records/guid.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -28,15 +30,6 @@ bool IsHex(const std::string& s, std::size_t length) {
     return true;
 }
 
-bool IsUuid(const std::string& s) {
-    if (s.size() != 36) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const char c = s[i];
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 std::string String(const json& object, const char* key, const std::string& where) {
     const auto it = object.find(key);
@@ -109,7 +102,7 @@ Pack Pack::Load(const fs::path& dirIn) {
     if (contents == m.end() || !contents->is_object()) Fail("\"contents\" must be an object");
     for (const auto& [id, entry] : contents->items()) {
         const std::string where = "contents." + id;
-        if (!IsUuid(id)) Fail(where + ": a content id must be a lower-case UUID");
+        if (!records::Guid::IsCanonicalText(id)) Fail(where + ": a content id must be a lower-case UUID");
         if (!entry.is_object()) Fail(where + " must be an object");
         PackContent c;
         c.file = String(entry, "file", where);

@@ -1,3 +1,4 @@
+#include "records/guid.h"
 #include "refcloud/pack_check.h"
 
 #include "arengine/recording.h"
@@ -32,15 +33,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBase = "{{BASE}}/files/";
 constexpr std::string_view kContentId = "id://";
 
-bool IsLowerUuid(const std::string& s) {
-    if (s.size() != 36) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const char c = s[i];
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 std::optional<std::string> ReadWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -133,7 +125,7 @@ private:
 
     void CheckManifestIds() {
         for (const auto& [id, annotation] : pack_.annotations)
-            if (!IsLowerUuid(id)) Problem("manifest.json", "annotations." + id + ": an annotation id must be a lower-case UUID");
+            if (!records::Guid::IsCanonicalText(id)) Problem("manifest.json", "annotations." + id + ": an annotation id must be a lower-case UUID");
         out_.places = static_cast<int>(pack_.places.size());
     }
 
@@ -161,7 +153,7 @@ private:
                     Problem(file, line);
                 }
             }
-            if (!IsLowerUuid(info.AraID)) {
+            if (!records::Guid::IsCanonicalText(info.AraID)) {
                 Problem(file, key + ".AraID: '" + info.AraID + "' is not a lower-case UUID");
                 continue;
             }

@@ -63,6 +63,12 @@ std::uint64_t Load4x2(const char* a, const char* b) {
 
 }  // namespace
 
+bool Guid::IsCanonicalText(std::string_view text) {
+    if (text.size() != 36) return false;
+    const auto parsed = Parse(text);
+    return parsed && parsed->ToString() == text;
+}
+
 std::optional<Guid> Guid::Parse(std::string_view text) {
     if (text.size() == 38) {
         if (text.front() != '{' || text.back() != '}') return std::nullopt;

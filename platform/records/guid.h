@@ -17,6 +17,9 @@ struct Guid {
     // Accepts the 36-character hyphenated form (either case), the same in braces, or
     // the 32 digits without hyphens. Anything else (whitespace included) gives nothing.
     static std::optional<Guid> Parse(std::string_view text);
+    // Whether `text` is exactly the text form ToString writes: 36 characters, lower case.
+    // Ids that go into addresses and file names are held to this one spelling.
+    static bool IsCanonicalText(std::string_view text);
     // A random (version 4) GUID, from the system's random source (libuuid).
     static Guid NewGuid();
 

@@ -31,6 +31,8 @@ TEST(Programs, VersionHelpAndAnUnknownOption) {
         const auto help = RunToEnd({p.path, "--help"});
         EXPECT_EQ(help.code, 0);
         EXPECT_NE(help.output.find("--version"), std::string::npos) << help.output;
+        EXPECT_NE(help.output.find("--quiet"), std::string::npos) << help.output;
+        EXPECT_NE(help.output.find("Exit codes: 0 "), std::string::npos) << help.output;
         const auto bogus = RunToEnd({p.path, "--bogus"});
         EXPECT_EQ(bogus.code, 2) << bogus.output;
         EXPECT_EQ(bogus.output.rfind(std::string(p.name) + ": ", 0), 0u) << bogus.output;
@@ -61,6 +63,16 @@ TEST(Programs, BadValuesExitWithTwo) {
         {"halvane-tessel", {}, "subcommand"},
         {"halvane-tessel", {"validate"}, "FILE"},
         {"halvane-tessel", {"frobnicate"}, "frobnicate"},
+        {"halvane-record", {"synth", "--out", work / "w.hvrec", "--block", "3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8",
+                            "--fps", "-3"}, "--fps"},
+        {"halvane-record", {"synth", "--out", work / "w.hvrec", "--block", "notanid"}, "'notanid' is not a lower-case UUID"},
+        {"halvane-record", {"synth", "--out", work / "w.hvrec", "--block", "3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8",
+                            "--size", "100000x2"}, "--size"},
+        {"halvane-place", {"new", "Bad Label", "--pack", work / "a"}, "the label 'Bad Label'"},
+        {"halvane-place", {"new", "garden", "--pack", work / "a", "--position", "91,0"}, "--position '91,0'"},
+        {"halvane-place", {"new", "garden", "--pack", work / "a", "--position", "39.9,116.4,GCJ02"}, "the datum"},
+        {"halvane-place", {"new", "garden", "--pack", work / "a", "--annotate", "Nothing@1,2,3"}, "'Nothing' is no asset"},
+        {"halvane-place", {"new", "garden", "--pack", work / "a", "--picture", work / "none.png"}, "--picture"},
         {"glbgen", {}, "PACK_DIR"},
         {"glbgen", {work / "a", work / "b"}, "b"},
     };
@@ -77,6 +89,7 @@ TEST(Programs, BadValuesExitWithTwo) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
     EXPECT_FALSE(std::filesystem::exists(work / "a")) << "nothing written on a bad command line";
+    EXPECT_FALSE(std::filesystem::exists(work / "w.hvrec"));
 }
 
 TEST(Programs, TheViewersHelpNamesItsLogFile) {

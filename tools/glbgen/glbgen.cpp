@@ -351,6 +351,9 @@ void MakePictures(const fs::path& pack) {
 int main(int argc, char** argv) {
     CLI::App app{"glbgen: writes the sample pack's generated bundles and pictures into PACK_DIR", "glbgen"};
     cli::AddVersion(app);
+    cli::Verbosity verbosity;
+    cli::AddVerbosity(app, verbosity);
+    app.footer("Exit codes: 0 written, 1 a file could not be written, 2 a bad option.");
     std::string packDir;
     app.add_option("PACK_DIR", packDir, "the place pack folder")->required();
     if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;

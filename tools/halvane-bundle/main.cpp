@@ -40,6 +40,9 @@ int List(const std::string& file, bool json) {
 int main(int argc, char** argv) {
     CLI::App app{"Lists the assets of a glb bundle as the viewer reads it.", "halvane-bundle"};
     cli::AddVersion(app);
+    cli::Verbosity verbosity;
+    cli::AddVerbosity(app, verbosity);
+    app.footer("Exit codes: 0 listed, 1 the file cannot be read or is not a valid glb, 2 a bad option.");
     app.require_subcommand(1);
     std::string file;
     bool json = false;
@@ -48,5 +51,6 @@ int main(int argc, char** argv) {
     list->add_option("FILE", file, "bundle file (.glb)")->required();
     list->add_flag("--json", json, "print JSON instead of text");
     if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
+    cli::ApplyVerbosity(verbosity);
     return List(file, json);
 }

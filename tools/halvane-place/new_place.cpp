@@ -1,3 +1,4 @@
+#include "records/guid.h"
 #include "new_place.h"
 
 #include "engine/assets/asset_bundle.h"
@@ -42,23 +43,6 @@ std::string RandomHex(std::size_t bytes) {
     return out;
 }
 
-// A random (version 4) UUID in lower case.
-std::string RandomUuid() {
-    std::string h = RandomHex(16);
-    h[12] = '4';
-    h[16] = "89ab"[std::stoi(std::string(1, h[16]), nullptr, 16) & 3];
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
-}
-
-bool IsLowerUuid(const std::string& s) {
-    if (s.size() != 36) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const char c = s[i];
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
 
 bool IsLabel(const std::string& s) {
     if (s.empty() || s.size() > 63 || s.front() == '-') return false;
@@ -239,11 +223,11 @@ private:
             }
             if (!scene_.is_object() || !scene_.contains("blocks") || !scene_["blocks"].is_array() ||
                 scene_["blocks"].empty() || !scene_["blocks"][0].is_object() ||
-                !IsLowerUuid(scene_["blocks"][0].value("id", "")))
+                !records::Guid::IsCanonicalText(scene_["blocks"][0].value("id", "")))
                 return R::Fail("--scene " + in_.scene->string() + ": blocks[0].id must be a lower-case UUID");
             scene_["label"] = in_.label;
         } else {
-            scene_ = DefaultScene(in_.label, RandomUuid());
+            scene_ = DefaultScene(in_.label, records::Guid::NewGuid().ToString());
         }
         blockId_ = scene_["blocks"][0]["id"].get<std::string>();
         return R::Ok(true);
@@ -284,7 +268,7 @@ private:
                                                                {"DebugRegionDatas", kDebugRegions}};
         ordered_json ids = ordered_json::object(), contents = ordered_json::object();
         for (const auto& [name, file] : configs) {
-            const std::string id = RandomUuid();
+            const std::string id = records::Guid::NewGuid().ToString();
             ids[name] = id;
             contents[id] = {{"file", file}, {"modified", 1}};
         }
@@ -329,7 +313,7 @@ private:
 
         // The credentials exist once, here, and go to both sides.
         const std::string apiKey = RandomHex(16), apiSecret = RandomHex(32), appId = RandomHex(8);
-        const std::string annotationId = RandomUuid();
+        const std::string annotationId = records::Guid::NewGuid().ToString();
         files_[kMapInfo]["mapInfo"][in_.label] = {{"Label", in_.label},     {"ServerAddress", "{{BASE}}"},
                                                   {"APIKey", apiKey},       {"APISecret", apiSecret},
                                                   {"CloudLocalizerAppID", appId}, {"Host", ""},
@@ -376,7 +360,7 @@ private:
         ordered_json list = ordered_json::array();
         for (const auto& a : annotations_)
             list.push_back({{"type", "node"},
-                            {"id", RandomUuid()},
+                            {"id", records::Guid::NewGuid().ToString()},
                             {"timestamp", "2027-01-01T00:00:00Z"},
                             {"properties", {{"name", a.asset}}},
                             {"geometry", "point"},

@@ -3,6 +3,7 @@
 //   halvane-record info FILE
 //   halvane-record synth --out FILE --label LABEL --block ID:NAME [--block ...]
 //                        [--size 640x480] [--fps 6] [--seconds 8] [--format jpeg|grey|i420]
+#include "records/guid.h"
 #include "arengine/recording.h"
 #include "synth.h"
 
@@ -47,6 +48,9 @@ int Info(const std::string& file) {
 int main(int argc, char** argv) {
     CLI::App app{"Inspects recorded-frame files and makes synthetic walks.", "halvane-record"};
     cli::AddVersion(app);
+    cli::Verbosity verbosity;
+    cli::AddVerbosity(app, verbosity);
+    app.footer("Exit codes: 0 done, 1 the file cannot be read or written, 2 a bad option or value.");
     app.require_subcommand(1);
     std::string infoFile;
     auto* info = app.add_subcommand("info", "print a recording's header, frame count, size, duration and optional parts");
@@ -58,16 +62,27 @@ int main(int argc, char** argv) {
     auto* make = app.add_subcommand("synth", "write a synthetic walk past a textured wall, with recorded answers");
     make->add_option("--out", out)->required();
     make->add_option("--label", synth.label);
-    make->add_option("--block", blocks, "ID:NAME of a block at the walk's origin")->required();
-    make->add_option("--size", size);
-    make->add_option("--fps", synth.fps);
-    make->add_option("--seconds", synth.seconds);
+    make->add_option("--block", blocks, "ID:NAME of a block at the walk's origin (ID a lower-case UUID)")
+        ->required()
+        ->check([](const std::string& b) {
+            return records::Guid::IsCanonicalText(b.substr(0, b.find(':'))) ? std::string()
+                                                          : "the block id '" + b.substr(0, b.find(':')) +
+                                                                "' is not a lower-case UUID";
+        });
+    make->add_option("--size", size, "WIDTHxHEIGHT, each 16 to 4096")->capture_default_str();
+    make->add_option("--fps", synth.fps, "frames a second, 1 to 240")->check(CLI::Range(1, 240))->capture_default_str();
+    make->add_option("--seconds", synth.seconds, "length of the walk, above 0 and at most 3600")
+        ->check(CLI::Range(1e-3, 3600.0))
+        ->capture_default_str();
     make->add_option("--format", format)->check(CLI::IsMember({"jpeg", "grey", "i420"}));
     if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
 
     if (*info) return Info(infoFile);
-    if (std::sscanf(size.c_str(), "%dx%d", &synth.width, &synth.height) != 2) {
-        std::fprintf(stderr, "halvane-record: --size must be WIDTHxHEIGHT\n");
+    cli::ApplyVerbosity(verbosity);
+    char rest = 0;
+    if (std::sscanf(size.c_str(), "%dx%d%c", &synth.width, &synth.height, &rest) != 2 || synth.width < 16 ||
+        synth.height < 16 || synth.width > 4096 || synth.height > 4096) {
+        std::fprintf(stderr, "halvane-record: --size must be WIDTHxHEIGHT, each 16 to 4096\n");
         return 2;
     }
     synth.format = format == "grey" ? vistrel::PixelFormat::Gray

@@ -218,8 +218,11 @@ int DumpFile(const std::string& path) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Checks annotation files (versions 0.3, 0.4 and 0.5) as the viewer decodes them.", kProgram};
-    app.footer(kConvention);
+    app.footer(std::string(kConvention) +
+               "Exit codes: 0 the file decodes, 1 it does not (the decoder's message on stderr), 2 a bad option.\n");
     cli::AddVersion(app);
+    cli::Verbosity verbosity;
+    cli::AddVerbosity(app, verbosity);
     app.require_subcommand(1);
     std::string file;
     auto* validate = app.add_subcommand("validate", "Print the version and the counts of nodes and relationships, or "
@@ -230,6 +233,7 @@ int main(int argc, char** argv) {
     dump->add_option("FILE", file, "annotation file")->required();
     dump->footer(kConvention);
     if (const int code = cli::Parse(app, argc, argv); code >= 0) return code;
+    cli::ApplyVerbosity(verbosity);
     if (validate->parsed()) return Validate(file);
     return DumpFile(file);
 }
