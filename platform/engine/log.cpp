@@ -1,6 +1,6 @@
 #include "engine/log.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -139,14 +139,15 @@ struct FileSink::Impl {
     std::shared_ptr<spdlog::logger> logger;
 };
 
-FileSink::FileSink(const std::string& path) {
+FileSink::FileSink(const std::string& path, std::uintmax_t maxSize) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path file(path);
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-    if (const auto size = fs::file_size(file, ec); !ec && size > kMaxSize) fs::rename(file, path + ".1", ec);
     try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+        // Rotated on open as well when the last run left it full.
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, static_cast<std::size_t>(maxSize),
+                                                                           kKeptFiles, false);
         auto logger = std::make_shared<spdlog::logger>("file", std::move(sink));
         logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
         logger->flush_on(spdlog::level::warn);

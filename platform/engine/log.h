@@ -53,9 +53,13 @@ public:
 // the last run or two and never grows without bound.
 class FileSink : public LogSink {
 public:
+    // The file is rotated as it passes `maxSize` bytes, during a run too: "halvane.log" full
+    // becomes "halvane.1.log" (the one before "halvane.2.log"), so the log never takes more
+    // than three times the cap.
     static constexpr std::uintmax_t kMaxSize = 8 * 1024 * 1024;
+    static constexpr std::size_t kKeptFiles = 2;
     // Check ok() afterwards; error() then says why the file could not be opened.
-    explicit FileSink(const std::string& path);
+    explicit FileSink(const std::string& path, std::uintmax_t maxSize = kMaxSize);
     ~FileSink() override;
     bool ok() const { return impl_ != nullptr; }
     const std::string& error() const { return error_; }
