@@ -31,7 +31,12 @@ int main(int argc, char** argv) {
     cli.add_option("--deployment", o.deploymentPath,
                    "Deployment settings file (default: <streaming-assets>/deployment.json)");
     cli.add_option("--script", o.scriptPath,
-                   "Run a scripted user's steps from FILE (press, wait, pick, language, permission, back, quit)");
+                   "Run a scripted user's steps from FILE, one a line ('#' starts a comment): "
+                   "press phone|glasses; wait maplist|pictures [FRAMES]; pick label LABEL|index N; language zh|en; "
+                   "permission allow|deny; wait localized [N]; wait annotations; wait content [N]; back; "
+                   "wait FRAMES; key NAME FRAMES; camera X Y Z at X Y Z; hand left|right "
+                   "none|open|point|grab|victory; input hands|controller; screenshot NAME (needs --screenshot-dir); "
+                   "quit. A step that cannot be done ends the run with exit code 1 (see app/scripted_user.h)");
     cli.add_option("--location", o.location, "A fixed position LAT,LON instead of gpsd");
     cli.add_option("--recording", o.recordings,
                    "Replay a recorded-frame file in the AR scene: FILE for every place, LABEL=FILE for one place "
