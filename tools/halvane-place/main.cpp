@@ -84,7 +84,12 @@ int main(int argc, char** argv) {
     }
 
     if (*pack) {
-        if (auto r = halvane_place::MakePlaceFolder(placeFolder, out.empty() ? placeFolder : out); !r) return Fail(r.Error());
+        const std::string to = out.empty() ? placeFolder : out;
+        if (!verbosity.quiet)
+            std::fprintf(stderr, "halvane-place: making the maps and walks of %s (mapping path, near and far walks; "
+                                 "several seconds)\n", placeFolder.c_str());
+        if (auto r = halvane_place::MakePlaceFolder(placeFolder, to); !r) return Fail(r.Error());
+        if (!verbosity.quiet) std::fprintf(stderr, "halvane-place: wrote %s/maps and %s/walks\n", to.c_str(), to.c_str());
         return 0;
     }
 
