@@ -13,6 +13,7 @@
 #include <deque>
 #include <cstdlib>
 #include <fstream>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -330,7 +331,9 @@ public:
     std::map<std::string, ServedFile> files_;
     std::map<std::string, ContentState> contents_;
     std::map<std::string, FaultState> faults_;
-    std::vector<RequestLogEntry> log_;
+    // The most recent requests only: a log of everything would let any caller grow the
+    // process for ever (unauthenticated 404s with long paths cost nothing to send).
+    std::deque<RequestLogEntry> log_;
     std::shared_ptr<Localizer> localizer_;
     // A client's last localization request: per place and connection peer.
     struct LastRequest {
@@ -548,13 +551,19 @@ void RefCloud::Impl::Record(const std::string& method, const std::string& rawPat
             path += static_cast<char>(c);
         }
     }
-    std::lock_guard lock(mutex_);
-    log_.push_back({method, path, status});
-    if (options_.onRequest) options_.onRequest(log_.back());
-    if (logFile_.is_open()) {
-        logFile_ << method << ' ' << path << ' ' << status << '\n';
-        logFile_.flush();
+    if (path.size() > kMaxLoggedPath) path = path.substr(0, kMaxLoggedPath) + "...";
+    RequestLogEntry entry{method, path, status};
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back(entry);
+        while (log_.size() > options_.requestLogCapacity) log_.pop_front();
+        if (logFile_.is_open()) {
+            logFile_ << method << ' ' << path << ' ' << status << '\n';
+            logFile_.flush();
+        }
     }
+    // Outside the lock: the callback may well ask the cloud for its log.
+    if (options_.onRequest) options_.onRequest(entry);
 }
 
 void RefCloud::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
@@ -969,7 +978,7 @@ void RefCloud::ClearFaults() {
 
 std::vector<RequestLogEntry> RefCloud::RequestLog() const {
     std::lock_guard lock(impl_->mutex_);
-    return impl_->log_;
+    return {impl_->log_.begin(), impl_->log_.end()};
 }
 
 void RefCloud::ClearRequestLog() {

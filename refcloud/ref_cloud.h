@@ -53,8 +53,11 @@ struct Options {
     // is known by its connection (see the localization service), so a longer wait keeps it
     // known across slower requests.
     std::chrono::seconds keepAliveTimeout = std::chrono::seconds(1);
-    // When set, called (on a server thread) with every request's log entry.
+    // When set, called (on a server thread, with no lock of the cloud held) with every
+    // request's log entry.
     std::function<void(const RequestLogEntry&)> onRequest;
+    // How many of the latest requests RequestLog keeps (the file of requestLogFile keeps all).
+    std::size_t requestLogCapacity = 10'000;
     // Answers localization requests. Null: answers recorded with the pack's recordings
     // (RecordedAnswersLocalizer).
     std::shared_ptr<Localizer> localizer;
@@ -163,7 +166,10 @@ public:
     void ClearFault(const std::string& path);
     void ClearFaults();
 
-    // Requests in the order their replies were decided (before the body is sent).
+    // The last Options::requestLogCapacity requests in the order their replies were decided
+    // (before the body is sent); a path longer than kMaxLoggedPath is cut there and ends in
+    // "...".
+    static constexpr std::size_t kMaxLoggedPath = 512;
     std::vector<RequestLogEntry> RequestLog() const;
     void ClearRequestLog();
 

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "support/child_process.h"
 
+#include <atomic>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -200,6 +201,50 @@ TEST(Faults, InjectedFromTheCommandLine) {
     const auto badFault = testsupport::RunToEnd({HALVANE_CLOUD_EXE, "--fault", "/a,colour=red"});
     EXPECT_EQ(badFault.code, 2);
     EXPECT_NE(badFault.output.find("unknown setting 'colour'"), std::string::npos) << badFault.output;
+}
+
+}  // namespace
+}  // namespace refcloud_test
+
+namespace refcloud_test {
+namespace {
+
+// A request-log callback runs with no lock of the cloud held: one that reads the log gets
+// its answer, and the request it reports on is answered.
+TEST(RequestLog, ACallbackThatReadsTheLogIsAnswered) {
+    refcloud::Options options;
+    options.packDir = SamplePack();
+    refcloud::RefCloud* self = nullptr;
+    std::atomic<std::size_t> seen{0};
+    options.onRequest = [&](const refcloud::RequestLogEntry&) { seen = self->RequestLog().size(); };
+    refcloud::RefCloud cloud(options);
+    self = &cloud;
+    HttpOptions http;
+    http.caFile = cloud.CaFile().string();
+    http.timeoutMs = 60000;
+    const HttpResult r = Get(cloud.BaseUrl() + "/files/Pictures/atrium.jpg", http);
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(seen.load(), 1u);
+}
+
+// Hostile requests cannot grow the log for ever: it keeps the latest requests, paths cut.
+TEST(RequestLog, KeepsTheLatestRequestsWithTheirPathsCut) {
+    refcloud::Options options;
+    options.packDir = SamplePack();
+    options.requestLogCapacity = 5;
+    refcloud::RefCloud cloud(options);
+    HttpOptions http;
+    http.caFile = cloud.CaFile().string();
+    http.timeoutMs = 60000;
+    const std::string longPath = "/files/" + std::string(4000, 'x');
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Get(cloud.BaseUrl() + longPath + std::to_string(i), http).status, 404);
+    const auto log = cloud.RequestLog();
+    ASSERT_EQ(log.size(), 5u);
+    for (const auto& e : log) {
+        EXPECT_EQ(e.path.size(), refcloud::RefCloud::kMaxLoggedPath + 3);
+        EXPECT_EQ(e.path.substr(e.path.size() - 3), "...");
+        EXPECT_EQ(e.status, 404);
+    }
 }
 
 }  // namespace
