@@ -166,9 +166,18 @@ const TextLayout& TextSystem::Layout(const std::string& text, int pixelSize, boo
     key_.append(std::to_string(pixelSize));
     key_.push_back(bold ? 'b' : 'r');
     key_.append(std::to_string(int(maxWidth)));
-    if (auto it = layouts_.find(key_); it != layouts_.end()) return it->second;
-    if (layouts_.size() > 4096) layouts_.clear();  // texts that change every frame must not pile up
-    TextLayout& out = layouts_[key_];
+    if (auto it = layouts_.find(key_); it != layouts_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->layout;
+    }
+    if (lru_.size() >= kLayoutCacheSize) {
+        layouts_.erase(lru_.back().key);
+        lru_.pop_back();
+    }
+    ++shapedCount_;
+    lru_.push_front({key_, {}});
+    layouts_.emplace(lru_.front().key, lru_.begin());
+    TextLayout& out = lru_.front().layout;
     out.pixelSize = pixelSize;
     if (!loaded()) return out;
     // Control characters have no glyph: a tab becomes four spaces, the others go.

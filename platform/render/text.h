@@ -4,8 +4,10 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,8 +41,12 @@ public:
     bool loaded() const { return !faces_.empty(); }
 
     // The text laid out in lines no wider than maxWidth (0: no wrapping), at pixelSize
-    // pixels. Cached: the same text, size and width give the same object.
+    // pixels. Cached: the same text, size and width give the same object while it is among
+    // the kLayoutCacheSize most recently used (the reference stays valid until then).
+    static constexpr std::size_t kLayoutCacheSize = 8192;
     const TextLayout& Layout(const std::string& text, int pixelSize, bool bold, float maxWidth);
+    // How many layouts were shaped (cache misses) so far.
+    std::size_t layoutsShaped() const { return shapedCount_; }
     // The glyph in the atlas, rasterised on first use; null for an empty glyph (a space).
     const AtlasGlyph* Glyph(std::uint16_t font, std::uint32_t glyph, int pixelSize);
     GLuint atlas() const { return atlasTexture_; }
@@ -56,7 +62,16 @@ private:
 
     std::vector<std::unique_ptr<Face>> faces_;  // 0 regular, 1 bold, 2 Chinese (when found)
     void* library_ = nullptr;
-    std::unordered_map<std::string, TextLayout> layouts_;
+    // Least recently used last; the map's keys view the list's own key strings (list nodes
+    // never move). Texts that change every frame age out one by one instead of the whole
+    // cache being dropped and every text shaped again at once.
+    struct CachedLayout {
+        std::string key;
+        TextLayout layout;
+    };
+    std::list<CachedLayout> lru_;
+    std::size_t shapedCount_ = 0;
+    std::unordered_map<std::string_view, std::list<CachedLayout>::iterator> layouts_;
     std::string key_;
     struct GlyphKeyHash {
         size_t operator()(std::uint64_t k) const { return std::hash<std::uint64_t>()(k); }
