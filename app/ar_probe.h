@@ -70,12 +70,11 @@ public:
     static ARSceneProbe* Instance();
 
 private:
-    class Sink;
-    std::shared_ptr<Sink> sink_;
     std::vector<ARSceneRecord> visits_;
     const void* launcher_ = nullptr;
     bool live_ = false;
     engine::Ref<NRHandTrackingEvents> hands_;  // the scene's, once listened to
+    engine::Ref<vistrel::VastaTrackerFrameFilter> filter_;  // the scene's localizer, once listened to
 };
 
 std::string ARSceneRecordJson(const ARSceneRecord& r);  // one JSON object
