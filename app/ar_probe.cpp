@@ -126,6 +126,8 @@ void ARSceneProbe::Step(long long frame) {
         const auto at = text.find("Frame Source: ");
         if (at != std::string::npos) r.statusFrameSource = text.substr(at, text.find('\n', at) - at);
     }
+    if (auto* timeline = engine::FindObjectOfType<LocalizationTimelineText>(true); timeline && timeline->label)
+        r.statusText = timeline->label->text();
     if (auto* hands = engine::FindObjectOfType<NRHandTrackingEvents>(true); hands && hands != hands_.get()) {
         hands_ = hands;
         auto record = [this](const NRHandState& s) {
@@ -241,6 +243,7 @@ std::string ARSceneRecordJson(const ARSceneRecord& r) {
     j["framesToFirstFound"] = opt(r.framesToFirstFound);
     j["framesToAllContent"] = opt(r.framesToAllContent);
     j["statusFrameSource"] = r.statusFrameSource;
+    j["statusText"] = r.statusText;
     J hands = J::array();
     for (const auto& h : r.handEvents)
         hands.push_back({{"hand", h.hand}, {"gesture", h.gesture}, {"phase", h.phase}, {"count", h.count}});
