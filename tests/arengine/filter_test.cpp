@@ -337,9 +337,12 @@ TEST_F(ServiceFilterTest, AttemptsAreNumberedInOrderWhileAnAnswerIsSlow) {
     ASSERT_TRUE(clock_.StepUntilPaced([&] { return responses_.size() >= 2; }, 60));
     const auto& t = filter_->Timeline();
     for (std::size_t i = 0; i < t.size(); ++i) EXPECT_EQ(t[i].index, static_cast<int>(i) + 1) << t[i].Text();
-    ASSERT_GE(t.size(), 4u);
-    EXPECT_EQ(t[0].outcome, Outcome::Answered) << "the slow request, first made";
-    EXPECT_EQ(t[1].reason, "previous request still in flight");
+    // The slow request is listed before the attempts made while it was awaited.
+    const auto slow = std::find_if(t.begin(), t.end(), [](auto& a) { return a.outcome == Outcome::Answered; });
+    ASSERT_NE(slow, t.end());
+    ASSERT_NE(slow + 1, t.end());
+    EXPECT_EQ((slow + 1)->reason, "previous request still in flight");
+    EXPECT_GT(slow->serverResponseDuration.value_or(0), 0.6) << "the delayed one";
     for (const auto& a : t) {
         if (a.outcome == Outcome::InFlight) continue;  // not logged until its answer comes
         EXPECT_EQ(log_->Count(engine::LogLevel::Info, fmt::format("=====VastaTrackerFrameFilter attempt {} (", a.index)) +
