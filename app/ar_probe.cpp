@@ -50,30 +50,14 @@ std::string BlockOf(engine::Transform* t) {
 }
 }  // namespace
 
-// Annotation errors (the creater's failures) belong to the visit in progress.
-class ARSceneProbe::Sink : public engine::LogSink {
-public:
-    explicit Sink(ARSceneProbe& p) : probe_(p) {}
-    void Write(const engine::LogEntry& e) override {
-        if (e.level != engine::LogLevel::Error || !probe_.live_ || probe_.visits_.empty()) return;
-        if (e.text.rfind("AnnotationCreater", 0) == 0) probe_.visits_.back().annotationErrors.push_back(e.text);
-    }
-
-private:
-    ARSceneProbe& probe_;
-};
-
-ARSceneProbe::ARSceneProbe() : sink_(std::make_shared<Sink>(*this)) {
-    engine::Log::AddSink(sink_);
-    instance = this;
-}
+ARSceneProbe::ARSceneProbe() { instance = this; }
 
 ARSceneProbe::~ARSceneProbe() {
     if (auto* hands = hands_.get()) {
         hands->LeftHandEvent.RemoveListenersOf(this);
         hands->RightHandEvent.RemoveListenersOf(this);
     }
-    engine::Log::RemoveSink(sink_);
+    if (auto* filter = filter_.get()) filter->AttemptRecorded.RemoveListenersOf(this);
     if (instance == this) instance = nullptr;
 }
 
@@ -108,6 +92,17 @@ void ARSceneProbe::Step(long long frame) {
     }
     if (auto* cls = launcher->clsLuncher) {
         if (cls->cls) r.timeline = cls->cls->Timeline();
+        if (cls->cls && cls->cls != filter_.get()) {
+            // A request aborted when the scene is left is recorded as the filter goes, after
+            // the last frame this probe reads: the filter tells it then.
+            if (auto* old = filter_.get()) old->AttemptRecorded.RemoveListenersOf(this);
+            filter_ = cls->cls;
+            const std::size_t visit = visits_.size() - 1;
+            vistrel::VastaTrackerFrameFilter* filter = cls->cls;
+            filter->AttemptRecorded.AddListener(this, [this, visit, filter](const vistrel::LocalizationAttempt&) {
+                if (visit < visits_.size()) visits_[visit].timeline = filter->Timeline();
+            });
+        }
         r.blocksFound.clear();
         for (const auto& id : cls->FoundOrder()) {
             auto* b = cls->FoundedMaps().at(id);
@@ -117,6 +112,7 @@ void ARSceneProbe::Step(long long frame) {
         if (!r.framesToFirstFound && cls->AnyMapFound()) r.framesToFirstFound = frame - r.startFrame;
     }
     if (auto* creater = launcher->annotationCreater) {
+        r.annotationErrors = creater->LoadErrors();
         r.annotations.clear();
         for (auto* a : creater->allAnnotation()) {
             if (!a) continue;
@@ -130,6 +126,8 @@ void ARSceneProbe::Step(long long frame) {
         const auto at = text.find("Frame Source: ");
         if (at != std::string::npos) r.statusFrameSource = text.substr(at, text.find('\n', at) - at);
     }
+    if (auto* timeline = engine::FindObjectOfType<LocalizationTimelineText>(true); timeline && timeline->label)
+        r.statusText = timeline->label->text();
     if (auto* hands = engine::FindObjectOfType<NRHandTrackingEvents>(true); hands && hands != hands_.get()) {
         hands_ = hands;
         auto record = [this](const NRHandState& s) {
@@ -169,14 +167,17 @@ std::vector<std::string> ARSceneRecordSummary(const ARSceneRecord& r) {
     out.push_back("AR scene '" + r.label + "': session " + states +
                   (r.frameSource.empty() ? "" : " on " + r.frameSource) +
                   (r.brokenReason.empty() ? "" : " (broken: " + r.brokenReason + ")"));
-    std::size_t answered = 0, failed = 0, notSent = 0;
+    using Outcome = vistrel::LocalizationAttempt::Outcome;
+    std::size_t answered = 0, failed = 0, notSent = 0, unanswered = 0;
     for (const auto& a : r.timeline) {
-        if (a.outcome == vistrel::LocalizationAttempt::Outcome::Answered) ++answered;
-        else if (a.outcome == vistrel::LocalizationAttempt::Outcome::Failed) ++failed;
-        else ++notSent;
+        if (a.outcome == Outcome::Answered) ++answered;
+        else if (a.outcome == Outcome::Failed) ++failed;
+        else if (a.outcome == Outcome::NotSent) ++notSent;
+        else ++unanswered;  // in flight, or aborted when the scene was left
     }
     out.push_back("  localization: " + std::to_string(r.timeline.size()) + " attempts (" + std::to_string(answered) +
-                  " answered, " + std::to_string(failed) + " failed, " + std::to_string(notSent) + " not sent), " +
+                  " answered, " + std::to_string(failed) + " failed, " + std::to_string(notSent) + " not sent" +
+                  (unanswered ? ", " + std::to_string(unanswered) + " unanswered" : "") + "), " +
                   std::to_string(r.blocksFound.size()) + " block(s) found" +
                   (r.framesToFirstFound ? ", first after " + std::to_string(*r.framesToFirstFound) + " frames" : ""));
     if (!r.timeline.empty()) out.push_back("  last attempt: " + r.timeline.back().Text());
@@ -242,6 +243,7 @@ std::string ARSceneRecordJson(const ARSceneRecord& r) {
     j["framesToFirstFound"] = opt(r.framesToFirstFound);
     j["framesToAllContent"] = opt(r.framesToAllContent);
     j["statusFrameSource"] = r.statusFrameSource;
+    j["statusText"] = r.statusText;
     J hands = J::array();
     for (const auto& h : r.handEvents)
         hands.push_back({{"hand", h.hand}, {"gesture", h.gesture}, {"phase", h.phase}, {"count", h.count}});

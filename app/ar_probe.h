@@ -47,6 +47,8 @@ struct ARSceneRecord {
     bool scanTipOpened = false, scanTipOpen = false;  // ever opened during the visit; open now  // every annotation tried and no load still running
     // The status text's frame-source line ("Frame Source: Nreal"); empty without the text.
     std::string statusFrameSource;
+    // What the user reads of the localization and the annotations (the timeline text).
+    std::string statusText;
     // The scene's hand-gesture events in order ("left", "point", "Start"); a run of equal
     // events (a gesture held, frame after frame) is one entry with its count.
     struct HandEvent {
@@ -70,12 +72,11 @@ public:
     static ARSceneProbe* Instance();
 
 private:
-    class Sink;
-    std::shared_ptr<Sink> sink_;
     std::vector<ARSceneRecord> visits_;
     const void* launcher_ = nullptr;
     bool live_ = false;
     engine::Ref<NRHandTrackingEvents> hands_;  // the scene's, once listened to
+    engine::Ref<vistrel::VastaTrackerFrameFilter> filter_;  // the scene's localizer, once listened to
 };
 
 std::string ARSceneRecordJson(const ARSceneRecord& r);  // one JSON object

@@ -31,10 +31,6 @@ std::string ErrorBodyText(const std::string& body) {
     return body.substr(0, 120);
 }
 
-bool Contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 }  // namespace
 
 std::string_view OutcomeName(LocalizationAttempt::Outcome o) {
@@ -42,6 +38,8 @@ std::string_view OutcomeName(LocalizationAttempt::Outcome o) {
     case LocalizationAttempt::Outcome::Answered: return "answered";
     case LocalizationAttempt::Outcome::NotSent: return "not sent";
     case LocalizationAttempt::Outcome::Failed: return "failed";
+    case LocalizationAttempt::Outcome::InFlight: return "in flight";
+    case LocalizationAttempt::Outcome::Aborted: return "aborted";
     }
     return "failed";
 }
@@ -110,10 +108,16 @@ void VastaTrackerFrameFilter::OnDisable() {
 }
 
 void VastaTrackerFrameFilter::OnDestroy() {
-    if (inFlight_) {
-        inFlight_->request->Abort();
-        inFlight_.reset();
-    }
+    if (!inFlight_) return;
+    std::unique_ptr<InFlight> aborted = std::move(inFlight_);
+    aborted->request->Abort();
+    // Listed where it was made, so the timeline shows the request that never got its answer.
+    LocalizationAttempt a = aborted->attempt;
+    a.outcome = LocalizationAttempt::Outcome::Aborted;
+    a.frame = engine::Time::frameCount();
+    a.time = engine::Time::unscaledTime();
+    a.reason = "request aborted before its answer came (the localizer was closed)";
+    Record(std::move(a));
 }
 
 void VastaTrackerFrameFilter::OnInputFrame(const InputFrame& frame) {
@@ -200,6 +204,9 @@ void VastaTrackerFrameFilter::Send(LocalizationAttempt& a) {
     request->SetRequestHeader("Content-Type", "application/octet-stream");
     request->SetTimeout(std::max(1, requestTimeParameters.Timeout));
     request->SendWebRequest();
+    // The attempt keeps its number and its place in the timeline while the answer is awaited.
+    a.outcome = LocalizationAttempt::Outcome::InFlight;
+    timeline_.push_back(a);
     inFlight_ = std::make_unique<InFlight>(InFlight{request, a, newest_.devicePose(), engine::Time::realtimeSinceStartup()});
 }
 
@@ -226,13 +233,12 @@ void VastaTrackerFrameFilter::Poll() {
             return Fail(std::move(a), S::RequestIntervalTooLow, "interval too low (HTTP 429): " + ErrorBodyText(body), code);
         return Fail(std::move(a), S::UnknownError, fmt::format("HTTP {}: {}", code, ErrorBodyText(body)), code);
     case engine::WebRequest::Result::ConnectionError: {
-        const std::string& e = r.error();
-        if (Contains(e, "timed out") || Contains(e, "Timeout"))
+        // By the transport's code: its text may be that of an earlier failure it recovered from.
+        if (r.timedOut())
             return Fail(std::move(a), S::RequestTimeout,
                         fmt::format("time-out after {} ms", requestTimeParameters.Timeout), code);
-        if (Contains(e, "SSL") || Contains(e, "certificate") || Contains(e, "TLS"))
-            return Fail(std::move(a), S::UnknownError, "TLS failure: " + e, code);
-        return Fail(std::move(a), S::UnknownError, "connection failed: " + e, code);
+        if (r.tlsFailed()) return Fail(std::move(a), S::UnknownError, "TLS failure: " + r.error(), code);
+        return Fail(std::move(a), S::UnknownError, "connection failed: " + r.error(), code);
     }
     default:
         return Fail(std::move(a), S::UnknownError, "request failed: " + r.error(), code);
@@ -313,8 +319,12 @@ void VastaTrackerFrameFilter::Record(LocalizationAttempt a) {
     const std::string line = "=====VastaTrackerFrameFilter " + a.Text();
     if (a.outcome == LocalizationAttempt::Outcome::Failed) engine::Log::Warning(line);
     else engine::Log::Info(line);
-    timeline_.push_back(std::move(a));
-    AttemptRecorded.Invoke(timeline_.back());
+    // A sent request fills the place it has held since it was made.
+    const bool held = a.index >= 1 && static_cast<std::size_t>(a.index) <= timeline_.size();
+    const std::size_t slot = held ? static_cast<std::size_t>(a.index) - 1 : timeline_.size();
+    if (held) timeline_[slot] = std::move(a);
+    else timeline_.push_back(std::move(a));
+    AttemptRecorded.Invoke(timeline_[slot]);
 }
 
 }  // namespace vistrel

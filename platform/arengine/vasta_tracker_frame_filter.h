@@ -19,7 +19,12 @@
 //   session's frame; with EnableStabilization a block already placed moves half way to each
 //   new pose instead of jumping. Held blocks absent from an answer are reported lost.
 //   Every attempt, whatever its outcome, is one entry of Timeline() and one log line; keys,
-//   secrets and signed queries are never logged.
+//   secrets and signed queries are never logged. Attempts are numbered 1..n in the order they
+//   are made, and Timeline() lists them in that order: a sent request holds its place
+//   (outcome "in flight") while the attempts after it are recorded, and takes its outcome
+//   there when the answer comes. A request still in flight when the filter is destroyed (the
+//   user left the scene) is aborted and recorded as such.
+//   A time-out or a TLS failure is told by the transport's result code, never by its text.
 #include "arengine/ar_session.h"
 #include "arengine/block_holder.h"
 #include "arengine/frame_upload.h"
@@ -73,7 +78,7 @@ struct VastaTrackerLocalizationResponse {
 };
 
 struct LocalizationAttempt {
-    enum class Outcome { Answered, NotSent, Failed };
+    enum class Outcome { Answered, NotSent, Failed, InFlight, Aborted };
     int index = 0;                 // 1-based, every attempt
     long long frame = 0;           // engine frame count when decided
     double time = 0;               // engine unscaled time when decided (s)

@@ -6,7 +6,9 @@
 
 #include "engine/log.h"
 
+#include <cmath>
 #include <fmt/format.h>
+#include <limits>
 #include <stdexcept>
 
 namespace Halvane {
@@ -18,6 +20,15 @@ std::string CLSRequestResult::ToString() const {
     s += fmt::format("\tTime (ms): {}", Time);
     if (Map) s += "\n\tSpatialMap Name: " + Map->Info.Name + "\n\tSpatialMap ID: " + Map->Info.ID;
     return s;
+}
+
+int RequestIntervalMs(float seconds) {
+    // Kept to the millisecond: dropping the fraction first would turn 0.5 s into 0 ms, an
+    // attempt every frame. Nothing below the floor, whatever the setting says.
+    const double ms = static_cast<double>(seconds) * 1000.0;
+    if (!(ms >= kMinRequestIntervalMs)) return kMinRequestIntervalMs;  // also NaN
+    if (ms >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(std::lround(ms));
 }
 
 const CLSRequestResult& CloudLocalizerLuncher::LocalizerResult() const {
@@ -42,8 +53,7 @@ void CloudLocalizerLuncher::OnCreate() {
         cls->LocalizationUpdate.AddListener(this, &CloudLocalizerLuncher::TrackingUpdateResult);
         cls->LocalizationUpdateRaw.AddListener(this, &CloudLocalizerLuncher::OnRaw);
         subscribedFilter_ = cls;
-        // Whole seconds times 1000: the fraction of the setting is dropped (1.5 gives 1000).
-        cls->requestTimeParameters.RequestInterval = static_cast<int>(requestSetting.requestinterval) * 1000;
+        cls->requestTimeParameters.RequestInterval = RequestIntervalMs(requestSetting.requestinterval);
         cls->SetEnabled(requestSetting.requestOn);
     }
     if (vistrelSession) {

@@ -27,6 +27,11 @@ struct RequestSetting {
     float requestinterval = 1;  // seconds
 };
 
+// The localizer's request interval for a setting in seconds: to the millisecond, never
+// below kMinRequestIntervalMs (a smaller, zero, negative or unreadable setting gives the floor).
+inline constexpr int kMinRequestIntervalMs = 100;
+int RequestIntervalMs(float seconds);
+
 class CloudLocalizerEvent : public engine::Event<vistrel::LocalizationResponse> {};
 
 struct CLSRequestResult {

@@ -1,5 +1,8 @@
 #include "ar/localization_status.h"
 
+#include "content/annotation_creater.h"
+#include "shell/application_entry.h"
+#include "engine/android_runtime.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -38,7 +41,14 @@ std::string BlockLine(const vistrel::BlockController* b) {
 
 }  // namespace
 
-std::string AndroidDeviceString() { return {}; }
+std::string AndroidDeviceString() {
+    std::string error;
+    const auto device = engine::AndroidRuntime::GetStaticString("android.os.Build", "DEVICE", error);
+    if (!device) return error;
+    const auto model = engine::AndroidRuntime::GetStaticString("android.os.Build", "MODEL", error);
+    if (!model) return error;
+    return "(Device = " + *device + ", Model = " + *model + ")";
+}
 
 std::string FrameSourceDisplayName(const vistrel::ARSession* session) {
     const vistrel::FrameSource* s = session ? session->Assembly() : nullptr;
@@ -90,16 +100,25 @@ std::string StatusLogingText(const vistrel::ARSession* session, const vistrel::V
     return s;
 }
 
+void LocalizationTimelineText::OnStart() {
+    if (!annotations) annotations = engine::FindObjectOfType<AnnotationCreater>(true);
+    annotations_ = annotations;
+}
+
 void LocalizationTimelineText::OnUpdate() {
     if (!label || !filter) return;
     const auto& t = filter->Timeline();
-    label->SetText(t.empty() ? "Localization: waiting for the first attempt" : "Localization: " + t.back().Text());
+    std::string text = t.empty() ? "Localization: waiting for the first attempt" : "Localization: " + t.back().Text();
+    // A found place with nothing on it would otherwise look like a place without content.
+    if (const AnnotationCreater* a = annotations_.get(); a && !a->LoadErrors().empty() && a->allAnnotation().empty())
+        text += std::string(kNl) + "Annotations not loaded: " + a->LoadErrors().back();
+    label->SetText(text);
 }
 
 void LocalizerStatusLoging::OnCreate() {
     Session = engine::FindObjectOfType<vistrel::ARSession>(true);
     if (Session) Localizer = Session->GetComponentInChildren<vistrel::VastaTrackerFrameFilter>(true);
-    deviceModel = AndroidDeviceString();
+    deviceModel = ApplicationEntry::IsAndroid() ? AndroidDeviceString() : std::string();
 }
 
 void LocalizerStatusLoging::OnUpdate() {

@@ -12,6 +12,8 @@
 
 namespace Halvane {
 
+class AnnotationCreater;
+
 // "vistrel.NrealFrameSource" -> "Nreal"; "-" without a source.
 std::string FrameSourceDisplayName(const vistrel::ARSession* session);
 std::string TrackingStatusText(const vistrel::ARSession* session);
@@ -39,16 +41,23 @@ public:
 };
 
 // Shows the localizer's latest attempt, whatever its outcome ("Localization: attempt 3
-// (frame 206): answered, Found, ..."), so that the user sees why nothing is found yet.
+// (frame 206): answered, Found, ..."), so that the user sees why nothing is found yet; and,
+// while the place's annotations could not be loaded, why ("Annotations not loaded: ...").
 class LocalizationTimelineText : public engine::Component {
 public:
     engine::ui::Text* label = nullptr;
     vistrel::VastaTrackerFrameFilter* filter = nullptr;  // scene-set
+    AnnotationCreater* annotations = nullptr;  // scene-set, else the one in the loaded scenes
+    void OnStart() override;
     void OnUpdate() override;
+
+private:
+    engine::Ref<AnnotationCreater> annotations_;
 };
 
-// The device string of the status texts: on Android "(Device = D, Model = M)", empty on
-// every other platform (the desktop has no Android build information).
+// The device string of the status texts, read from the Android runtime's build information:
+// "(Device = D, Model = M)", or the failure's message when it cannot be read. Callers use it
+// on Android only; elsewhere the device string is empty.
 std::string AndroidDeviceString();
 
 }  // namespace Halvane

@@ -111,12 +111,18 @@ void VistrelRequest::GetTessel(const std::string& url,
     engine::Log::Info("=====VistrelCLSRequest.GetTessel ");
     Vistrel::WebAsset::GetAsset(
         url,
-        [onResult = std::move(onResult), onFail = std::move(onFail)](const std::vector<std::uint8_t>* data) {
+        [url, onResult = std::move(onResult), onFail = std::move(onFail)](const std::vector<std::uint8_t>* data,
+                                                                          const WebRequest& done) {
             engine::Log::Info("=====VistrelCLSRequest.GetTessel GetAsset finish=>");
-            if (!data) {
-                if (onFail) onFail("fail to get tessel");
-                throw std::logic_error("fail to get tessel");
-            }
+            // Told once: a caller that listens reports it itself; a second report of the same
+            // failure by the runner would only repeat it.
+            auto failed = [&onFail](const std::string& why) {
+                if (!onFail) throw std::runtime_error(why);
+                onFail(why);
+            };
+            if (!data) return failed("fail to get tessel");
+            if (done.result() == WebRequest::Result::ProtocolError)
+                return failed("fail to get tessel: " + done.error() + " (" + engine::UrlForLog(url) + ")");
             // Logged and decoded from the body itself: a large file is not copied on its way.
             // Only a body that is not UTF-8 is first made well-formed (bad bytes replaced).
             std::string repaired;
@@ -125,12 +131,8 @@ void VistrelRequest::GetTessel(const std::string& url,
             const records::JsonText text = utf8 ? records::JsonText(*data) : records::JsonText(repaired);
             engine::Log::Info("=====VistrelCLSRequest.GetTessel GetAsset finish: ", text.Text());
             auto tessel = Vistrel::Vasta::Tessel::TesselDecoder::Decode(text);
-            if (!tessel) {
-                // The caller learns why: an error page or a damaged file must not look like
-                // a request that never answers.
-                if (onFail) onFail(tessel.ErrorText());
-                throw std::runtime_error(tessel.ErrorText());
-            }
+            // The caller learns why: a damaged file must not look like a request that never answers.
+            if (!tessel) return failed(tessel.ErrorText());
             if (onResult) onResult(tessel.Value());
         },
         std::move(onProgress));

@@ -42,10 +42,12 @@ public:
                                     std::function<void(const Vistrel::Network::CLS::GetARAnnotationResult&)> onFinish,
                                     ProgressCallback onProgress, FailCallback onFail);
 
-    // Downloads the annotation file at `url` and decodes it (TesselDecoder). A failed
-    // connection calls onFail with "fail to get tessel" and logs that text as an error; a
-    // body the decoder rejects (an error page among them) calls onFail with the decoder's
-    // text and logs it as an error.
+    // Downloads the annotation file at `url` and decodes it (TesselDecoder). Each failure is
+    // told once: to onFail when given (the caller reports it), else as an error the runner
+    // logs. A failed connection is "fail to get tessel"; an answer with an HTTP error status
+    // (a missing file) is "fail to get tessel: " + the status line + the address, and is not
+    // decoded (an error page is no annotation file); a body the decoder rejects gives the
+    // decoder's text.
     static void GetTessel(const std::string& url,
                           std::function<void(const std::shared_ptr<Vistrel::Vasta::Tessel::ITessel>&)> onResult,
                           ProgressCallback onProgress, FailCallback onFail);

@@ -82,8 +82,13 @@ void AnnotationCreater::LoadTesselRequest(FinishCallback onFinish, FailCallback 
     LoadTesselRequest(ApiKey, ApiSecret, ClsAppID, AnnotationID, Host, std::move(onFinish), std::move(onFail));
 }
 
+void AnnotationCreater::Error(const std::string& text) {
+    engine::Log::Error(text);
+    loadErrors_.push_back(text);
+}
+
 void AnnotationCreater::Fail(const std::string& error, const FailCallback& onFail) {
-    engine::Log::Error(error);
+    Error(error);
     if (onFail) onFail(error);
     OnTesselLoadFail.Invoke(error);
 }
@@ -92,7 +97,7 @@ void AnnotationCreater::LoadTesselRequest(const std::string& apiKey, const std::
                                           const std::string& clsAppID, const std::string& annotationID,
                                           const std::string& host, FinishCallback onFinish, FailCallback onFail) {
     if (apiKey.empty() || apiSecret.empty() || clsAppID.empty() || annotationID.empty()) {
-        engine::Log::Error(kEmptySettingsError);
+        Error(kEmptySettingsError);
         if (onFail) onFail(kEmptySettingsError);
         return;
     }
@@ -127,14 +132,13 @@ vistrel::BlockHolder* AnnotationCreater::MapHolder() const {
 
 void AnnotationCreater::CreateAnnotationController(const TesselPtr& tessel) {
     if (!tessel) {
-        engine::Log::Error("AnnotationCreater.CreateAnnotationController error: no annotation data");
+        Error("AnnotationCreater.CreateAnnotationController error: no annotation data");
         return;
     }
     vistrel::BlockHolder* holder = MapHolder();
     if (!holder) {
-        engine::Log::Error(
-            "AnnotationCreater.CreateAnnotationController error: no cloud localizer with a block holder to place "
-            "annotations under");
+        Error("AnnotationCreater.CreateAnnotationController error: no cloud localizer with a block holder to place "
+              "annotations under");
         return;
     }
     // Walked one at a time: a copy of the whole list costs as much as a tenth of the build.

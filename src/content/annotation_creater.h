@@ -56,6 +56,9 @@ public:
 
     const TesselPtr& TesselData() const { return tesselData_; }
     const std::vector<vistrel::AnnotationNode*>& allAnnotation() const { return allAnnotation_; }
+    // Why loading failed, one text per failure in order (empty settings, a failed request or
+    // download, a rejected file, a build that could not start), for the user and the report.
+    const std::vector<std::string>& LoadErrors() const { return loadErrors_; }
 
     void LoadTesselRequest();
     void LoadTesselRequest(FinishCallback onFinish, FailCallback onFail);
@@ -71,7 +74,10 @@ private:
     vistrel::BlockHolder* MapHolder() const;
     void Fail(const std::string& error, const FailCallback& onFail);
 
+    void Error(const std::string& text);
+
     TesselPtr tesselData_;
+    std::vector<std::string> loadErrors_;
     std::vector<vistrel::AnnotationNode*> allAnnotation_;
     // Replies that arrive after the creater is gone are dropped.
     std::shared_ptr<char> alive_ = std::make_shared<char>();

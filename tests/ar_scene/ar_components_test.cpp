@@ -97,7 +97,7 @@ TEST_F(LauncherTest, RequestOffDisablesTheFilterAndReadyStillFires) {
     luncher_->OnLocalizerReady.AddListener([&] { ++ready; });
     Activate();
     EXPECT_FALSE(filter_->enabled());
-    EXPECT_EQ(filter_->requestTimeParameters.RequestInterval, 1000) << "the fraction is dropped";
+    EXPECT_EQ(filter_->requestTimeParameters.RequestInterval, 1500) << "kept to the millisecond";
     // No frame source at all: the session breaks, so no ready; give it a recording.
     testsupport::TempDir dir;
     vistrel::RecordingHeader h;

@@ -180,6 +180,46 @@ TEST_F(ARFlow, APlaceMissingFromTheMapInfoFailsItsAnnotationRequestAndItsAttempt
     EXPECT_EQ(v["localizationTimeline"][0]["reason"], "no service address (ServerAddress is empty)");
 }
 
+// A place whose annotation file is missing: one failure, named once, in the report and
+// the status text; the script's wait for annotations fails at once with the reason.
+TEST_F(ARFlow, AMissingAnnotationFileFailsOnceAndTheUserIsTold) {
+    cloud_->SetFault("/files/Annotations/plaza_v0_5.json", {.status = 404});
+    Script("press phone\nwait maplist\npick label plaza\nwait annotations\nquit\n");
+    RunReport r = RunApp(1);
+    const std::string reason = "fail to get tessel: HTTP/1.1 404 Not Found (" + cloud_->BaseUrl() +
+                               "/files/Annotations/plaza_v0_5.json)";
+    EXPECT_NE(r.scriptError.find("'wait annotations': annotation loading failed: " + reason), std::string::npos)
+        << r.scriptError;
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    const json& v = visits[0];
+    EXPECT_EQ(v["annotationErrors"], json::array({reason}));
+    EXPECT_NE(v["statusText"].get<std::string>().find("\nAnnotations not loaded: " + reason), std::string::npos)
+        << v["statusText"];
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), reason), 1) << Joined(r.errors);
+    for (const auto& e : r.errors) EXPECT_EQ(e.find("Argument missing"), std::string::npos) << e;
+}
+
+// Back while a localization request is awaited: the request is listed, as aborted.
+TEST_F(ARFlow, ARequestAbortedByBackIsListedAsAborted) {
+    cloud_->SetFault("/vasta/v1/localize", {.delayMs = 15000});
+    Script("press phone\nwait maplist\npick label plaza\nwait annotations\nwait 120\nback\nwait maplist\nquit\n");
+    RunReport r = RunApp();
+    ASSERT_EQ(r.scriptError, "");
+    cloud_->ClearFaults();
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    const json& t = visits[0]["localizationTimeline"];
+    ASSERT_FALSE(t.empty());
+    int aborted = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        EXPECT_EQ(t[i]["attempt"], i + 1) << t.dump();
+        EXPECT_NE(t[i]["outcome"], "in flight") << t.dump();
+        aborted += t[i]["outcome"] == "aborted";
+    }
+    EXPECT_EQ(aborted, 1) << t.dump();
+}
+
 TEST_F(ARFlow, ADevicesRecordWithARecordingPlaysItInsteadOfTheCamera) {
     options_.recordings.clear();
     std::ifstream in(kPack + "/Configs/DevicesConfig.json");

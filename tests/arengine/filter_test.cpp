@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include "refcloud/localizer.h"
 #include "refcloud/ref_cloud.h"
+#include "support/reset_reuse_server.h"
 
 using namespace vistrel;
 using Outcome = LocalizationAttempt::Outcome;
@@ -98,6 +99,55 @@ TEST_F(RecordedFilterTest, StabilizationMovesABlockHalfWayInsteadOfJumping) {
     clock_.Step(0.2);  // frame 1 (x = 0.1) answered: half way, 0.05
     ASSERT_EQ(responses_.size(), 2u);
     EXPECT_NEAR(holder_->GetBlock("b1")->transform()->localPosition().x, 0.05f, 1e-5);
+}
+
+// At 30 frames a second with a 500 ms interval the localizer attempts twice a second, not
+// every frame: each attempt at least 500 ms after the one before, and no later than the
+// first frame past that.
+TEST_F(RecordedFilterTest, AttemptsAreAnIntervalApartAt30FramesASecond) {
+    auto answer = [](int, const RecordedFrameInfo& info) -> std::string {
+        return FoundAt({{0, 0, 3}, engine::IdentityRotation()}, info.timestampNs);
+    };
+    Start(artest::WriteGreyWalk(dir_, "walk.hvrec", 120, 30, answer));
+    filter_->requestTimeParameters.RequestInterval = 500;
+    const double frame = 1.0 / 30;
+    for (int i = 0; i < 90; ++i) clock_.Step(frame);  // 3 s
+    const auto& t = filter_->Timeline();
+    ASSERT_GE(t.size(), 6u);
+    EXPECT_LE(t.size(), 7u);
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double gap = t[i].time - t[i - 1].time;
+        EXPECT_GE(gap, 0.5 - 1e-6);
+        EXPECT_LT(gap, 0.5 + frame + 1e-6);
+        EXPECT_EQ(t[i].outcome, Outcome::Answered) << t[i].Text();
+    }
+    EXPECT_EQ(responses_.size(), t.size());
+}
+
+// The block lands at (device pose at capture) x (camera from block): with a turned, offset
+// device and a turned, offset block the other order puts it metres away.
+TEST_F(RecordedFilterTest, AFoundBlockIsPlacedByTheDevicePoseThenTheCameraFromBlock) {
+    const Pose device{{1.2f, 1.5f, -0.7f},
+                      glm::angleAxis(glm::radians(40.f), glm::vec3(0, 1, 0)) *
+                          glm::angleAxis(glm::radians(15.f), glm::vec3(1, 0, 0))};
+    const Pose cameraFromBlock{{0.3f, -0.2f, 2.5f},
+                               glm::angleAxis(glm::radians(70.f), glm::vec3(0, 1, 0)) *
+                                   glm::angleAxis(glm::radians(10.f), glm::vec3(0, 0, 1))};
+    auto answer = [&](int, RecordedFrameInfo& info) -> std::string {
+        info.devicePose = device;
+        return FoundAt(cameraFromBlock, info.timestampNs);
+    };
+    Start(artest::WriteGreyWalk(dir_, "walk.hvrec", 2, 10, answer));
+    clock_.Step(0.001);
+    ASSERT_EQ(responses_.size(), 1u);
+    const BlockController* block = holder_->GetBlock("b1");
+    ASSERT_NE(block, nullptr);
+    // Where it truly stands: the camera's offset turned by the device, then the device's place.
+    const engine::Vector3 position = device.position + device.rotation * cameraFromBlock.position;
+    const engine::Quaternion rotation = device.rotation * cameraFromBlock.rotation;
+    EXPECT_LT(glm::length(block->transform()->localPosition() - position), 1e-4f);
+    EXPECT_GT(std::abs(glm::dot(block->transform()->localRotation(), rotation)), 1 - 1e-6f);
 }
 
 TEST_F(RecordedFilterTest, AttemptsThatCannotBeMadeSayWhy) {
@@ -276,6 +326,66 @@ TEST_F(ServiceFilterTest, SendingFasterThanThePlaceAllowsIsIntervalTooLow) {
     ASSERT_TRUE(clock_.StepUntilPaced(
         [&] { return !responses_.empty() && responses_.back().Status == Status::RequestIntervalTooLow; }, 60));
     EXPECT_NE(responses_.back().ErrorMessage->find("interval too low (HTTP 429)"), std::string::npos);
+}
+
+// An answer slower than the interval: the attempts made while it is awaited are numbered
+// after it, and it is listed, and logged once, under its own number.
+TEST_F(ServiceFilterTest, AttemptsAreNumberedInOrderWhileAnAnswerIsSlow) {
+    cloud_->SetFault(std::string(kLocalizationPath), {.delayMs = 700, .times = 1});
+    filter_->requestTimeParameters.RequestInterval = 100;
+    session_->SetActive(true);
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return responses_.size() >= 2; }, 60));
+    const auto& t = filter_->Timeline();
+    for (std::size_t i = 0; i < t.size(); ++i) EXPECT_EQ(t[i].index, static_cast<int>(i) + 1) << t[i].Text();
+    // The slow request is listed before the attempts made while it was awaited.
+    const auto slow = std::find_if(t.begin(), t.end(), [](auto& a) { return a.outcome == Outcome::Answered; });
+    ASSERT_NE(slow, t.end());
+    ASSERT_NE(slow + 1, t.end());
+    EXPECT_EQ((slow + 1)->reason, "previous request still in flight");
+    EXPECT_GT(slow->serverResponseDuration.value_or(0), 0.6) << "the delayed one";
+    for (const auto& a : t) {
+        if (a.outcome == Outcome::InFlight) continue;  // not logged until its answer comes
+        EXPECT_EQ(log_->Count(engine::LogLevel::Info, fmt::format("=====VastaTrackerFrameFilter attempt {} (", a.index)) +
+                      log_->Count(engine::LogLevel::Warning, fmt::format("=====VastaTrackerFrameFilter attempt {} (", a.index)),
+                  1u)
+            << a.Text();
+    }
+}
+
+// Leaving the scene while a request is in flight: the request is aborted and listed so.
+TEST_F(ServiceFilterTest, ARequestInFlightWhenTheSessionGoesIsListedAsAborted) {
+    cloud_->SetFault(std::string(kLocalizationPath), {.delayMs = 5000});
+    std::vector<LocalizationAttempt> recorded;
+    filter_->AttemptRecorded.AddListener([&](const LocalizationAttempt& a) { recorded.push_back(a); });
+    session_->SetActive(true);
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return filter_->RequestInFlight(); }, 60));
+    const auto& t = filter_->Timeline();
+    const auto inFlight = std::find_if(t.begin(), t.end(), [](auto& a) { return a.outcome == Outcome::InFlight; });
+    ASSERT_NE(inFlight, t.end());
+    const int index = inFlight->index;
+    engine::DestroyImmediate(session_);
+    session_ = nullptr;
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back().index, index);
+    EXPECT_EQ(recorded.back().outcome, Outcome::Aborted);
+    EXPECT_EQ(OutcomeName(recorded.back().outcome), "aborted");
+    EXPECT_NE(recorded.back().reason.find("aborted"), std::string::npos);
+    EXPECT_TRUE(responses_.empty());
+    cloud_->ClearFaults();
+}
+
+// libcurl's text for a request that recovered from a reset kept connection and then ran out of
+// time names the reset; the code says time-out, and so does the answer.
+TEST_F(ServiceFilterTest, ATimeOutIsToldByTheTransportsCodeNotItsText) {
+    testsupport::ResetReuseServer server;
+    filter_->ServiceConfig.ServerAddress = server.Url("");
+    filter_->requestTimeParameters = {400, 100};
+    session_->SetActive(true);
+    ASSERT_TRUE(clock_.StepUntilPaced([&] { return responses_.size() >= 2; }, 60));
+    EXPECT_EQ(responses_[0].Status, Status::UnknownError) << "the first answer is no localization answer";
+    EXPECT_EQ(server.resets(), 1);
+    EXPECT_EQ(responses_[1].Status, Status::RequestTimeout) << responses_[1].ErrorMessage.value_or("");
+    EXPECT_EQ(responses_[1].ErrorMessage, std::optional<std::string>("time-out after 400 ms"));
 }
 
 TEST_F(ServiceFilterTest, OneRequestInFlightAtATime) {

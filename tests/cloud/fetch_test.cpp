@@ -341,34 +341,37 @@ TEST_F(FetchTest, TheAnnotationFileOfAPlaceIsFetchedAndDecoded) {
     EXPECT_TRUE(log->Texts(LogLevel::Error).empty());
 }
 
-TEST_F(FetchTest, AnAnnotationFileThatCannotBeFetchedOrDecodedFailsWithALoggedError) {
+// Each failure is told once: to the caller's onFail when there is one (the caller reports
+// it), else as one logged error. A missing file is a failure of its own, not an error page
+// handed to the decoder.
+TEST_F(FetchTest, AnAnnotationFileThatCannotBeFetchedOrDecodedFailsOnce) {
     WriteText(temp_.path() / "v15.json", "{\"version\":\"1.5\",\"annotations\":[]}");
     const std::string v15 = cloud().AddFile("/tessel/v15.json", temp_.path() / "v15.json");
     const struct {
         const char* name;
         std::string url;
-        int fails;
-        std::string errorLogged;
+        std::string error;
     } cases[] = {
-        {"refused", ClosedBase() + "/files/Annotations/plaza_v0_5.json", 1, "fail to get tessel"},
-        {"error page", cloud().BaseUrl() + "/files/Annotations/none.json", 1, ""},
-        {"unsupported version", v15, 1, "Unsupported version: 1.5"},
+        {"refused", ClosedBase() + "/files/Annotations/plaza_v0_5.json", "fail to get tessel"},
+        {"missing file", cloud().BaseUrl() + "/files/Annotations/none.json",
+         "fail to get tessel: HTTP/1.1 404 Not Found (" + cloud().BaseUrl() + "/files/Annotations/none.json)"},
+        {"unsupported version", v15, "Unsupported version: 1.5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        {
+            engine::ScopedCapture log;
+            const auto out = Tessel(c.url);
+            EXPECT_EQ(out.results, 0);
+            EXPECT_EQ(out.fails, 1);
+            EXPECT_EQ(out.error, c.error);
+            EXPECT_EQ(log->Count(LogLevel::Error, c.error), 0u) << "the caller reports it";
+            EXPECT_EQ(log->Count(LogLevel::Error, "Argument missing"), 0u);
+        }
         engine::ScopedCapture log;
-        const auto out = Tessel(c.url);
-        EXPECT_EQ(out.results, 0);
-        EXPECT_EQ(out.fails, c.fails);
-        if (!c.errorLogged.empty()) {
-            EXPECT_EQ(out.error, c.errorLogged);
-        } else {
-            EXPECT_FALSE(out.error.empty());
-        }
-        EXPECT_FALSE(log->Texts(LogLevel::Error).empty());
-        if (!c.errorLogged.empty()) {
-            EXPECT_TRUE(log->Contains(LogLevel::Error, c.errorLogged));
-        }
+        VistrelRequest::GetTessel(c.url, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(log->Count(LogLevel::Error, c.error), 1u) << "no caller: logged once";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "support/param_names.h"
+#include "support/reset_reuse_server.h"
 #include "engine/log.h"
 #include "engine/web/download_handler_buffer.h"
 #include "engine/web/download_handler_file.h"
@@ -405,7 +406,36 @@ TEST_P(TransferLimitTest, AStalledTransferEndsAsAConnectionError) {
     ASSERT_TRUE(FramesUntilDone(*request));
     EXPECT_EQ(request->result(), Result::ConnectionError);
     EXPECT_NE(request->error().find(c.error), std::string::npos) << request->error();
+    EXPECT_TRUE(request->timedOut());
+    EXPECT_FALSE(request->tlsFailed());
     EXPECT_EQ(request->downloadedBytes(), 1000u);
+}
+
+// libcurl keeps the first error text of a transfer: one that recovered from a dead kept
+// connection and then ran out of time carries the recovered failure's text. Only the code
+// says it timed out.
+TEST_F(WebRequestTest, ATimeOutAfterARecoveredFailureIsStillATimeOut) {
+    testsupport::ResetReuseServer reset;
+    auto first = Fetch(reset.Url("/first"));
+    ASSERT_EQ(first->result(), Result::Success);
+    ASSERT_EQ(Body(*first), "ok");
+    EXPECT_EQ(first->transportCode(), 0);
+    auto second = WebRequest::Get(reset.Url("/second"));
+    second->SetTimeout(400);
+    second->SendWebRequest();
+    ASSERT_TRUE(FramesUntilDone(*second));
+    EXPECT_EQ(reset.resets(), 1);
+    EXPECT_EQ(reset.connections(), 2) << "the reset connection is retried on a fresh one";
+    EXPECT_EQ(second->result(), Result::ConnectionError);
+    EXPECT_TRUE(second->timedOut()) << second->error();
+    EXPECT_FALSE(second->tlsFailed());
+
+    // Refused: a connection error that is no time-out.
+    RefusingPort refusing;
+    auto refused = Fetch("http://127.0.0.1:" + std::to_string(refusing.port()) + "/");
+    EXPECT_EQ(refused->result(), Result::ConnectionError);
+    EXPECT_NE(refused->transportCode(), 0);
+    EXPECT_FALSE(refused->timedOut());
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, TransferLimitTest,

@@ -4,6 +4,8 @@
 #include "engine/web/download_handler_buffer.h"
 #include "engine/web/web_system.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -122,6 +124,28 @@ std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) 
     auto it = responseHeaders_.find(name);
     if (it == responseHeaders_.end()) return std::nullopt;
     return it->second;
+}
+
+bool WebRequest::timedOut() const { return transportCode_ == CURLE_OPERATION_TIMEDOUT; }
+
+bool WebRequest::tlsFailed() const {
+    switch (transportCode_) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT: return true;
+    default: return false;
+    }
 }
 
 void WebRequest::Abort() {

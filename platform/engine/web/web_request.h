@@ -114,6 +114,14 @@ public:
     // "HTTP/1.1 404 Not Found"), the handler's text for a data-processing error,
     // "Request aborted"; "" on success and while in progress.
     const std::string& error() const { return error_; }
+    // libcurl's result code (a CURLcode) of a connection error; 0 otherwise. This, not the
+    // text, says what went wrong: libcurl keeps the first text of a transfer, so a transfer
+    // that recovered from one failure and then ended on another carries the first one's text.
+    int transportCode() const { return transportCode_; }
+    // The connection error was the time-out running out (SetTimeout or the system's).
+    bool timedOut() const;
+    // The connection error was a TLS failure (handshake, certificate, verification).
+    bool tlsFailed() const;
     // The final HTTP status; 0 before the response and for file:// URLs.
     long responseCode() const { return responseCode_; }
     // Downloaded bytes over the announced length, 0..1. When the length is not announced
@@ -150,6 +158,7 @@ private:
     bool done_ = false;
     Result result_ = Result::InProgress;
     std::string error_;
+    int transportCode_ = 0;
     long responseCode_ = 0;
     float downloadProgress_ = 0;
     std::uint64_t downloadedBytes_ = 0;

@@ -189,6 +189,7 @@ struct Transfer {
     bool finished = false;
     Result result = Result::InProgress;
     std::string error;
+    int transportCode = 0;  // the CURLcode of a connection error
     long responseCode = 0;
     HeaderMap headers;
     int headersVersion = 0;
@@ -397,6 +398,7 @@ void WebSystem::PollFrame() {
             if (finished) {
                 r.result_ = t.result;
                 r.error_ = t.error;
+                r.transportCode_ = t.transportCode;
             }
         }
         std::int64_t bytes = t.received.load();
@@ -642,10 +644,12 @@ void WebSystem::Impl::Finish(Transfer& t, CURLcode code) {
     }
     connectionsOpened += static_cast<std::uint64_t>(connects);
 
+    CURLcode transportCode = CURLE_OK;
     if (t.abortRequested) {
         Access::Abort(handler);
         result = Result::ConnectionError;
         error = kAborted;
+        transportCode = CURLE_ABORTED_BY_CALLBACK;
     } else if (t.handlerFailed) {
         Access::Abort(handler);
         result = Result::DataProcessingError;
@@ -655,6 +659,7 @@ void WebSystem::Impl::Finish(Transfer& t, CURLcode code) {
         Access::Abort(handler);
         result = Result::ConnectionError;
         error = t.errorBuffer[0] ? std::string(Trim(t.errorBuffer)) : std::string(curl_easy_strerror(code));
+        transportCode = code;
     } else {
         bool handled = Access::Complete(handler, status);
         if (status >= 400) {
@@ -672,6 +677,7 @@ void WebSystem::Impl::Finish(Transfer& t, CURLcode code) {
     std::lock_guard lock(t.mutex);
     t.result = result;
     t.error = std::move(error);
+    t.transportCode = static_cast<int>(transportCode);
     t.responseCode = status;
     t.finished = true;
 }
