@@ -147,6 +147,7 @@ void ARSceneProbe::Step(long long frame) {
         r.scanTipOpen = launcher->scanTip->isOpen();
         r.scanTipOpened = r.scanTipOpened || r.scanTipOpen;
     }
+    r.contentErrors = launcher->ContentErrors();
     r.contents.clear();
     for (const auto& c : launcher->ContentOutcomes())
         if (c.outcome != "none") r.contents.push_back({c.annotation, c.creater, c.source, c.outcome, c.error});
@@ -230,6 +231,7 @@ std::string ARSceneRecordJson(const ARSceneRecord& r) {
                                {"view", a.view ? J(*a.view) : J()}});
     j["annotations"] = annotations;
     j["annotationErrors"] = r.annotationErrors;
+    j["contentErrors"] = r.contentErrors;
     J contents = J::array();
     for (const auto& c : r.contents)
         contents.push_back({{"annotation", c.annotation},

@@ -39,6 +39,7 @@ struct ARSceneRecord {
     };
     std::vector<Content> contents;
     std::vector<std::string> annotationErrors;
+    std::vector<std::string> contentErrors;  // annotations every creater failed on
     long long startFrame = 0;
     std::optional<long long> framesToFirstFound;
     std::optional<long long> framesToAllContent;

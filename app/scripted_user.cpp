@@ -122,6 +122,10 @@ bool ScriptedUser::PerformARWait(const ScriptStep& step) {
         Fail(step, "annotation loading failed: " + r->annotationErrors.front());
         return true;
     }
+    if (r && !r->contentErrors.empty() && w[1] == "content") {
+        Fail(step, "content could not be made: " + r->contentErrors.front());
+        return true;
+    }
     if (r && r->brokenReason.size()) {
         Fail(step, "the AR session is broken: " + r->brokenReason);
         return true;

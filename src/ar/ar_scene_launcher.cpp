@@ -13,6 +13,7 @@
 #include "config/config_items.h"
 #include "content/annotation_content_creater.h"
 #include "content/annotation_creater.h"
+#include "content/particle_path_creater.h"
 #include "content/project_asset_manager.h"
 #include "input/ct_input.h"
 #include "shell/application_entry.h"
@@ -269,6 +270,7 @@ engine::Routine ARAnnotationSceneLauncher::CreatContentsAsync(std::vector<vistre
         const std::string name = annotation->gameObject()->name();
         auto loadFinish = std::make_shared<bool>(false);
         engine::GameObject* content = nullptr;
+        const std::size_t firstSlot = outcomes_.size();
         for (AnnotationContentCreater* creater : aSpatialCreaters) {
             if (!creater) continue;
             if (progressSlider) {
@@ -299,12 +301,14 @@ engine::Routine ARAnnotationSceneLauncher::CreatContentsAsync(std::vector<vistre
                 outcomes_[slot].outcome = "created";
                 if (progressSlider) progressSlider->Hide();
             };
-            auto onError = [this, self, loadFinish, slot](const std::string& message) {
+            auto onError = [this, self, loadFinish, slot, firstSlot](const std::string& message) {
+                const bool late = *loadFinish;  // after the loop moved on: a load that failed
                 *loadFinish = true;
                 if (!self) return;
                 outcomes_[slot].outcome = "failed";
                 outcomes_[slot].error = message;
                 if (progressSlider) progressSlider->Hide();
+                if (late) CheckContentMade(firstSlot);
             };
             content = creater->CreateContent(annotation, onProgress, onFinish, onError);
             if (content) {
@@ -315,11 +319,32 @@ engine::Routine ARAnnotationSceneLauncher::CreatContentsAsync(std::vector<vistre
         if (!content) {
             // No creater placed content now: the loop goes on; a started load reports later.
             *loadFinish = true;
+            CheckContentMade(firstSlot);
             if (creatingProgress) creatingProgress(annotation, 0, (static_cast<float>(i) + 1) / count);
         }
         ++annotationsTried_;
         if (!*loadFinish) co_await engine::WaitUntil([loadFinish] { return *loadFinish; });
     }
+}
+
+void ARAnnotationSceneLauncher::CheckContentMade(std::size_t firstSlot) {
+    if (firstSlot >= outcomes_.size()) return;
+    const std::string& name = outcomes_[firstSlot].annotation;
+    if (ParticlePathCreater::ParseNodeName(name).isPathNode) return;
+    std::string reasons;
+    for (std::size_t s = firstSlot; s < outcomes_.size() && outcomes_[s].annotationId == outcomes_[firstSlot].annotationId; ++s) {
+        const ContentOutcome& o = outcomes_[s];
+        if (o.outcome != "failed") return;  // made, still loading, or not this creater's
+        reasons += (reasons.empty() ? "" : "; ") + o.creater + ": " + o.error;
+    }
+    // A place whose annotation names a model nobody has: the author's mistake, so it says where
+    // to look rather than leaving the block found and empty.
+    const std::string line = "the annotation '" + name + "' (" + outcomes_[firstSlot].annotationId +
+                             ") has no content: " + reasons +
+                             " (it needs an entry in the contents configuration, ContentsConfig.json, or a scene "
+                             "template of that name)";
+    contentErrors_.push_back(line);
+    engine::Log::Error("ARAnnotationSceneLauncher.CreatContentsAsync error: " + line);
 }
 
 engine::Routine ARAnnotationSceneLauncher::ChooseCameraConfig() {

@@ -97,6 +97,9 @@ public:
         std::string annotation, annotationId, creater, source, outcome, error;
     };
     const std::vector<ContentOutcome>& ContentOutcomes() const { return outcomes_; }
+    // The annotations for which every creater failed (a particle-path node aside, which no
+    // creater makes): one line each, naming the annotation and every creater's reason.
+    const std::vector<std::string>& ContentErrors() const { return contentErrors_; }
     // Annotations handed to CreatContentsAsync, and those its loop has passed.
     int ContentsRequested() const { return contentsRequested_; }
     int AnnotationsTried() const { return annotationsTried_; }
@@ -114,6 +117,8 @@ private:
     bool autoFocus_ = false;
     bool deviceSubscribed_ = false;
     std::vector<ContentOutcome> outcomes_;
+    std::vector<std::string> contentErrors_;
+    void CheckContentMade(std::size_t firstSlot);
     int contentsRequested_ = 0, annotationsTried_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "ar/localization_status.h"
 
+#include "ar/ar_scene_launcher.h"
 #include "content/annotation_creater.h"
 #include "shell/application_entry.h"
 #include "engine/android_runtime.h"
@@ -103,6 +104,7 @@ std::string StatusLogingText(const vistrel::ARSession* session, const vistrel::V
 void LocalizationTimelineText::OnStart() {
     if (!annotations) annotations = engine::FindObjectOfType<AnnotationCreater>(true);
     annotations_ = annotations;
+    launcher_ = engine::FindObjectOfType<ARAnnotationSceneLauncher>(true);
 }
 
 void LocalizationTimelineText::OnUpdate() {
@@ -112,6 +114,8 @@ void LocalizationTimelineText::OnUpdate() {
     // A found place with nothing on it would otherwise look like a place without content.
     if (const AnnotationCreater* a = annotations_.get(); a && !a->LoadErrors().empty() && a->allAnnotation().empty())
         text += std::string(kNl) + "Annotations not loaded: " + a->LoadErrors().back();
+    if (const ARAnnotationSceneLauncher* l = launcher_.get(); l && !l->ContentErrors().empty())
+        text += std::string(kNl) + "Content not shown: " + l->ContentErrors().back();
     label->SetText(text);
 }
 

@@ -13,6 +13,7 @@
 namespace Halvane {
 
 class AnnotationCreater;
+class ARAnnotationSceneLauncher;
 
 // "vistrel.NrealFrameSource" -> "Nreal"; "-" without a source.
 std::string FrameSourceDisplayName(const vistrel::ARSession* session);
@@ -42,7 +43,8 @@ public:
 
 // Shows the localizer's latest attempt, whatever its outcome ("Localization: attempt 3
 // (frame 206): answered, Found, ..."), so that the user sees why nothing is found yet; and,
-// while the place's annotations could not be loaded, why ("Annotations not loaded: ...").
+// while the place's annotations could not be loaded, why ("Annotations not loaded: ..."), and
+// an annotation left without content ("Content not shown: ...").
 class LocalizationTimelineText : public engine::Component {
 public:
     engine::ui::Text* label = nullptr;
@@ -53,6 +55,7 @@ public:
 
 private:
     engine::Ref<AnnotationCreater> annotations_;
+    engine::Ref<ARAnnotationSceneLauncher> launcher_;
 };
 
 // The device string of the status texts, read from the Android runtime's build information:

@@ -180,6 +180,37 @@ TEST_F(ARFlow, APlaceMissingFromTheMapInfoFailsItsAnnotationRequestAndItsAttempt
     EXPECT_EQ(v["localizationTimeline"][0]["reason"], "no service address (ServerAddress is empty)");
 }
 
+// An annotation whose model the contents configuration does not have: an error naming it
+// and the configuration file, in the log, the report and the status text; the script's wait
+// for content fails at once with the reason. The annotations that have content still get it.
+TEST_F(ARFlow, AnAnnotationWithoutContentIsAnErrorTheUserAndTheScriptSee) {
+    std::ifstream in(kPack + "/Configs/ContentsConfig.json");
+    json contents = json::parse(in);
+    contents["Contents"].erase("Sign");
+    const std::string file = work_ / "ContentsConfig.json";
+    std::ofstream(file) << contents.dump();
+    cloud_->AddContent(cloud_->GetDeployment().configContentIds.at("ContentsConfig"), file, 1735480000001);
+    Script("press phone\nwait maplist\npick label plaza\nwait localized\nwait content\nquit\n");
+    RunReport r = RunApp(1);
+    EXPECT_NE(r.scriptError.find("'wait content': content could not be made: the annotation 'Sign'"), std::string::npos)
+        << r.scriptError;
+    const auto visits = Visits(r);
+    ASSERT_EQ(visits.size(), 1u);
+    const json& v = visits[0];
+    ASSERT_EQ(v["contentErrors"].size(), 1u) << v["contentErrors"].dump() << " (particle-path nodes are not errors)";
+    const std::string line = v["contentErrors"][0];
+    for (const char* part : {"the annotation 'Sign'", "content name with Sign is not exist in ContentConfig",
+                             "Prefab not exist", "ContentsConfig.json"})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    EXPECT_EQ(std::count_if(r.errors.begin(), r.errors.end(),
+                            [&](const std::string& e) {
+                                return e == "ARAnnotationSceneLauncher.CreatContentsAsync error: " + line;
+                            }),
+              1);
+    EXPECT_NE(v["statusText"].get<std::string>().find("Content not shown: the annotation 'Sign'"), std::string::npos)
+        << v["statusText"];
+}
+
 // A place whose annotation file is missing: one failure, named once, in the report and
 // the status text; the script's wait for annotations fails at once with the reason.
 TEST_F(ARFlow, AMissingAnnotationFileFailsOnceAndTheUserIsTold) {
