@@ -11,9 +11,11 @@
 #include "render/shaders.h"
 
 #include "engine/assets/mesh.h"
+#include "engine/assets/texture.h"
 #include "engine/camera.h"
 #include "engine/camera_background.h"
 #include "engine/engine.h"
+#include "engine/graphics.h"
 #include "engine/log.h"
 #include "engine/sprite.h"
 #include "engine/ui.h"
@@ -29,7 +31,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "alloc_counter.h"
 
@@ -54,7 +60,7 @@ struct Bench {
     std::vector<GameObject*> models;
     GameObject* camera = nullptr;
 
-    Bench(int w, int h) {
+    Bench(int w, int h, std::string screenshotDir = {}) {
         engine::Log::SetConsole(false);
         engine::SceneManager::Register("Bench/Start", [](engine::Scene&) {});
         engine::SceneManager::LoadStartScene("Bench/Start");
@@ -62,6 +68,7 @@ struct Bench {
         o.headless = true;
         o.width = w;
         o.height = h;
+        o.screenshotDir = std::move(screenshotDir);
         std::string error;
         renderer = render::Renderer::Create(o, error);
         if (!renderer) return;
@@ -352,5 +359,77 @@ void BM_ScanLineEffect(benchmark::State& state) {
     state.counters["targets_created"] = double(b.renderer->renderTargetsCreated() - targets);
 }
 BENCHMARK(BM_ScanLineEffect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What a screenshot costs the main thread: a frame that takes one over the same frame without,
+// interleaved, against the floor of that work, the read-back of the pixels alone. The
+// encoding and the file happen on the writer's thread; the written file must decode to the
+// pixels read back.
+void BM_ScreenshotHitch(benchmark::State& state) {
+    const int w = 1280, h = 720;
+    char folder[] = "/tmp/halvane-bench-shots-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    struct Remove {
+        std::string dir;
+        ~Remove() { std::filesystem::remove_all(dir); }
+    } remove{folder};
+    engine::ScreenCapture::Reset();
+    Bench b(w, h, folder);
+    if (!b.renderer) {
+        state.SkipWithError("no offscreen rendering here");
+        return;
+    }
+    b.AddModels(200);
+    for (int i = 0; i < 5; ++i) b.eng.RunFrame(1.0 / 60);
+    double shotSeconds = 0, plainSeconds = 0, readSeconds = 0;
+    long long rounds = 0;
+    for (auto _ : state) {
+        const bool plainFirst = rounds % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool shot = (k == 0) != plainFirst;
+            if (shot) engine::ScreenCapture::Request("hitch");
+            const auto t0 = Clock::now();
+            b.eng.RunFrame(1.0 / 60);
+            b.renderer->Finish();
+            (shot ? shotSeconds : plainSeconds) += Seconds(Clock::now() - t0);
+        }
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(b.renderer->ReadPixels());
+        readSeconds += Seconds(Clock::now() - t1);
+        ++rounds;
+        // Keep the writer's queue from growing without bound over a long run.
+        if (rounds % 8 == 0) {
+            state.PauseTiming();
+            b.renderer->FinishScreenshots();
+            state.ResumeTiming();
+        }
+    }
+    b.renderer->FinishScreenshots();
+    const auto& records = engine::ScreenCapture::records();
+    if (records.empty() || !records.back().error.empty()) {
+        state.SkipWithError("no screenshot was written");
+        return;
+    }
+    // The same frame once more, written and compared with what was drawn.
+    engine::ScreenCapture::Request("check");
+    b.eng.RunFrame(1.0 / 60);
+    const auto drawn = b.renderer->ReadPixels();
+    b.renderer->FinishScreenshots();
+    std::ifstream in(engine::ScreenCapture::records().back().file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto decoded = engine::DecodeImage(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!decoded || !std::equal(drawn.begin(), drawn.end(), decoded.texture->pixels().begin(),
+                                decoded.texture->pixels().end())) {
+        state.SkipWithError("the written file does not decode to the drawn pixels");
+        return;
+    }
+    const double mainMs = (shotSeconds - plainSeconds) / rounds * 1e3;
+    state.counters["main_ms"] = std::max(0.0, mainMs);
+    state.counters["readback_ms"] = readSeconds / rounds * 1e3;
+    state.counters["ratio"] = std::max(0.0, mainMs) / (readSeconds / rounds * 1e3);
+}
+BENCHMARK(BM_ScreenshotHitch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace {
 GraphicsBackend* gBackend = nullptr;
 std::vector<std::string> gRequests;
 std::vector<ScreenCaptureRecord> gRecords;
+std::function<void()> gPendingWriter;
 
 // Without a backend, temporaries are plain records kept for reuse.
 struct PlainPool {
@@ -57,7 +58,11 @@ void RenderTexturePool::ReleaseTemporary(RenderTexture* rt) {
 void ScreenCapture::Request(std::string name) { gRequests.push_back(std::move(name)); }
 std::vector<std::string> ScreenCapture::TakeRequests() { return std::exchange(gRequests, {}); }
 void ScreenCapture::Record(ScreenCaptureRecord record) { gRecords.push_back(std::move(record)); }
-const std::vector<ScreenCaptureRecord>& ScreenCapture::records() { return gRecords; }
+const std::vector<ScreenCaptureRecord>& ScreenCapture::records() {
+    if (gPendingWriter) gPendingWriter();
+    return gRecords;
+}
+void ScreenCapture::SetPendingWriter(std::function<void()> finish) { gPendingWriter = std::move(finish); }
 void ScreenCapture::Reset() {
     gRequests.clear();
     gRecords.clear();

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,12 @@ public:
     // The requests not yet served, taken by the renderer.
     static std::vector<std::string> TakeRequests();
     static void Record(ScreenCaptureRecord record);
+    // Every capture taken so far. Pictures still being written (the renderer writes them off
+    // the main thread) are finished first, so each recorded file is there when it is read.
     static const std::vector<ScreenCaptureRecord>& records();
     static void Reset();
+    // Set by whoever writes captures in the background: finishes them and records them.
+    static void SetPendingWriter(std::function<void()> finish);
 };
 
 }  // namespace engine

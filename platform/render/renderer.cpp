@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 
 #include "render/gl_util.h"
+#include "render/png_encoder.h"
 #include "render/shaders.h"
 #include "render/quad_batch.h"
 #include "render/surface.h"
@@ -18,19 +19,20 @@
 #include "engine/screen.h"
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
+#include "fileio/fileio.h"
 
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -52,6 +54,11 @@ std::string SafeFileName(const std::string& name) {
 
 }  // namespace
 
+namespace {
+// The renderer whose screenshots engine::ScreenCapture finishes before it answers.
+Renderer* gScreenshotWriter = nullptr;
+}  // namespace
+
 struct Renderer::Impl : engine::GraphicsBackend {
     RendererOptions options;
     std::unique_ptr<Surface> surface;
@@ -60,6 +67,8 @@ struct Renderer::Impl : engine::GraphicsBackend {
     TextSystem text;
     TextureCache textures;
     std::unique_ptr<UiPainter> ui;
+    PngWriter pngWriter;
+    std::set<std::string> screenshotFiles;  // every file named so far, pending ones too
     GLuint meshProgram = 0, backgroundProgram = 0, copyProgram = 0, emptyVao = 0;
     GLint uMvp = -1, uNormalMatrix = -1, uBaseColor = -1, uHasTex = -1, uLit = -1, uLightDir = -1, uTex = -1;
     GLint uBgRect = -1, uBgI420 = -1;
@@ -663,12 +672,24 @@ std::unique_ptr<Renderer> Renderer::Create(const RendererOptions& options, std::
     r->impl_->options = options;
     r->impl_->surface = std::move(surface);
     if (!r->impl_->Init(error)) return nullptr;
+    Renderer* self = r.get();
+    gScreenshotWriter = self;
+    engine::ScreenCapture::SetPendingWriter([self] { self->FinishScreenshots(); });
     engine::Screen::SetResolution(r->width(), r->height());
     engine::Log::Info("Renderer: " + r->description());
     return r;
 }
 
-Renderer::~Renderer() { Detach(); }
+Renderer::~Renderer() {
+    if (impl_) {
+        FinishScreenshots();
+        if (gScreenshotWriter == this) {
+            gScreenshotWriter = nullptr;
+            engine::ScreenCapture::SetPendingWriter(nullptr);
+        }
+    }
+    Detach();
+}
 
 void Renderer::Attach(engine::Engine& engine) {
     impl_->engine = &engine;
@@ -765,31 +786,52 @@ void Renderer::RenderFrame() {
     m.drawCalls += m.batch.drawCalls();
     ++frames_;
 
+    RecordWrittenScreenshots();
     for (auto& name : requests) {
-        engine::ScreenCaptureRecord rec{name, engine::Time::frameCount(), "", ""};
         if (m.options.screenshotDir.empty()) {
-            rec.error = "no screenshot folder is set (--screenshot-dir)";
-        } else {
-            std::string file = (std::filesystem::path(m.options.screenshotDir) / (SafeFileName(name) + ".png")).string();
-            for (int n = 2; std::any_of(engine::ScreenCapture::records().begin(), engine::ScreenCapture::records().end(),
-                                        [&](const auto& r) { return r.file == file; });
-                 ++n)
-                file = (std::filesystem::path(m.options.screenshotDir) / fmt::format("{}-{}.png", SafeFileName(name), n)).string();
-            rec.error = SavePng(file);
-            if (rec.error.empty()) rec.file = file;
+            engine::ScreenCaptureRecord rec{name, engine::Time::frameCount(), "", "no screenshot folder is set (--screenshot-dir)"};
+            engine::Log::Error("Screenshot '" + name + "' not taken: " + rec.error);
+            engine::ScreenCapture::Record(std::move(rec));
+            continue;
         }
-        if (!rec.error.empty()) engine::Log::Error("Screenshot '" + name + "' not taken: " + rec.error);
-        engine::ScreenCapture::Record(std::move(rec));
+        std::string file = (std::filesystem::path(m.options.screenshotDir) / (SafeFileName(name) + ".png")).string();
+        for (int n = 2; m.screenshotFiles.count(file); ++n)
+            file = (std::filesystem::path(m.options.screenshotDir) / fmt::format("{}-{}.png", SafeFileName(name), n)).string();
+        m.screenshotFiles.insert(file);
+        // Only the read-back on this thread; rows are flipped while encoding.
+        m.pngWriter.Submit(name + '\n' + std::to_string(engine::Time::frameCount()), file, width(), height(), true,
+                           ReadFramebuffer());
     }
     s.Present();
 }
 
-std::vector<std::uint8_t> Renderer::ReadPixels() const {
+void Renderer::RecordWrittenScreenshots() {
+    for (auto& done : impl_->pngWriter.TakeDone()) {
+        const auto cut = done.tag.find('\n');
+        engine::ScreenCaptureRecord rec{done.tag.substr(0, cut), std::stoll(done.tag.substr(cut + 1)),
+                                        done.error.empty() ? done.path : "", done.error};
+        if (!rec.error.empty()) engine::Log::Error("Screenshot '" + rec.name + "' not taken: " + rec.error);
+        engine::ScreenCapture::Record(std::move(rec));
+    }
+}
+
+void Renderer::FinishScreenshots() {
+    impl_->pngWriter.Flush();
+    RecordWrittenScreenshots();
+}
+
+std::vector<std::uint8_t> Renderer::ReadFramebuffer() const {
     const int w = width(), h = height();
     std::vector<std::uint8_t> rgba(size_t(w) * h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->surface->framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+}
+
+std::vector<std::uint8_t> Renderer::ReadPixels() const {
+    const int w = width(), h = height();
+    std::vector<std::uint8_t> rgba = ReadFramebuffer();
     // GL's rows run bottom up.
     const size_t row = size_t(w) * 4;
     for (int y = 0; y < h / 2; ++y) std::swap_ranges(rgba.begin() + y * row, rgba.begin() + (y + 1) * row, rgba.begin() + (h - 1 - y) * row);
@@ -797,23 +839,12 @@ std::vector<std::uint8_t> Renderer::ReadPixels() const {
 }
 
 std::string Renderer::SavePng(const std::string& path) const {
-    const auto pixels = ReadPixels();
-    std::error_code ec;
-    const auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width());
-    image.height = png_uint_32(height());
-    image.format = PNG_FORMAT_RGBA;
-    const std::string temp = path + ".part";
-    if (!png_image_write_to_file(&image, temp.c_str(), 0, pixels.data(), 0, nullptr)) {
-        std::string why = image.message[0] ? image.message : "cannot write the file";
-        std::filesystem::remove(temp, ec);
-        return "cannot write " + path + ": " + why;
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) return "cannot write " + path + ": " + ec.message();
+    std::vector<std::uint8_t> png;
+    if (auto e = EncodePng(ReadFramebuffer().data(), width(), height(), true, png); !e.empty())
+        return "cannot write " + path + ": " + e;
+    if (auto e = fileio::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        !e.empty())
+        return "cannot write " + path + ": " + e;
     return {};
 }
 

@@ -76,8 +76,11 @@ public:
 
     // The last drawn frame, RGBA8, rows top first.
     std::vector<std::uint8_t> ReadPixels() const;
-    // Writes the last drawn frame as a PNG; "" on success, else the reason.
+    // Writes the last drawn frame as a PNG now; "" on success, else the reason.
     std::string SavePng(const std::string& path) const;
+    // Requested screenshots are read back in the frame and written by a worker thread; this
+    // waits for them and records them (engine::ScreenCapture::records() does it too).
+    void FinishScreenshots();
 
     // Pointer input in framebuffer pixels, as the window delivers it (tests drive it too).
     void PointerDown(float x, float y);
@@ -108,6 +111,8 @@ public:
     struct Impl;
 
 private:
+    std::vector<std::uint8_t> ReadFramebuffer() const;  // rows bottom up, as GL has them
+    void RecordWrittenScreenshots();
     Renderer() = default;
     std::unique_ptr<Impl> impl_;
     bool windowClosed_ = false;
