@@ -7,6 +7,7 @@
 #include "render/renderer.h"
 #include "render_test_support.h"
 
+#include "app/scripted_user.h"
 #include "ar/ar_runtime_settings.h"
 #include "ar/ar_scene_launcher.h"
 #include "engine/assets/texture.h"
@@ -388,6 +389,39 @@ TEST_F(RenderedMenu, BackTakesNoPressBeforeTheSceneListensToIt) {
     })) << "never back in the list";
     EXPECT_GT(presses, 0);
     EXPECT_EQ(lost, 0) << "presses went to a back button nobody listened to";
+}
+
+// A scripted press lands where a pointer's would: not through a modal window over the
+// button (the step fails naming the window), and on the button once the window is closed.
+TEST_F(RenderedMenu, AScriptedPressCannotReachAButtonUnderAModalWindow) {
+    StartToMenu();
+    Attach();
+    auto* tip = Menu()->NetChackingTip;
+    ASSERT_NE(tip, nullptr);
+    tip->Open();
+    clock_->Step();
+    auto user = [&] {
+        auto* go = engine::GameObject::Create("ScriptedUser");
+        auto* u = go->AddComponent<Halvane::App::ScriptedUser>();
+        std::string error;
+        u->steps = *Halvane::App::ParseScript("press phone\n", error);
+        u->screen = renderer_.get();
+        u->showWaitFrames = 30;
+        return engine::Ref<Halvane::App::ScriptedUser>(u);
+    };
+    auto first = user();
+    ASSERT_TRUE(StepUntil([&] { return first->finished(); }));
+    EXPECT_EQ(first->error(), "script line 1 'press phone': the phone entry button is covered by the modal window "
+                              "'NetChackingTip' (waited 30 frames)");
+    clock_->StepFrames(3);
+    EXPECT_TRUE(CurrentIs<Halvane::ProcedureMainSceneMenu>()) << "the press did not go through the window";
+
+    tip->Close();
+    clock_->Step();
+    auto second = user();
+    ASSERT_TRUE(StepUntil([&] { return second->finished(); }));
+    EXPECT_EQ(second->error(), "");
+    EXPECT_TRUE(StepUntil([&] { return MapListShown(); })) << "the press on the uncovered button opened the list";
 }
 
 // Runs the viewer binary with `env` prepended; returns its exit code and output.

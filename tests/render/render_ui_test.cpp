@@ -232,6 +232,53 @@ TEST(RenderControls, AnOpenModalWindowShowsOverTheRestAndTakesThePointer) {
     EXPECT_EQ(clicks, 1);
 }
 
+// A window that holds the interface dims it and takes every press; a tip that does not
+// leaves the controls around it as they are and takes only the presses on its own box.
+TEST(RenderControls, OnlyAWindowThatHoldsTheInterfaceTakesThePressesBesideIt) {
+    for (const bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "holds the interface" : "a tip");
+        Offscreen off(640, 480);
+        ASSERT_TRUE(off.renderer) << off.error;
+        auto* canvas = MakeCanvas();
+        std::vector<engine::ui::Button*> buttons;
+        std::vector<int> clicks(6, 0);
+        for (int i = 0; i < 6; ++i) {
+            auto* b = Child(canvas, "Button" + std::to_string(i))->AddComponent<engine::ui::Button>();
+            Label(b->gameObject(), "Row " + std::to_string(i));
+            b->onClick.AddListener(&clicks, [&clicks, i] { ++clicks[size_t(i)]; });
+            buttons.push_back(b);
+        }
+        auto* tipObject = Child(canvas, "Tip");
+        auto* tip = tipObject->AddComponent<uikit::ModalWindow>();
+        tip->holdsInterface = holds;
+        tip->titleText = "Scan";
+        tip->descriptionText = "Point the camera at the place";
+        tip->titleLabel = Label(tipObject, "");
+        tip->descriptionLabel = Label(tipObject, "");
+        tip->Close();
+        off.Step();
+        const auto top = off.renderer->RectOf(buttons[0]);
+        ASSERT_TRUE(top);
+        const Frame before = off.Grab();
+        tip->Open();
+        off.Step();
+        const auto box = off.renderer->RectOf(tipObject);
+        ASSERT_TRUE(box);
+        ASSERT_GT(box->y, top->y + top->h) << "the first row lies beside the tip's box";
+        const Frame after = off.Grab();
+        const int px = int(top->x) + 4, py = int(top->y) + 4;
+        EXPECT_EQ(before.at(px, py)[2] == after.at(px, py)[2], !holds) << "dimmed only by a window that holds";
+
+        const float bx = box->x + box->w / 2, by = box->y + box->h / 2;
+        EXPECT_EQ(off.renderer->TargetAt(bx, by).modal, tipObject);
+        off.renderer->PointerDown(bx, by);
+        off.renderer->PointerUp(bx, by);
+        off.renderer->PointerDown(top->x + 5, top->y + 5);
+        off.renderer->PointerUp(top->x + 5, top->y + 5);
+        EXPECT_EQ(clicks, (std::vector<int>{holds ? 0 : 1, 0, 0, 0, 0, 0})) << "the box holds what lies under it";
+    }
+}
+
 TEST(RenderControls, RichTextDrawsItsTagsAsStylesAndABackdropFillsTheCanvas) {
     Offscreen off(640, 480);
     ASSERT_TRUE(off.renderer) << off.error;
