@@ -289,20 +289,22 @@ TEST_F(ARFlow, BackWhileBundlesLoadCancelsThem) {
 TEST_F(ARFlow, EveryWayBackLeavesTheSceneWhileTheServiceFailsAndTheTipShows) {
     struct Case {
         const char* name;
+        const char* mode;   // the entry pressed
         const char* steps;  // between the pick and the map list's return
         bool refusedFirst;  // the service has refused frames before the way back is taken
     };
     const Case cases[] = {
-        {"back at once after the pick", "back\n", false},
-        {"back while refused", "wait 150\nback\n", true},
-        {"Escape", "wait 150\nkey Escape 2\n", true},
-        {"Backspace", "wait 150\nkey Backspace 2\n", true},
+        {"back at once after the pick", "phone", "back\n", false},
+        {"back while refused", "phone", "wait 150\nback\n", true},
+        {"Escape", "phone", "wait 150\nkey Escape 2\n", true},
+        {"Backspace", "phone", "wait 150\nkey Backspace 2\n", true},
+        {"back on the glasses' panel", "glasses", "wait 150\nback\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cloud_->ClearRequestLog();
         cloud_->SetFault("/vasta/v1/localize", {.status = 503});
-        Script(std::string("press phone\nwait maplist\npick label plaza\n") + c.steps + "wait maplist\nquit\n");
+        Script(std::string("press ") + c.mode + "\nwait maplist\npick label plaza\n" + c.steps + "wait maplist\nquit\n");
         RunReport r = RunApp();
         EXPECT_EQ(r.scriptError, "");
         const auto visits = Visits(r);
