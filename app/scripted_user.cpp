@@ -301,6 +301,18 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
             }
             chosen = &entries[n - 1];
         }
+        // An entry scrolled out of the list's view is brought in as a user would, with the
+        // wheel over the list, a notch a frame, towards it.
+        if (screen && chosen->button && chosen->button->IsInteractable() && !screen->RectOf(chosen->button)) {
+            const long chosenIndex = chosen - entries.data();
+            for (const auto& e : entries) {
+                const auto shown = e.button ? screen->RectOf(e.button) : std::nullopt;
+                if (!shown) continue;
+                const long index = &e - entries.data();
+                screen->Wheel(shown->x + shown->w / 2, shown->y + shown->h / 2, index < chosenIndex ? -1.f : 1.f);
+                break;
+            }
+        }
         return PressDrawn(step, chosen->button, "the entry '" + chosen->label + "'",
                           "the entry '" + chosen->label + "' is not shown");
     }

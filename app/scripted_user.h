@@ -37,8 +37,9 @@
 // testing, as a pointer's: a press and release at the centre of where the control was drawn
 // in the last frame, once a press there lands on that control (shown, drawn, pressable and
 // not covered by a modal window or another control). The step waits for that, up to 3600
-// frames, then fails saying what stood in the way. The language step opens the dropdown
-// and then presses the option's row. The permission step answers the platform's own
+// frames, then fails saying what stood in the way. A pick scrolls the list towards an
+// entry out of its view with the wheel first. The language step opens the dropdown and
+// then presses the option's row. The permission step answers the platform's own
 // dialog, which the interface does not draw.
 // A step that cannot be done (a button not shown, a label not in the list, a wait that runs
 // out) is an error naming the step; the run then ends with that error. A run that stops
