@@ -1,7 +1,7 @@
 #pragma once
-// The keys that mean back (Escape and a gamepad's Back button, which the input system names
-// by the Back usage, and Backspace) press a back button, through its own click: whatever is
-// shown over the view, they take the user back as the button would.
+// The keys that mean back press a back button, through its own click: whatever is shown
+// over the view, they take the user back as the button would. They are the controls the
+// input system gives the Back usage (Escape, a gamepad's east face button) and Backspace.
 #include "engine/object.h"
 
 #include <memory>
