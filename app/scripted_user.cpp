@@ -171,6 +171,8 @@ std::optional<std::string> ScriptedUser::PressOn(const engine::Component* contro
     const auto target = screen->TargetAt(cx, cy);
     if (target.control != control) {
         if (target.modal) return what + " is covered by the modal window '" + target.modal->name() + "'";
+        if (target.closesList)
+            return "the open list of '" + target.closesList->gameObject()->name() + "' takes the press before " + what;
         if (target.control) return what + " is covered by '" + target.control->gameObject()->name() + "'";
         return what + " does not take a press where it is drawn";
     }

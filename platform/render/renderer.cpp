@@ -835,7 +835,7 @@ const engine::Component* Renderer::openDropdown() const { return impl_->ui->open
 
 Renderer::PointerTarget Renderer::TargetAt(float x, float y) const {
     const auto t = impl_->ui->TargetAt(x, y);
-    return {t.control, t.modal};
+    return {t.control, t.modal, t.closesList};
 }
 
 std::optional<Rect> Renderer::RectOfOption(const engine::Component* dropdown, int option) const {

@@ -91,10 +91,12 @@ public:
     // The dropdown whose option list is open (null when none).
     const engine::Component* openDropdown() const;
     // What a press at (x, y) would land on, by the pointer's own hit testing: the control
-    // that takes it, or the object of the modal window that holds it; both null over nothing.
+    // that takes it, or the object of the modal window that holds it, or the open dropdown
+    // that a press beside its list only closes; all null over nothing.
     struct PointerTarget {
         const engine::Component* control = nullptr;
         const engine::GameObject* modal = nullptr;
+        const engine::Component* closesList = nullptr;
     };
     PointerTarget TargetAt(float x, float y) const;
     // Where an open dropdown's option row was drawn in the last frame.

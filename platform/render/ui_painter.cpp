@@ -515,6 +515,8 @@ const UiPainter::Hit* UiPainter::HitAt(float x, float y, bool scrollOnly) const 
 
 UiPainter::Target UiPainter::TargetAt(float x, float y) const {
     const Hit* h = HitAt(x, y, false);
+    // As in PointerDown: with a list open, a press beside it only closes it.
+    if (auto* open = openDropdown_.get(); open && (!h || h->control != open)) return {nullptr, nullptr, open};
     if (!h || h->kind == HitKind::Scroll) return {};
     if (h->kind == HitKind::Block) return {nullptr, h->owner};
     return {h->control, nullptr};

@@ -279,6 +279,42 @@ TEST(RenderControls, OnlyAWindowThatHoldsTheInterfaceTakesThePressesBesideIt) {
     }
 }
 
+// What a press would land on is what a press does: with a dropdown's list open, a press
+// beside it only closes the list, and an option's row belongs to its dropdown.
+TEST(RenderControls, WhereAPressWouldLandIsWhatAPressDoes) {
+    Offscreen off(640, 480);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* canvas = MakeCanvas();
+    auto* button = Child(canvas, "Button")->AddComponent<engine::ui::Button>();  // above the list
+    auto* dropdown = Child(canvas, "Dropdown")->AddComponent<engine::ui::Dropdown>();
+    dropdown->AddOptions(std::vector<std::string>{"One", "Two"});
+    int clicks = 0;
+    button->onClick.AddListener(&clicks, [&] { ++clicks; });
+    off.Step();
+    const auto d = off.renderer->RectOf(dropdown);
+    const auto b = off.renderer->RectOf(button);
+    ASSERT_TRUE(d && b);
+    const float bx = b->x + b->w / 2, by = b->y + b->h / 2;
+    EXPECT_EQ(off.renderer->TargetAt(bx, by).control, button);
+    off.renderer->PointerDown(d->x + 5, d->y + 5);
+    off.renderer->PointerUp(d->x + 5, d->y + 5);
+    off.Step();
+    ASSERT_EQ(off.renderer->openDropdown(), dropdown);
+    const auto row = off.renderer->RectOfOption(dropdown, 1);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(off.renderer->TargetAt(row->x + row->w / 2, row->y + row->h / 2).control, dropdown);
+    ASSERT_GT(row->y, b->y + b->h) << "the list drops below, away from the button";
+    const auto beside = off.renderer->TargetAt(bx, by);
+    EXPECT_EQ(beside.control, nullptr);
+    EXPECT_EQ(beside.closesList, dropdown);
+    off.renderer->PointerDown(bx, by);
+    off.renderer->PointerUp(bx, by);
+    EXPECT_EQ(clicks, 0) << "the press only closed the list";
+    EXPECT_EQ(off.renderer->openDropdown(), nullptr);
+    off.Step();
+    EXPECT_EQ(off.renderer->TargetAt(bx, by).control, button);
+}
+
 TEST(RenderControls, RichTextDrawsItsTagsAsStylesAndABackdropFillsTheCanvas) {
     Offscreen off(640, 480);
     ASSERT_TRUE(off.renderer) << off.error;
