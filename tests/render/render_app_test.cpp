@@ -436,7 +436,7 @@ int RunViewer(const std::string& env, const std::string& args, std::string& outp
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ViewerWithoutPictures, NoDisplayAndNoEglRunsHeadlessButRefusesScreenshots) {
+TEST(ViewerWithoutPictures, NoDisplayAndNoEglRunsHeadlessButRefusesScreenshotsAndScripts) {
     testsupport::TempDir dir;
     // No EGL vendor library can be found: EGL has no display to offer.
     const std::string noEgl = "env -u DISPLAY -u WAYLAND_DISPLAY __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json";
@@ -450,9 +450,21 @@ TEST(ViewerWithoutPictures, NoDisplayAndNoEglRunsHeadlessButRefusesScreenshots) 
     EXPECT_EQ(RunViewer(noEgl, common + " --screenshot-dir " + dir.str() + "/shots", out), 2) << out;
     EXPECT_NE(out.find("cannot take screenshots: no display and no offscreen rendering"), std::string::npos) << out;
 
-    // With EGL there, the same headless run takes them.
+    // A scripted user presses what is drawn: without any way to draw, the run is refused.
+    std::ofstream(dir.path() / "user.script") << "wait 2\nquit\n";
+    const std::string script = " --script " + (dir.path() / "user.script").string();
+    out.clear();
+    EXPECT_EQ(RunViewer(noEgl, common + script, out), 2) << out;
+    EXPECT_NE(out.find("the scripted user presses the interface where it is drawn, and nothing can be drawn: no display "
+                       "and no offscreen rendering"),
+              std::string::npos)
+        << out;
+
+    // With EGL there, the same headless runs take the screenshots and draw for the script.
     out.clear();
     EXPECT_EQ(RunViewer("env -u DISPLAY -u WAYLAND_DISPLAY", common + " --screenshot-dir " + dir.str() + "/shots", out), 0) << out;
+    out.clear();
+    EXPECT_EQ(RunViewer("env -u DISPLAY -u WAYLAND_DISPLAY", common + script, out), 0) << out;
 }
 
 }  // namespace
