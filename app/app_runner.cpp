@@ -550,7 +550,8 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
 
         engine::ScreenCapture::Reset();
         std::string renderError;
-        auto pictures = RenderSession::Open(eng, options.headless, options.screenshotDir, renderError, report.renderNote);
+        auto pictures = RenderSession::Open(eng, options.headless, options.screenshotDir, !steps.empty(), renderError,
+                                            report.renderNote);
         if (!renderError.empty()) {
             error = renderError;
             eng.Shutdown();
@@ -571,7 +572,10 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
             go->DontDestroyOnLoad();
             user = go->AddComponent<ScriptedUser>();
             user->steps = std::move(steps);
+            user->screen = pictures ? &pictures->renderer() : nullptr;
         }
+        // The automatic captures (the map list, the placed content) only where they can go.
+        const bool autoShots = pictures && !options.screenshotDir.empty();
 
         bool labelsChecked = false;
         std::string labelError;
@@ -582,7 +586,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                     report.exitReason = "window closed";
                     return true;
                 }
-                mapCapture.Step();
+                if (autoShots) mapCapture.Step();
             }
             ProbeMapList(report);
             if (!labelsChecked && MapListOpen()) {
@@ -594,7 +598,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
                 }
             }
             arProbe.Step(report.frames);
-            if (auto* visit = arProbe.current(); pictures && visit && visit->allContentSettled &&
+            if (auto* visit = arProbe.current(); autoShots && visit && visit->allContentSettled &&
                                                  visit->contentsRequested > 0 && !visit->blocksFound.empty() &&
                                                  contentShots < arProbe.visits().size()) {
                 engine::ScreenCapture::Request("content");

@@ -8,12 +8,13 @@
 namespace Halvane::App {
 
 std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool headless,
-                                                   const std::string& screenshotDir, std::string& error,
-                                                   std::string& note) {
+                                                   const std::string& screenshotDir, bool scripted,
+                                                   std::string& error, std::string& note) {
     const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!headless && !display) note = "no display (DISPLAY and WAYLAND_DISPLAY are unset): running headless";
     const bool wantWindow = !headless && display;
-    if (!wantWindow && screenshotDir.empty()) return nullptr;  // nobody would see the pictures
+    // Nobody would see the pictures, and no scripted user needs to know where controls are.
+    if (!wantWindow && screenshotDir.empty() && !scripted) return nullptr;
     if (!screenshotDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(screenshotDir, ec);
@@ -30,6 +31,10 @@ std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool 
     if (!renderer) {
         if (!screenshotDir.empty()) {
             error = "cannot take screenshots: " + why;
+            return nullptr;
+        }
+        if (scripted) {
+            error = "the scripted user presses the interface where it is drawn, and nothing can be drawn: " + why;
             return nullptr;
         }
         note = why + ": running headless without pictures";

@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's pictures: a window when there is a display, else offscreen when screenshots
-// are wanted, else none. Screenshots go to the folder given by --screenshot-dir, named
-// after the capture (a script step, the map list, content placed).
+// are wanted or a scripted user presses the interface (it presses what is drawn, where it
+// is drawn, as a pointer would), else none. Screenshots go to the folder given by
+// --screenshot-dir, named after the capture (a script step, the map list, content placed).
 #include <memory>
 #include <string>
 
@@ -16,11 +17,12 @@ namespace Halvane::App {
 
 class RenderSession {
 public:
-    // Null without an error when nothing is to be drawn (headless and no screenshots), or
-    // when there is no way to draw and no screenshot is wanted (`note` then says why).
-    // Null with `error` when screenshots are wanted and cannot be taken.
+    // Null without an error when nothing is to be drawn (headless, no screenshots and no
+    // scripted user), or when there is no way to draw and nothing needs the pictures (`note`
+    // then says why). Null with `error` when screenshots are wanted or a scripted user is to
+    // press the interface, and nothing can be drawn.
     static std::unique_ptr<RenderSession> Open(engine::Engine& engine, bool headless, const std::string& screenshotDir,
-                                               std::string& error, std::string& note);
+                                               bool scripted, std::string& error, std::string& note);
     ~RenderSession();
 
     // Window events (input, resize, close); call between frames.

@@ -16,6 +16,8 @@
 #include "input/actions.h"
 #include "engine/location/permission.h"
 #include "engine/log.h"
+#include "engine/ui.h"
+#include "render/renderer.h"
 #include "shell/application_entry.h"
 #include "shell/procedures.h"
 #include "ui/main_menu.h"
@@ -30,9 +32,6 @@ namespace {
 
 // "none", "open", "point", "grab", "victory".
 
-// How long a press or a language choice waits for its control to be shown (the scene may
-// still be loading over a slow network): as long as the waits for the map list.
-constexpr long long kShowWaitFrames = 3600;
 // How long the AR waits (localization, annotations, content) may take: a walk replays in
 // seconds, the cap is a safety net.
 constexpr long long kARWaitFrames = 7200;
@@ -160,6 +159,45 @@ void ScriptedUser::Fail(const ScriptStep& step, const std::string& why) {
     engine::Application::Quit();
 }
 
+bool ScriptedUser::Waiting(const ScriptStep& step, const std::string& why) {
+    if (waited_ < showWaitFrames) return false;
+    Fail(step, why + " (waited " + std::to_string(showWaitFrames) + " frames)");
+    return true;
+}
+
+std::optional<std::string> ScriptedUser::PressOn(const engine::Component* control, float x, float y, float w, float h,
+                                                 const std::string& what) {
+    const float cx = x + w / 2, cy = y + h / 2;
+    const auto target = screen->TargetAt(cx, cy);
+    if (target.control != control) {
+        if (target.modal) return what + " is covered by the modal window '" + target.modal->name() + "'";
+        if (target.closesList)
+            return "the open list of '" + target.closesList->gameObject()->name() + "' takes the press before " + what;
+        if (target.control) return what + " is covered by '" + target.control->gameObject()->name() + "'";
+        return what + " does not take a press where it is drawn";
+    }
+    // A quick click, as the window hands it over between frames: onto the control, down, up.
+    screen->PointerMove(cx, cy);
+    screen->PointerDown(cx, cy);
+    screen->PointerUp(cx, cy);
+    return std::nullopt;
+}
+
+bool ScriptedUser::PressDrawn(const ScriptStep& step, const engine::Component* control, const std::string& what,
+                              const std::string& notShown) {
+    if (!screen) {
+        Fail(step, "nothing is drawn, so " + what + " cannot be pressed");
+        return true;
+    }
+    auto* selectable = dynamic_cast<const engine::ui::Selectable*>(control);
+    if (!control || !control->isActiveAndEnabled()) return Waiting(step, notShown);
+    if (selectable && !selectable->IsInteractable()) return Waiting(step, what + " is shown but cannot be pressed");
+    const auto rect = screen->RectOf(control);
+    if (!rect || rect->w <= 0 || rect->h <= 0) return Waiting(step, what + " is not drawn");
+    if (auto why = PressOn(control, rect->x, rect->y, rect->w, rect->h, what)) return Waiting(step, *why);
+    return true;
+}
+
 void ScriptedUser::OnUpdate() {
     if (finished_) return;
     if (next_ >= steps.size()) {
@@ -172,6 +210,7 @@ void ScriptedUser::OnUpdate() {
         engine::Log::Info("ScriptedUser: done '" + step.text + "'");
         ++next_;
         waited_ = 0;
+        listOpened_ = false;
     } else {
         ++waited_;
     }
@@ -219,13 +258,7 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
         if (engine::FindObjectOfType<ARAnnotationSceneLauncher>())
             for (auto* b : engine::FindObjectsOfType<uikit::MainButton>())
                 if (b->gameObject()->name() == "BackButton") back = b;
-        if (!back || !back->IsInteractable()) {
-            if (waited_ < kShowWaitFrames) return false;
-            Fail(step, "the AR scene's back button is not shown");
-            return true;
-        }
-        back->Click();
-        return true;
+        return PressDrawn(step, back, "the AR scene's back button", "the AR scene's back button is not shown");
     }
     if (w[0] == "wait" && w[1] != "maplist" && w[1] != "pictures") return waited_ >= *Number(w[1]);
     if (w[0] == "wait" && w[1] == "maplist") {
@@ -246,20 +279,13 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
     if (w[0] == "press") {
         uikit::MainButton* button = nullptr;
         if (menu && menu->Main) button = w[1] == "phone" ? menu->Main->phoneMainBtn : menu->Main->nrealMainBtn;
-        // The main view may still be on its way (scene loading): give it a moment.
-        if (!button || !button->IsInteractable()) {
-            if (waited_ < kShowWaitFrames) return false;
-            Fail(step, "the " + w[1] + " entry button is not shown");
-            return true;
-        }
-        button->Click();
-        return true;
+        // The main view may still be on its way (scene loading): PressDrawn gives it a moment.
+        return PressDrawn(step, button, "the " + w[1] + " entry button", "the " + w[1] + " entry button is not shown");
     }
     if (w[0] == "pick") {
-        if (!MapListOpen() || !menu || !menu->MapSelection) {
-            Fail(step, "the map list is not open");
-            return true;
-        }
+        // The list builds itself in the frame after it opens.
+        if (!MapListOpen() || !menu || !menu->MapSelection || menu->MapSelection->entries().empty())
+            return Waiting(step, "the map list is not open");
         const auto& entries = menu->MapSelection->entries();
         const MapSelectionView::Entry* chosen = nullptr;
         if (w[1] == "label") {
@@ -277,27 +303,44 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
             }
             chosen = &entries[n - 1];
         }
-        if (!chosen->button || !chosen->button->IsInteractable()) {
-            Fail(step, "the entry '" + chosen->label + "' cannot be pressed");
-            return true;
+        // An entry scrolled out of the list's view is brought in as a user would, with the
+        // wheel over the list, a notch a frame, towards it.
+        if (screen && chosen->button && chosen->button->IsInteractable() && !screen->RectOf(chosen->button)) {
+            const long chosenIndex = chosen - entries.data();
+            for (const auto& e : entries) {
+                const auto shown = e.button ? screen->RectOf(e.button) : std::nullopt;
+                if (!shown) continue;
+                const long index = &e - entries.data();
+                screen->Wheel(shown->x + shown->w / 2, shown->y + shown->h / 2, index < chosenIndex ? -1.f : 1.f);
+                break;
+            }
         }
-        chosen->button->Click();
-        return true;
+        return PressDrawn(step, chosen->button, "the entry '" + chosen->label + "'",
+                          "the entry '" + chosen->label + "' is not shown");
     }
     if (w[0] == "language") {
         auto* dropdown = engine::FindObjectOfType<LanguageDropdown>();
-        if (!dropdown || !dropdown->dropDown) {
-            if (waited_ < kShowWaitFrames) return false;
-            Fail(step, "the language dropdown is not shown");
+        if (!dropdown || !dropdown->dropDown) return Waiting(step, "the language dropdown is not shown");
+        const auto wanted = w[1] == "zh" ? KestFramework::LanguageType::Chinese : KestFramework::LanguageType::English;
+        int option = -1;
+        for (size_t i = 0; i < dropdown->options.size(); ++i)
+            if (dropdown->options[i].language == wanted) option = static_cast<int>(i);
+        if (option < 0) {
+            Fail(step, "the dropdown has no such language");
             return true;
         }
-        const auto wanted = w[1] == "zh" ? KestFramework::LanguageType::Chinese : KestFramework::LanguageType::English;
-        for (size_t i = 0; i < dropdown->options.size(); ++i)
-            if (dropdown->options[i].language == wanted) {
-                dropdown->dropDown->Pick(static_cast<int>(i));
-                return true;
-            }
-        Fail(step, "the dropdown has no such language");
+        const engine::Component* list = dropdown->dropDown;
+        // First a press on the dropdown opens its list; then a press on the option's row.
+        if (!screen || screen->openDropdown() != list) {
+            if (listOpened_ && screen) return Waiting(step, "the language dropdown's list did not open");
+            const bool pressed = PressDrawn(step, list, "the language dropdown", "the language dropdown is not shown");
+            if (!error_.empty()) return true;
+            listOpened_ = listOpened_ || pressed;
+            return false;
+        }
+        const auto row = screen->RectOfOption(list, option);
+        if (!row) return Waiting(step, "the option '" + w[1] + "' of the language dropdown is not drawn");
+        if (auto why = PressOn(list, row->x, row->y, row->w, row->h, "the option '" + w[1] + "'")) return Waiting(step, *why);
         return true;
     }
     if (w[0] == "permission") {

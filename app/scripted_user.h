@@ -33,6 +33,14 @@
 //   screenshot NAME                    capture the screen at the end of this frame's drawing
 //                                      (NAME.png in the screenshot folder)
 //   quit                               end the run
+// The presses (press, pick, back, language) go through the drawn interface's own hit
+// testing, as a pointer's: a press and release at the centre of where the control was drawn
+// in the last frame, once a press there lands on that control (shown, drawn, pressable and
+// not covered by a modal window or another control). The step waits for that, up to 3600
+// frames, then fails saying what stood in the way. A pick scrolls the list towards an
+// entry out of its view with the wheel first. The language step opens the dropdown and
+// then presses the option's row. The permission step answers the platform's own
+// dialog, which the interface does not draw.
 // A step that cannot be done (a button not shown, a label not in the list, a wait that runs
 // out) is an error naming the step; the run then ends with that error. A run that stops
 // before the last step is done fails too, naming the step it was on.
@@ -41,6 +49,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace render {
+class Renderer;
+}
 
 namespace Halvane::App {
 
@@ -56,6 +68,11 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
 class ScriptedUser : public engine::Component {
 public:
     std::vector<ScriptStep> steps;
+    // The drawn interface the presses go through (a window or offscreen); without it no
+    // press can be made and a press step fails.
+    render::Renderer* screen = nullptr;
+    // How long a press waits for its control to be drawn and pressable.
+    long long showWaitFrames = 3600;
 
     bool finished() const { return finished_; }
     // The step being performed; null once every step is done (or none was given).
@@ -70,9 +87,21 @@ private:
     bool Perform(const ScriptStep& step);
     bool PerformARWait(const ScriptStep& step);
     void Fail(const ScriptStep& step, const std::string& why);
+    // Presses `control` where it was drawn, as a pointer would. True when the step is done
+    // (pressed, or failed once the wait ran out); false to try again next frame. `what`
+    // names the control for the reason; `notShown` is why it cannot be pressed yet when it
+    // is not there at all.
+    bool PressDrawn(const ScriptStep& step, const engine::Component* control, const std::string& what,
+                    const std::string& notShown);
+    // Presses at the centre of `rect` when a press there lands on `control`; else returns
+    // why not.
+    std::optional<std::string> PressOn(const engine::Component* control, float x, float y, float w, float h,
+                                       const std::string& what);
+    bool Waiting(const ScriptStep& step, const std::string& why);
 
     size_t next_ = 0;
     long long waited_ = 0;
+    bool listOpened_ = false;  // the language step opened its dropdown
     bool finished_ = false;
     std::string error_;
 };

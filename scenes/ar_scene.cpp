@@ -9,6 +9,7 @@
 #include "ar/ar_camera_background.h"
 #include "ar/ar_camera_follower.h"
 #include "ar/ar_scene_launcher.h"
+#include "ar/back_keys.h"
 #include "ar/cloud_localizer_luncher.h"
 #include "ar/frame_source_checking.h"
 #include "ar/localization_status.h"
@@ -130,6 +131,9 @@ void BuildARScene(engine::Scene&) {
     tip->descriptionText = "Point the camera at the place and walk slowly";
     tip->titleLabel = Label(tipObject, "Title", "");
     tip->descriptionLabel = Label(tipObject, "Description", "");
+    // A hint while the user scans, not a question: it holds only the presses on its own box,
+    // so the way back stays open until the place is found (or never is).
+    tip->holdsInterface = false;
     tipObject->SetActive(false);
     launcher->scanTip = tip;
     // The tip asks the user to scan: it has done its job once the place is found.
@@ -139,6 +143,7 @@ void BuildARScene(engine::Scene&) {
     back->textLabel = Label(backObject, "Text", "Back");
     back->buttonText = "Back";
     back->onClick.AddListener(launcher, &SpatialMapSceneLauncher::LoadMainMenuScene);
+    backObject->AddComponent<BackKeys>()->button = back;
     cls->stateText = Label(ui, "StatusText", "");
     auto* timeline = Child(ui, "TimelineText")->AddComponent<LocalizationTimelineText>();
     timeline->label = timeline->gameObject()->AddComponent<engine::ui::Text>();

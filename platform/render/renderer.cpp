@@ -864,6 +864,17 @@ std::optional<Rect> Renderer::RectOf(const engine::GameObject* go) const {
 
 const engine::Component* Renderer::openDropdown() const { return impl_->ui->openDropdown(); }
 
+Renderer::PointerTarget Renderer::TargetAt(float x, float y) const {
+    const auto t = impl_->ui->TargetAt(x, y);
+    return {t.control, t.modal, t.closesList};
+}
+
+std::optional<Rect> Renderer::RectOfOption(const engine::Component* dropdown, int option) const {
+    auto* d = dynamic_cast<const engine::ui::Dropdown*>(dropdown);
+    auto b = d ? impl_->ui->RectOfOption(d, option) : std::nullopt;
+    return b ? std::optional<Rect>(Rect{b->x, b->y, b->w, b->h}) : std::nullopt;
+}
+
 namespace {
 // The window system's events for the input system's mouse, touchscreen and pen. SDL 2 has
 // no pen events of its own: a pen comes as a touch device that names itself so. Mouse

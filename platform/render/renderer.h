@@ -93,6 +93,17 @@ public:
 
     // The dropdown whose option list is open (null when none).
     const engine::Component* openDropdown() const;
+    // What a press at (x, y) would land on, by the pointer's own hit testing: the control
+    // that takes it, or the object of the modal window that holds it, or the open dropdown
+    // that a press beside its list only closes; all null over nothing.
+    struct PointerTarget {
+        const engine::Component* control = nullptr;
+        const engine::GameObject* modal = nullptr;
+        const engine::Component* closesList = nullptr;
+    };
+    PointerTarget TargetAt(float x, float y) const;
+    // Where an open dropdown's option row was drawn in the last frame.
+    std::optional<Rect> RectOfOption(const engine::Component* dropdown, int option) const;
 
     // Glasses mode: each camera marked for it draws two eye views side by side.
     void SetStereo(const engine::Camera* camera, std::optional<std::pair<EyeView, EyeView>> eyes);

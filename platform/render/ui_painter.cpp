@@ -417,12 +417,19 @@ float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& cl
 
 void UiPainter::DrawModal(GameObject* go) {
     const float k = k_;
-    batch_.Solid(canvasArea_, {0, 0, 0, 0.5f}, canvasArea_);
-    AddHit(HitKind::Block, canvasArea_, canvasArea_, nullptr, -1, go);
+    auto* modal = Get<uikit::ModalWindow>(go);
+    // A window that holds the interface dims the canvas and takes every press on it; a tip
+    // that does not takes only the presses on its own box.
+    const bool holds = !modal || modal->holdsInterface;
+    if (holds) {
+        batch_.Solid(canvasArea_, {0, 0, 0, 0.5f}, canvasArea_);
+        AddHit(HitKind::Block, canvasArea_, canvasArea_, nullptr, -1, go);
+    }
     const float w = std::min(canvasArea_.w - 48 * k, 640 * k);
     const float inner = Children(go, 0, 0, w - 4 * kPad * k, canvasArea_, false, true);
     const float h = inner + 4 * kPad * k;
     const Box box{canvasArea_.x + (canvasArea_.w - w) / 2, canvasArea_.y + (canvasArea_.h - h) / 2, w, h};
+    if (!holds) AddHit(HitKind::Block, box, canvasArea_, nullptr, -1, go);
     batch_.Solid(box, kPanel, canvasArea_);
     batch_.Solid({box.x, box.y, box.w, 4 * k}, kAccent, canvasArea_);
     Record(go, box, canvasArea_);
@@ -504,6 +511,21 @@ const UiPainter::Hit* UiPainter::HitAt(float x, float y, bool scrollOnly) const 
         }
     }
     return best;
+}
+
+UiPainter::Target UiPainter::TargetAt(float x, float y) const {
+    const Hit* h = HitAt(x, y, false);
+    // As in PointerDown: with a list open, a press beside it only closes it.
+    if (auto* open = openDropdown_.get(); open && (!h || h->control != open)) return {nullptr, nullptr, open};
+    if (!h || h->kind == HitKind::Scroll) return {};
+    if (h->kind == HitKind::Block) return {nullptr, h->owner};
+    return {h->control, nullptr};
+}
+
+std::optional<Box> UiPainter::RectOfOption(const engine::ui::Dropdown* d, int option) const {
+    for (const Hit& h : hits_)
+        if (h.kind == HitKind::Option && h.control == d && h.option == option && h.panel < 0) return h.rect;
+    return std::nullopt;
 }
 
 UiPainter::Point UiPainter::Local(float x, float y) const {

@@ -62,6 +62,18 @@ public:
     // was not drawn.
     std::optional<Box> RectOf(const engine::Component* c) const;
     std::optional<Box> RectOf(const engine::GameObject* go) const;
+    // What a press at the framebuffer pixel (x, y) would land on, by the same hit testing
+    // as PointerDown: the control that would take it, or the object of the modal window
+    // that holds it there, or the open dropdown that a press beside its list only closes;
+    // all null over nothing pressable.
+    struct Target {
+        const engine::Component* control = nullptr;
+        const engine::GameObject* modal = nullptr;
+        const engine::Component* closesList = nullptr;
+    };
+    Target TargetAt(float x, float y) const;
+    // Where the row of an open dropdown's option was drawn on the screen in the last frame.
+    std::optional<Box> RectOfOption(const engine::ui::Dropdown* d, int option) const;
     // The dropdown whose list is open (null when none).
     const engine::ui::Dropdown* openDropdown() const { return openDropdown_.get(); }
 

@@ -29,6 +29,7 @@ engine::Component* ModalWindow::CloneTo(engine::GameObject& target) const {
     auto* c = target.AddComponent<ModalWindow>();
     c->titleText = titleText;
     c->descriptionText = descriptionText;
+    c->holdsInterface = holdsInterface;
     c->onOpen = onOpen;
     c->onClose = onClose;
     c->links_.Remember(*this, titleLabel, &c->titleLabel);

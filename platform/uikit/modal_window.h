@@ -18,6 +18,10 @@ class ModalWindow : public engine::Component, public engine::Cloneable {
 public:
     std::string titleText;
     std::string descriptionText;
+    // True: while open the window dims its canvas and takes every press on it, so the user
+    // deals with it first. False: a tip shown over the rest that takes only the presses on
+    // its own box; the controls around it stay usable.
+    bool holdsInterface = true;
     // Where the texts are shown (optional links into the window).
     engine::ui::Text* titleLabel = nullptr;
     engine::ui::Text* descriptionLabel = nullptr;

@@ -1,5 +1,9 @@
 // The AR scene's components on their own, over a session that replays a small recording.
 #include "ar/ar_scene_launcher.h"
+#include "ar/back_keys.h"
+#include "engine/input_events.h"
+#include "engine/ui.h"
+#include "input/actions.h"
 #include "arengine/annotation_node.h"
 #include "ar/cloud_localizer_luncher.h"
 #include "ar/frame_source_checking.h"
@@ -415,6 +419,56 @@ TEST(ARSceneTemplates, TheCollectionHoldsEveryTemplateThePackNames) {
         EXPECT_NE(found->GetComponentInChildren<engine::MeshRenderer>(true), nullptr) << "nothing to draw";
     }
     ApplicationEntry::ResetStatics();
+}
+
+// The keys that mean back press the button once per press, only the button's own way (not
+// while it cannot be pressed), and no other key does.
+TEST(BackKeysTest, EscapeBackspaceAndTheGamepadsEastButtonPressBackOncePerPress) {
+    using Kind = engine::InputEvent::Kind;
+    struct Case {
+        const char* name;
+        Kind down, up;
+        const char* key;
+        bool backs;
+    };
+    const Case cases[] = {
+        {"Escape", Kind::KeyDown, Kind::KeyUp, "Escape", true},
+        {"Backspace", Kind::KeyDown, Kind::KeyUp, "Backspace", true},
+        {"gamepad east", Kind::ControllerButtonDown, Kind::ControllerButtonUp, "b", true},
+        {"Return", Kind::KeyDown, Kind::KeyUp, "Return", false},
+        {"gamepad south", Kind::ControllerButtonDown, Kind::ControllerButtonUp, "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input::InputSystem::Reset();
+        engine::SceneManager::SetLoadFrames(3);
+        engine::SceneManager::Register("Test/Start", [](engine::Scene&) {});
+        engine::Engine engine;
+        engine::ManualClock clock(engine);
+        engine::SceneManager::LoadStartScene("Test/Start");
+        auto* go = engine::GameObject::Create("BackButton");
+        auto* button = go->AddComponent<engine::ui::Button>();
+        int clicks = 0;
+        button->onClick.AddListener(&clicks, [&] { ++clicks; });
+        go->AddComponent<BackKeys>()->button = button;
+        clock.Step();
+        auto press = [&](int heldFrames) {
+            engine::InputEvents::Push({c.down, c.key});
+            for (int i = 0; i < heldFrames; ++i) clock.Step();
+            engine::InputEvents::Push({c.up, c.key});
+            clock.Step();
+        };
+        press(5);
+        EXPECT_EQ(clicks, c.backs ? 1 : 0) << "held for five frames";
+        button->interactable = false;
+        press(1);
+        EXPECT_EQ(clicks, c.backs ? 1 : 0) << "not while the button cannot be pressed";
+        button->interactable = true;
+        press(1);
+        EXPECT_EQ(clicks, c.backs ? 2 : 0);
+        engine.Shutdown();
+    }
+    input::InputSystem::Reset();
 }
 
 }  // namespace

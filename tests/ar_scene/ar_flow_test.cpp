@@ -283,6 +283,42 @@ TEST_F(ARFlow, BackWhileBundlesLoadCancelsThem) {
     EXPECT_EQ(r.procedures.back(), "ProcedureMainSceneMaps");
 }
 
+// Every way back leaves an AR scene whose place is never found (the service answers 503, so
+// the scan tip stays open over the view): the scripted press on the drawn button, at once
+// after the pick or while the frames are refused, and the keys that mean back.
+TEST_F(ARFlow, EveryWayBackLeavesTheSceneWhileTheServiceFailsAndTheTipShows) {
+    struct Case {
+        const char* name;
+        const char* mode;   // the entry pressed
+        const char* steps;  // between the pick and the map list's return
+        bool refusedFirst;  // the service has refused frames before the way back is taken
+    };
+    const Case cases[] = {
+        {"back at once after the pick", "phone", "back\n", false},
+        {"back while refused", "phone", "wait 150\nback\n", true},
+        {"Escape", "phone", "wait 150\nkey Escape 2\n", true},
+        {"Backspace", "phone", "wait 150\nkey Backspace 2\n", true},
+        {"back on the glasses' panel", "glasses", "wait 150\nback\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud_->ClearRequestLog();
+        cloud_->SetFault("/vasta/v1/localize", {.status = 503});
+        Script(std::string("press ") + c.mode + "\nwait maplist\npick label plaza\n" + c.steps + "wait maplist\nquit\n");
+        RunReport r = RunApp();
+        EXPECT_EQ(r.scriptError, "");
+        const auto visits = Visits(r);
+        ASSERT_EQ(visits.size(), 1u);
+        EXPECT_TRUE(visits[0]["blocksFound"].empty());
+        size_t refused = 0;
+        for (const auto& e : cloud_->RequestLog()) refused += e.path == "/vasta/v1/localize" && e.status == 503;
+        if (c.refusedFirst) EXPECT_GE(refused, 2u);
+        const auto ar = std::find(r.procedures.begin(), r.procedures.end(), "ProcedureARSceneLuncher");
+        ASSERT_NE(ar, r.procedures.end());
+        EXPECT_NE(std::find(ar, r.procedures.end(), "ProcedureMainSceneMaps"), r.procedures.end()) << "back in the list";
+    }
+}
+
 // The scene's input actions take the window's keys and mouse through the input system once
 // the scene has started, follow the launcher's enabled state, and go with the scene.
 TEST_F(ARFlow, TheSceneActionsTakeTheKeyboardWhileTheLauncherIsEnabled) {

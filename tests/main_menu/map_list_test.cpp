@@ -185,6 +185,18 @@ TEST_F(MenuFlow, PickingAPlaceStoresItsLabelAndLoadsTheARScene) {
     EXPECT_EQ(r.scenesUnloaded, (std::vector<std::string>{"Corvale/Scenes/MainMenu"}));
 }
 
+// A place far down a long list is scrolled into view, as a user would, and pressed there.
+TEST_F(MenuFlow, PickingAPlaceBelowTheListsViewScrollsToItFirst) {
+    std::vector<Place> places;
+    for (int i = 1; i <= 14; ++i) places.push_back({"p" + std::to_string(i)});
+    ServeRegions(RegionFile(places));
+    Script("press phone\nwait maplist 7200\npick index 14\nwait 30\nquit\n");
+    RunReport r = RunApp();
+    EXPECT_EQ(r.scriptError, "");
+    ASSERT_EQ(r.mapList.size(), 14u);
+    EXPECT_EQ(r.selectedMap, std::optional<std::string>(r.mapList[13].label));
+}
+
 // ---- pictures -----------------------------------------------------------------------
 
 size_t Requests(const std::vector<refcloud::RequestLogEntry>& log, const std::string& path) {

@@ -7,7 +7,13 @@
 #include "render/renderer.h"
 #include "render_test_support.h"
 
+#include "app/scripted_user.h"
+#include "ar/ar_runtime_settings.h"
+#include "ar/ar_scene_launcher.h"
 #include "engine/assets/texture.h"
+#include "engine/location/location_service.h"
+#include "uikit/main_button.h"
+#include "uikit/modal_window.h"
 #include "engine/graphics.h"
 #include "engine/sprite.h"
 #include "engine/ui_canvas.h"
@@ -274,6 +280,150 @@ TEST_F(RenderedMenu, TheARViewIsCapturedWithTheCameraPictureOnceItsContentIsPlac
     EXPECT_EQ(clear, 0);
 }
 
+// The way out of an AR scene whose place is never found: the localization service answers
+// every frame with 503, the scan tip stays open over the view, and a press on the drawn
+// Back button still leaves the scene for the map list.
+TEST_F(RenderedMenu, WhileTheServiceFailsAndTheScanTipShowsBackLeavesTheARScene) {
+    refcloud::Fault down;
+    down.status = 503;
+    cloud_->SetFault("/vasta/v1/localize", down);
+    const std::string pack = HALVANE_SOURCE_DIR "/assets/SamplePlaces";
+    // What --recording and --location set for a run of the app.
+    auto& ar = Halvane::ARRuntimeSettings::Current();
+    struct Forget {
+        ~Forget() { Halvane::ARRuntimeSettings::Current() = {}; }
+    } forget;
+    ar = {};
+    ar.recordings["plaza"] = pack + "/Places/plaza/walks/far.hvrec";
+    engine::LocationService::SetFixedPosition(engine::FixedPosition{48.8584, 2.2945});
+    StartToMenu();
+    Attach();
+    clock_->Step();
+    Tap(Menu()->Main->phoneMainBtn);
+    ASSERT_TRUE(StepUntil([&] { return MapListShown(); })) << "the list did not come";
+    clock_->Step();
+    const Halvane::MapSelectionView::Entry* plaza = nullptr;
+    for (const auto& e : Menu()->MapSelection->entries())
+        if (e.label == "plaza") plaza = &e;
+    ASSERT_NE(plaza, nullptr);
+    Tap(plaza->button);
+
+    // In the AR scene: the tip shows, and the service has refused a few frames.
+    auto backButton = [] {
+        uikit::MainButton* back = nullptr;
+        for (auto* b : engine::FindObjectsOfType<uikit::MainButton>())
+            if (b->gameObject()->name() == "BackButton") back = b;
+        return back;
+    };
+    auto refused = [&] {
+        int n = 0;
+        for (const auto& e : cloud_->RequestLog()) n += e.path == "/vasta/v1/localize" && e.status == 503;
+        return n;
+    };
+    ASSERT_TRUE(StepUntil([&] {
+        auto* launcher = engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>();
+        return launcher && launcher->scanTip && launcher->scanTip->isOpen() && refused() >= 3 && backButton() &&
+               backButton()->IsInteractable();
+    })) << "the AR scene did not start with its tip, or the service was not asked (" << refused() << " refusals)";
+    clock_->Step();
+    auto* launcher = engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>();
+    auto* tip = launcher->scanTip;
+    EXPECT_TRUE(tip->isOpen()) << "nothing was found, so the tip still asks the user to scan";
+    auto tipBox = renderer_->RectOf(tip->gameObject());
+    auto back = renderer_->RectOf(backButton());
+    ASSERT_TRUE(tipBox && back) << "both drawn";
+    // The tip's own box holds a press on it; the Back button lies outside it and takes one.
+    EXPECT_EQ(renderer_->TargetAt(tipBox->x + tipBox->w / 2, tipBox->y + tipBox->h / 2).modal, tip->gameObject());
+    EXPECT_EQ(renderer_->TargetAt(back->x + back->w / 2, back->y + back->h / 2).control, backButton());
+
+    int backEvents = 0;
+    launcher->OnBackButtonClick.AddListener(&backEvents, [&] { ++backEvents; });
+    Tap(backButton());
+    EXPECT_EQ(backEvents, 1);
+    ASSERT_TRUE(StepUntil([&] { return MapListShown() && !engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>(true); }))
+        << "the press on Back did not lead back to the map list";
+}
+
+// A user who presses Back from the first frame it is drawn: no press is taken while nobody
+// listens to it yet (it would be lost), and one of them leads back to the list.
+TEST_F(RenderedMenu, BackTakesNoPressBeforeTheSceneListensToIt) {
+    auto& ar = Halvane::ARRuntimeSettings::Current();
+    struct Forget {
+        ~Forget() { Halvane::ARRuntimeSettings::Current() = {}; }
+    } forget;
+    ar = {};
+    ar.recordings["plaza"] = HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places/plaza/walks/far.hvrec";
+    engine::LocationService::SetFixedPosition(engine::FixedPosition{48.8584, 2.2945});
+    StartToMenu();
+    Attach();
+    clock_->Step();
+    Tap(Menu()->Main->phoneMainBtn);
+    ASSERT_TRUE(StepUntil([&] { return MapListShown(); }));
+    clock_->Step();
+    for (const auto& e : Menu()->MapSelection->entries())
+        if (e.label == "plaza") Tap(e.button);
+    int lost = 0, presses = 0;
+    bool left = false, clicked = false;
+    engine::Ref<uikit::MainButton> watched;
+    ASSERT_TRUE(StepUntil([&] {
+        auto* launcher = engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>();
+        if (!launcher || left) return left && MapListShown();
+        for (auto* b : engine::FindObjectsOfType<uikit::MainButton>()) {
+            if (b->gameObject()->name() != "BackButton") continue;
+            if (watched.get() != b) {
+                watched = b;
+                b->onClick.AddListener(&lost, [&] { clicked = true; });
+            }
+            auto r = renderer_->RectOf(b);
+            if (!r) continue;
+            const bool listened = launcher->OnBackButtonClick.ListenerCount() > 0;
+            clicked = false;
+            ++presses;
+            renderer_->PointerDown(r->x + r->w / 2, r->y + r->h / 2);
+            renderer_->PointerUp(r->x + r->w / 2, r->y + r->h / 2);
+            if (clicked && !listened) ++lost;
+            if (clicked && listened) left = true;
+            break;
+        }
+        return false;
+    })) << "never back in the list";
+    EXPECT_GT(presses, 0);
+    EXPECT_EQ(lost, 0) << "presses went to a back button nobody listened to";
+}
+
+// A scripted press lands where a pointer's would: not through a modal window over the
+// button (the step fails naming the window), and on the button once the window is closed.
+TEST_F(RenderedMenu, AScriptedPressCannotReachAButtonUnderAModalWindow) {
+    StartToMenu();
+    Attach();
+    auto* tip = Menu()->NetChackingTip;
+    ASSERT_NE(tip, nullptr);
+    tip->Open();
+    clock_->Step();
+    auto user = [&] {
+        auto* go = engine::GameObject::Create("ScriptedUser");
+        auto* u = go->AddComponent<Halvane::App::ScriptedUser>();
+        std::string error;
+        u->steps = *Halvane::App::ParseScript("press phone\n", error);
+        u->screen = renderer_.get();
+        u->showWaitFrames = 30;
+        return engine::Ref<Halvane::App::ScriptedUser>(u);
+    };
+    auto first = user();
+    ASSERT_TRUE(StepUntil([&] { return first->finished(); }));
+    EXPECT_EQ(first->error(), "script line 1 'press phone': the phone entry button is covered by the modal window "
+                              "'NetChackingTip' (waited 30 frames)");
+    clock_->StepFrames(3);
+    EXPECT_TRUE(CurrentIs<Halvane::ProcedureMainSceneMenu>()) << "the press did not go through the window";
+
+    tip->Close();
+    clock_->Step();
+    auto second = user();
+    ASSERT_TRUE(StepUntil([&] { return second->finished(); }));
+    EXPECT_EQ(second->error(), "");
+    EXPECT_TRUE(StepUntil([&] { return MapListShown(); })) << "the press on the uncovered button opened the list";
+}
+
 // Runs the viewer binary with `env` prepended; returns its exit code and output.
 int RunViewer(const std::string& env, const std::string& args, std::string& output) {
     const std::string cmd = env + " " HALVANE_BINARY " --streaming-assets " HALVANE_SOURCE_DIR "/assets/StreamingAssets " +
@@ -286,7 +436,7 @@ int RunViewer(const std::string& env, const std::string& args, std::string& outp
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ViewerWithoutPictures, NoDisplayAndNoEglRunsHeadlessButRefusesScreenshots) {
+TEST(ViewerWithoutPictures, NoDisplayAndNoEglRunsHeadlessButRefusesScreenshotsAndScripts) {
     testsupport::TempDir dir;
     // No EGL vendor library can be found: EGL has no display to offer.
     const std::string noEgl = "env -u DISPLAY -u WAYLAND_DISPLAY __EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json";
@@ -300,9 +450,21 @@ TEST(ViewerWithoutPictures, NoDisplayAndNoEglRunsHeadlessButRefusesScreenshots) 
     EXPECT_EQ(RunViewer(noEgl, common + " --screenshot-dir " + dir.str() + "/shots", out), 2) << out;
     EXPECT_NE(out.find("cannot take screenshots: no display and no offscreen rendering"), std::string::npos) << out;
 
-    // With EGL there, the same headless run takes them.
+    // A scripted user presses what is drawn: without any way to draw, the run is refused.
+    std::ofstream(dir.path() / "user.script") << "wait 2\nquit\n";
+    const std::string script = " --script " + (dir.path() / "user.script").string();
+    out.clear();
+    EXPECT_EQ(RunViewer(noEgl, common + script, out), 2) << out;
+    EXPECT_NE(out.find("the scripted user presses the interface where it is drawn, and nothing can be drawn: no display "
+                       "and no offscreen rendering"),
+              std::string::npos)
+        << out;
+
+    // With EGL there, the same headless runs take the screenshots and draw for the script.
     out.clear();
     EXPECT_EQ(RunViewer("env -u DISPLAY -u WAYLAND_DISPLAY", common + " --screenshot-dir " + dir.str() + "/shots", out), 0) << out;
+    out.clear();
+    EXPECT_EQ(RunViewer("env -u DISPLAY -u WAYLAND_DISPLAY", common + script, out), 0) << out;
 }
 
 }  // namespace

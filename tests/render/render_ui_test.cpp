@@ -232,6 +232,89 @@ TEST(RenderControls, AnOpenModalWindowShowsOverTheRestAndTakesThePointer) {
     EXPECT_EQ(clicks, 1);
 }
 
+// A window that holds the interface dims it and takes every press; a tip that does not
+// leaves the controls around it as they are and takes only the presses on its own box.
+TEST(RenderControls, OnlyAWindowThatHoldsTheInterfaceTakesThePressesBesideIt) {
+    for (const bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "holds the interface" : "a tip");
+        Offscreen off(640, 480);
+        ASSERT_TRUE(off.renderer) << off.error;
+        auto* canvas = MakeCanvas();
+        std::vector<engine::ui::Button*> buttons;
+        std::vector<int> clicks(6, 0);
+        for (int i = 0; i < 6; ++i) {
+            auto* b = Child(canvas, "Button" + std::to_string(i))->AddComponent<engine::ui::Button>();
+            Label(b->gameObject(), "Row " + std::to_string(i));
+            b->onClick.AddListener(&clicks, [&clicks, i] { ++clicks[size_t(i)]; });
+            buttons.push_back(b);
+        }
+        auto* tipObject = Child(canvas, "Tip");
+        auto* tip = tipObject->AddComponent<uikit::ModalWindow>();
+        tip->holdsInterface = holds;
+        tip->titleText = "Scan";
+        tip->descriptionText = "Point the camera at the place";
+        tip->titleLabel = Label(tipObject, "");
+        tip->descriptionLabel = Label(tipObject, "");
+        tip->Close();
+        off.Step();
+        const auto top = off.renderer->RectOf(buttons[0]);
+        ASSERT_TRUE(top);
+        const Frame before = off.Grab();
+        tip->Open();
+        off.Step();
+        const auto box = off.renderer->RectOf(tipObject);
+        ASSERT_TRUE(box);
+        ASSERT_GT(box->y, top->y + top->h) << "the first row lies beside the tip's box";
+        const Frame after = off.Grab();
+        const int px = int(top->x) + 4, py = int(top->y) + 4;
+        EXPECT_EQ(before.at(px, py)[2] == after.at(px, py)[2], !holds) << "dimmed only by a window that holds";
+
+        const float bx = box->x + box->w / 2, by = box->y + box->h / 2;
+        EXPECT_EQ(off.renderer->TargetAt(bx, by).modal, tipObject);
+        off.renderer->PointerDown(bx, by);
+        off.renderer->PointerUp(bx, by);
+        off.renderer->PointerDown(top->x + 5, top->y + 5);
+        off.renderer->PointerUp(top->x + 5, top->y + 5);
+        EXPECT_EQ(clicks, (std::vector<int>{holds ? 0 : 1, 0, 0, 0, 0, 0})) << "the box holds what lies under it";
+    }
+}
+
+// What a press would land on is what a press does: with a dropdown's list open, a press
+// beside it only closes the list, and an option's row belongs to its dropdown.
+TEST(RenderControls, WhereAPressWouldLandIsWhatAPressDoes) {
+    Offscreen off(640, 480);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* canvas = MakeCanvas();
+    auto* button = Child(canvas, "Button")->AddComponent<engine::ui::Button>();  // above the list
+    auto* dropdown = Child(canvas, "Dropdown")->AddComponent<engine::ui::Dropdown>();
+    dropdown->AddOptions(std::vector<std::string>{"One", "Two"});
+    int clicks = 0;
+    button->onClick.AddListener(&clicks, [&] { ++clicks; });
+    off.Step();
+    const auto d = off.renderer->RectOf(dropdown);
+    const auto b = off.renderer->RectOf(button);
+    ASSERT_TRUE(d && b);
+    const float bx = b->x + b->w / 2, by = b->y + b->h / 2;
+    EXPECT_EQ(off.renderer->TargetAt(bx, by).control, button);
+    off.renderer->PointerDown(d->x + 5, d->y + 5);
+    off.renderer->PointerUp(d->x + 5, d->y + 5);
+    off.Step();
+    ASSERT_EQ(off.renderer->openDropdown(), dropdown);
+    const auto row = off.renderer->RectOfOption(dropdown, 1);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(off.renderer->TargetAt(row->x + row->w / 2, row->y + row->h / 2).control, dropdown);
+    ASSERT_GT(row->y, b->y + b->h) << "the list drops below, away from the button";
+    const auto beside = off.renderer->TargetAt(bx, by);
+    EXPECT_EQ(beside.control, nullptr);
+    EXPECT_EQ(beside.closesList, dropdown);
+    off.renderer->PointerDown(bx, by);
+    off.renderer->PointerUp(bx, by);
+    EXPECT_EQ(clicks, 0) << "the press only closed the list";
+    EXPECT_EQ(off.renderer->openDropdown(), nullptr);
+    off.Step();
+    EXPECT_EQ(off.renderer->TargetAt(bx, by).control, button);
+}
+
 TEST(RenderControls, RichTextDrawsItsTagsAsStylesAndABackdropFillsTheCanvas) {
     Offscreen off(640, 480);
     ASSERT_TRUE(off.renderer) << off.error;
