@@ -50,7 +50,18 @@ struct SceneError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string Shown(double v) { return fmt::format("{:g}", v); }
+std::string Shown(double v) {
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt::format("{:.0f}", v);
+    return fmt::format("{:g}", v);
+}
+
+// Adds a texture's texels to the scene's, refused before the texture is made when the sum
+// would pass the budget.
+void CountTexels(std::size_t& texels, std::size_t w, std::size_t h, const std::string& key) {
+    texels += w * h;
+    if (texels > kMaxSceneTexels)
+        throw SceneError(fmt::format("{}: the scene's textures come to more than {} Mi texels together", key, kMaxSceneTexels >> 20));
+}
 
 // Reads the values of one JSON object, each checked finite and within its range before it
 // is converted, so that no value from the file reaches a conversion it would overflow.
@@ -134,6 +145,16 @@ std::filesystem::path InsideFolder(const std::filesystem::path& folder, const st
 // texels: box-averaged when it shrinks, bilinear when it grows.
 Texture ImageTexture(const std::filesystem::path& file, const std::string& key, std::optional<double> ppm, double tileW,
                      double tileH) {
+    // The texture's size at the asked resolution is known before the file is opened.
+    int w = 0, h = 0;
+    if (ppm) {
+        const double tw = std::round(tileW * *ppm), th = std::round(tileH * *ppm);
+        if (tw > kMaxTextureSide || th > kMaxTextureSide)
+            throw SceneError(fmt::format("{}: {} x {} texels at {} a metre, more than {} a side", key, Shown(tw), Shown(th),
+                                         Shown(*ppm), kMaxTextureSide));
+        w = std::max(1, static_cast<int>(tw));
+        h = std::max(1, static_cast<int>(th));
+    }
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (ec || !std::filesystem::exists(status)) throw SceneError(key + ": " + file.string() + ": no such file");
@@ -157,14 +178,9 @@ Texture ImageTexture(const std::filesystem::path& file, const std::string& key, 
     const engine::Texture2D& img = *decoded.texture;
     const int sw = img.width(), sh = img.height();
     if (sw != size->width || sh != size->height) throw SceneError(key + ": " + file.string() + ": its size changed while decoding");
-    int w = sw, h = sh;
-    if (ppm) {
-        const double tw = std::round(tileW * *ppm), th = std::round(tileH * *ppm);
-        if (tw > kMaxTextureSide || th > kMaxTextureSide)
-            throw SceneError(fmt::format("{}: {} x {} texels at {} a metre, more than {} a side", key, Shown(tw), Shown(th),
-                                         Shown(*ppm), kMaxTextureSide));
-        w = std::max(1, static_cast<int>(tw));
-        h = std::max(1, static_cast<int>(th));
+    if (!ppm) {
+        w = sw;
+        h = sh;
     }
     std::vector<float> grey(static_cast<std::size_t>(sw) * sh);
     std::vector<std::uint8_t> alpha(grey.size());
@@ -242,23 +258,22 @@ Plane MakePlane(const json& j, std::size_t index, std::uint32_t sceneSeed, const
             throw SceneError(fmt::format("{}: {} x {} texels at {} a metre, more than {} a side", tex.Key("pixelsPerMetre"),
                                          Shown(tw), Shown(th), Shown(ppm), kMaxTextureSide));
         const int w = std::max(8, static_cast<int>(tw)), h = std::max(8, static_cast<int>(th));
+        CountTexels(texels, w, h, r.Key("texture"));
         const auto seed = static_cast<std::uint32_t>(tex.Integer("seed", 0, 4294967295LL, 1));
         p.texture = ShapesTexture(w, h, w / tileW, sceneSeed * 7919u + seed, tex.Number("contrast", 0, 10, 1.0));
     } else if (kind == "blank") {
         p.texture = FlatTexture(static_cast<float>(tex.Number("grey", 0, 255, 128)), false);
+        CountTexels(texels, p.texture.width, p.texture.height, r.Key("texture"));
     } else if (kind == "image") {
         const std::string file = tex.String("file", "");
         const auto path = InsideFolder(folder, file, tex.Key("file"));
         std::optional<double> ppm;
         if (tex.Has("pixelsPerMetre")) ppm = tex.Number("pixelsPerMetre", 10, 1000);
         p.texture = ImageTexture(path, tex.Key("file"), ppm, tileW, tileH);
+        CountTexels(texels, p.texture.width, p.texture.height, r.Key("texture"));
     } else {
         throw SceneError(tex.Key("kind") + ": unknown texture kind \"" + kind + "\" (shapes, blank or image)");
     }
-    texels += static_cast<std::size_t>(p.texture.width) * p.texture.height;
-    if (texels > kMaxSceneTexels)
-        throw SceneError(fmt::format("{}: the scene's textures come to more than {} Mi texels together", r.Key("texture"),
-                                     kMaxSceneTexels >> 20));
     return p;
 }
 

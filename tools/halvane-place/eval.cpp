@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
 
@@ -363,12 +364,23 @@ nlohmann::ordered_json TotalsJson(const EvalTotals& t) {
 
 }  // namespace
 
-vistrel::Result<PlacesFigures> EvaluatePlaces(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& work) {
-    using R = vistrel::Result<PlacesFigures>;
+namespace {
+
+// A recording made under a temporary name and renamed into place, so that a run cut short
+// leaves no half file that a later run would take as made.
+vistrel::Result<bool> SynthesizeOnce(const std::filesystem::path& scene, const std::string& path, const std::filesystem::path& out) {
+    const std::filesystem::path part = out.string() + ".part";
+    if (auto r = SynthesizeRecording(scene, path, part); !r) return r;
+    std::error_code ec;
+    std::filesystem::rename(part, out, ec);
+    if (ec) return vistrel::Result<bool>::Fail(out.string() + ": " + ec.message());
+    return vistrel::Result<bool>::Ok(true);
+}
+
+vistrel::Result<PlaceFigures> EvaluatePlace(const std::filesystem::path& folder, const std::filesystem::path& work) {
+    using R = vistrel::Result<PlaceFigures>;
     namespace fs = std::filesystem;
-    PlacesFigures figures;
-    std::vector<const EvalResult*> all;
-    for (const fs::path& folder : folders) {
+    {
         const fs::path sceneFile = folder / "scene.json";
         std::string error;
         const auto text = fileio::ReadWholeFile(sceneFile, &error);
@@ -400,7 +412,7 @@ vistrel::Result<PlacesFigures> EvaluatePlaces(const std::vector<std::filesystem:
                 const fs::path file = made / "maps" / (block.id + ".hvmap");
                 if (!fs::exists(file)) {
                     if (!fs::exists(mapping))
-                        if (auto r = SynthesizeRecording(sceneFile, "mapping", mapping); !r) return R::Fail(r.Error());
+                        if (auto r = SynthesizeOnce(sceneFile, "mapping", mapping); !r) return R::Fail(r.Error());
                     auto map = BuildPlaceMap(mapping, block.id);
                     if (!map) return R::Fail(map.Error());
                     if (auto r = WritePlaceMap(file, map.Value()); !r) return R::Fail(r.Error());
@@ -418,15 +430,40 @@ vistrel::Result<PlacesFigures> EvaluatePlaces(const std::vector<std::filesystem:
                 if (!fs::exists(walk)) {
                     fs::create_directories(walk.parent_path(), ec);
                     if (ec) return R::Fail(walk.parent_path().string() + ": " + ec.message());
-                    if (auto r = SynthesizeRecording(sceneFile, name, walk); !r) return R::Fail(r.Error());
+                    if (auto r = SynthesizeOnce(sceneFile, name, walk); !r) return R::Fail(r.Error());
                 }
             }
             auto result = Evaluate(walk, maps, std::nullopt, WalkScene{&scene, name});
             if (!result) return R::Fail(result.Error());
             place.walks.push_back({name, std::move(result).Value()});
         }
-        figures.places.push_back(std::move(place));
+        return R::Ok(std::move(place));
     }
+}
+
+}  // namespace
+
+vistrel::Result<PlacesFigures> EvaluatePlaces(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& work) {
+    using R = vistrel::Result<PlacesFigures>;
+    // Places share nothing: each is made and evaluated on a thread of its own.
+    std::vector<std::future<vistrel::Result<PlaceFigures>>> running;
+    for (const auto& folder : folders)
+        running.push_back(std::async(std::launch::async, [folder, work] {
+            try {
+                return EvaluatePlace(folder, work);
+            } catch (const std::exception& e) {
+                return vistrel::Result<PlaceFigures>::Fail(folder.string() + ": " + e.what());
+            }
+        }));
+    PlacesFigures figures;
+    std::vector<const EvalResult*> all;
+    std::optional<std::string> failure;
+    for (auto& r : running) {
+        auto place = r.get();
+        if (!place && !failure) failure = place.Error();
+        if (place) figures.places.push_back(std::move(place).Value());
+    }
+    if (failure) return R::Fail(*failure);
     for (PlaceFigures& place : figures.places) {
         std::vector<const EvalResult*> walks;
         for (const WalkFigures& w : place.walks) walks.push_back(&w.result);
