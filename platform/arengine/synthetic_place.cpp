@@ -547,8 +547,9 @@ Result<Scene> ParseScene(const std::string& text, const std::string& name, const
             const double length = std::sqrt(rot[0] * rot[0] + rot[1] * rot[1] + rot[2] * rot[2] + rot[3] * rot[3]);
             if (!(length > 1e-6)) throw SceneError(b.Key("rotation") + ": a rotation must not be zero");
             right.position = {static_cast<float>(pos[0]), static_cast<float>(pos[1]), static_cast<float>(pos[2])};
-            right.rotation = engine::Quaternion(static_cast<float>(rot[3] / length), static_cast<float>(rot[0] / length),
-                                                static_cast<float>(rot[1] / length), static_cast<float>(rot[2] / length));
+            // Normalised in single precision as ever: the same file gives the same poses, bit for bit.
+            right.rotation = glm::normalize(engine::Quaternion(static_cast<float>(rot[3]), static_cast<float>(rot[0]),
+                                                               static_cast<float>(rot[1]), static_cast<float>(rot[2])));
             bp.pose = MirrorZ(right);
             scene.blocks.push_back(std::move(bp));
         }
@@ -574,27 +575,28 @@ Result<Scene> LoadScene(const std::filesystem::path& file) {
 
 Pose LookAt(const Vector3& position, const Vector3& target, double rollDeg) {
     Pose p;
-    const glm::dvec3 from(position), to(target);
-    if (!std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(from.z)) return p;
+    const auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(position)) return p;
     p.position = position;
-    const glm::dvec3 d = to - from;
-    const double length = glm::length(d);
-    if (!(length > 1e-9) || !std::isfinite(length) || !std::isfinite(rollDeg)) return p;
+    const Vector3 d = target - position;  // inf when the two are finite but far apart
+    if (!finite(d) || !finite(target) || !(glm::length(glm::dvec3(d)) > 1e-9) || !std::isfinite(rollDeg)) return p;
     // The engine's camera looks along +z with y up. Looking (nearly) straight up or down,
     // world up gives no right: the camera's up is then the horizontal direction it would
-    // have had leaning toward +z.
-    const glm::dvec3 forward = d / length;
-    glm::dvec3 reference(0, 1, 0);
-    if (glm::length(glm::cross(reference, forward)) < 1e-3) reference = glm::dvec3(0, 0, forward.y < 0 ? 1 : -1);
-    glm::dvec3 right = glm::normalize(glm::cross(reference, forward));
-    glm::dvec3 up = glm::cross(forward, right);
+    // have had leaning toward +z. (Single precision as ever, so that the same path draws
+    // the same bytes.)
+    const Vector3 forward = glm::normalize(d);
+    Vector3 reference(0, 1, 0);
+    if (!(glm::length(glm::cross(reference, forward)) >= 1e-3f)) reference = Vector3(0, 0, forward.y < 0 ? 1 : -1);
+    Vector3 right = glm::normalize(glm::cross(reference, forward));
+    Vector3 up = glm::cross(forward, right);
     if (rollDeg != 0) {
-        const double a = rollDeg * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
-        const glm::dvec3 r2 = c * right + s * up, u2 = c * up - s * right;
+        const double a = rollDeg * 3.14159265358979323846 / 180;
+        const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+        const Vector3 r2 = c * right + s * up, u2 = c * up - s * right;
         right = r2;
         up = u2;
     }
-    p.rotation = glm::normalize(glm::quat_cast(glm::mat3(glm::vec3(right), glm::vec3(up), glm::vec3(forward))));
+    p.rotation = glm::normalize(glm::quat_cast(glm::mat3(right, up, forward)));
     return p;
 }
 

@@ -66,9 +66,13 @@ struct SceneCamera {
     vistrel::Intrinsics in;
     double k1 = 0, k2 = 0;
 
-    // The depth of world point `w` seen from `camera`, when it falls inside the picture and
-    // nothing in `planes` hides it; 0 otherwise.
-    double SeenDepth(const vistrel::Pose& camera, const engine::Vector3& w, const std::vector<const Plane*>& planes) const {
+    // The scale world point `w` (on a surface of normal `normal`) is seen at from `camera`:
+    // its distance over the cosine of the angle between the line of sight and the surface's
+    // normal (a wall seen at a grazing angle is squeezed as if it were that much farther),
+    // when it falls inside the picture and nothing in `planes` hides it; 0 otherwise.
+    // Also its distance, in `distanceOut`.
+    double SeenScale(const vistrel::Pose& camera, const engine::Vector3& w, const glm::dvec3& normal,
+                     const std::vector<const Plane*>& planes, double& distanceOut) const {
         const glm::dvec3 rel = glm::dvec3(w) - glm::dvec3(camera.position);
         const glm::dvec3 c = glm::dvec3(glm::inverse(camera.rotation) * glm::vec3(rel));
         if (c.z < 0.1) return 0;
@@ -82,7 +86,10 @@ struct SceneCamera {
         // Map points sit near, not on, their surfaces: a few centimetres and a few per cent
         // of the distance are not a wall in between.
         if (NearestHit(planes, glm::dvec3(camera.position), rel / distance) < distance * 0.97 - 0.05) return 0;
-        return c.z;
+        // A point on no plane (normal zero) is taken as seen square on.
+        const double cosine = normal == glm::dvec3(0) ? 1.0 : std::fabs(glm::dot(rel / distance, normal));
+        distanceOut = distance;
+        return distance / std::max(cosine, 0.05);
     }
 };
 
@@ -91,30 +98,62 @@ SceneCamera CameraOf(const vistrel::synthetic::Scene& scene, const vistrel::synt
     return {scene.width, scene.height, scene.intrinsics, 0, 0};
 }
 
-// For each block's map points, the range of depths the mapping path saw them at (0, 0 for
-// a point it never saw).
-using DepthRanges = std::vector<std::pair<float, float>>;
+// For each block's map points, the ranges of distances and of scales the mapping path saw
+// them at (all 0 for a point it never saw).
+struct SeenRange {
+    float distanceLo = 0, distanceHi = 0, scaleLo = 0, scaleHi = 0;
+};
+using DepthRanges = std::vector<SeenRange>;
 
-DepthRanges MappingDepths(const vistrel::synthetic::Scene& scene, const vistrel::synthetic::Path& mapping, const PlaceMap& map,
-                          const vistrel::Pose& blockPose) {
-    DepthRanges ranges(map.points.size(), {0.f, 0.f});
+// The normal of the scene's plane nearest each world point (within 20 cm of it and inside
+// its bounds); a point on none is taken as seen square on.
+std::vector<glm::dvec3> SurfaceNormals(const vistrel::synthetic::Scene& scene, const std::vector<engine::Vector3>& world) {
+    std::vector<glm::dvec3> normals(world.size(), glm::dvec3(0));
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        double best = 0.2;
+        for (const Plane& p : scene.planes) {
+            const glm::dvec3 rel = glm::dvec3(world[i]) - glm::dvec3(p.center);
+            const double off = std::fabs(glm::dot(rel, glm::dvec3(p.normal)));
+            if (off >= best || std::fabs(glm::dot(rel, glm::dvec3(p.right))) > p.width / 2 + 0.2 ||
+                std::fabs(glm::dot(rel, glm::dvec3(p.up))) > p.height / 2 + 0.2)
+                continue;
+            best = off;
+            normals[i] = glm::dvec3(p.normal);
+        }
+    }
+    return normals;
+}
+
+std::vector<engine::Vector3> WorldPoints(const PlaceMap& map, const vistrel::Pose& blockPose) {
+    std::vector<engine::Vector3> world(map.points.size());
+    for (std::size_t i = 0; i < map.points.size(); ++i) world[i] = blockPose.position + blockPose.rotation * map.points[i].position;
+    return world;
+}
+
+DepthRanges MappingDepths(const vistrel::synthetic::Scene& scene, const vistrel::synthetic::Path& mapping,
+                          const std::vector<engine::Vector3>& world, const std::vector<glm::dvec3>& normals) {
+    DepthRanges ranges(world.size());
     const SceneCamera cam = CameraOf(scene, mapping);
     const auto planes = vistrel::synthetic::LitPlanes(scene, mapping);
     std::vector<const Plane*> visible;
     for (const Plane& p : planes) visible.push_back(&p);
     const double t0 = mapping.keys.front().t, duration = mapping.keys.back().t - t0;
     const int frames = std::max(1, static_cast<int>(std::floor(duration * mapping.fps + 1e-9)) + 1);
-    std::vector<engine::Vector3> world(map.points.size());
-    for (std::size_t i = 0; i < map.points.size(); ++i) world[i] = blockPose.position + blockPose.rotation * map.points[i].position;
     for (int f = 0; f < frames; ++f) {
         const vistrel::Pose camera = vistrel::synthetic::PathPose(mapping, t0 + f / mapping.fps);
         for (std::size_t i = 0; i < world.size(); ++i) {
-            const double d = cam.SeenDepth(camera, world[i], visible);
-            if (d <= 0) continue;
-            auto& [lo, hi] = ranges[i];
-            if (hi == 0) lo = hi = static_cast<float>(d);
-            lo = std::min(lo, static_cast<float>(d));
-            hi = std::max(hi, static_cast<float>(d));
+            double distance = 0;
+            const double scale = cam.SeenScale(camera, world[i], normals[i], visible, distance);
+            if (scale <= 0) continue;
+            SeenRange& r = ranges[i];
+            if (r.scaleHi == 0) {
+                r.distanceLo = r.distanceHi = static_cast<float>(distance);
+                r.scaleLo = r.scaleHi = static_cast<float>(scale);
+            }
+            r.distanceLo = std::min(r.distanceLo, static_cast<float>(distance));
+            r.distanceHi = std::max(r.distanceHi, static_cast<float>(distance));
+            r.scaleLo = std::min(r.scaleLo, static_cast<float>(scale));
+            r.scaleHi = std::max(r.scaleHi, static_cast<float>(scale));
         }
     }
     return ranges;
@@ -171,7 +210,12 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
     const vistrel::synthetic::Path* walkPath = nullptr;
     std::vector<Plane> walkPlanes;
     SceneCamera walkCamera;
-    std::map<std::string, DepthRanges> depths;
+    struct MapView {
+        std::vector<engine::Vector3> world;
+        std::vector<glm::dvec3> normals;
+        DepthRanges ranges;
+    };
+    std::map<std::string, MapView> depths;
     if (scene) {
         const auto walk = scene->paths.find(walkScene.path);
         const auto mapping = scene->paths.find(walkScene.mappingPath);
@@ -183,12 +227,16 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         walkCamera = CameraOf(*scene, *walkPath);
         for (const PlaceMap& map : maps) {
             const auto block = std::find_if(scene->blocks.begin(), scene->blocks.end(), [&](const auto& b) { return b.id == map.blockId; });
-            if (block != scene->blocks.end()) depths[map.blockId] = MappingDepths(*scene, mapping->second, map, block->pose);
+            if (block == scene->blocks.end()) continue;
+            MapView& v = depths[map.blockId];
+            v.world = WorldPoints(map, block->pose);
+            v.normals = SurfaceNormals(*scene, v.world);
+            v.ranges = MappingDepths(*scene, mapping->second, v.world, v.normals);
         }
     }
-    const auto inViewAtScale = [&](const PlaceMap& map, const vistrel::Pose& device, const vistrel::Pose& blockPose, double tRel) {
-        const auto ranges = depths.find(map.blockId);
-        if (ranges == depths.end()) return false;
+    const auto inViewAtScale = [&](const PlaceMap& map, const vistrel::Pose& device, double tRel) {
+        const auto view = depths.find(map.blockId);
+        if (view == depths.end()) return false;
         std::vector<const Plane*> visible;
         for (const Plane& p : walkPlanes) visible.push_back(&p);
         Plane occluder;
@@ -199,11 +247,12 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         }
         int usable = 0;
         for (std::size_t i = 0; i < map.points.size(); ++i) {
-            const auto [lo, hi] = ranges->second[i];
-            if (hi <= 0) continue;
-            const engine::Vector3 w = blockPose.position + blockPose.rotation * map.points[i].position;
-            const double d = walkCamera.SeenDepth(device, w, visible);
-            if (d <= 0 || d < lo / kUsableScale || d > hi * kUsableScale) continue;
+            const SeenRange& r = view->second.ranges[i];
+            if (r.scaleHi <= 0) continue;
+            double distance = 0;
+            const double scale = walkCamera.SeenScale(device, view->second.world[i], view->second.normals[i], visible, distance);
+            if (scale <= 0 || scale < r.scaleLo / kUsableScale || scale > r.scaleHi * kUsableScale) continue;
+            if (distance < r.distanceLo / kUsableScale || distance > r.distanceHi * kUsableScale) continue;
             if (++usable >= kInViewPoints) return true;
         }
         return false;
@@ -229,7 +278,7 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
             const vistrel::Pose trueCameraFromBlock = vistrel::Compose(vistrel::Inverse(info.devicePose), truth.pose);
             if (scene)
                 b.inView = map != maps.end() &&
-                           inViewAtScale(*map, info.devicePose, truth.pose, info.timestampNs / 1e9 - walkPath->start);
+                           inViewAtScale(*map, info.devicePose, info.timestampNs / 1e9 - walkPath->start);
             else
                 b.inView = map != maps.end() && InView(*map, trueCameraFromBlock, h);
             const auto found = std::find_if(answer.blocks.begin(), answer.blocks.end(),

@@ -27,10 +27,13 @@ inline constexpr double kFalsePositionM = 0.25;
 inline constexpr double kFalseRotationDeg = 5.0;
 // A block is in view when this many of its map points project into the frame in front.
 // With the walk's scene known (WalkScene), a point counts only where the frame sees it at a
-// usable scale: not hidden behind a plane or the walk's occluder, and at a distance within
-// kUsableScale of the distances the mapping path saw it from (ORB's pyramid spans about
-// a factor 2 each way between a map's descriptor and a frame's), so a wall seen from much
-// farther than it was mapped from, or a stretch of a corridor never mapped, is not in view.
+// usable scale: not hidden behind a plane or the walk's occluder, and at a scale within
+// kUsableScale of the scales the mapping path saw it at (ORB's pyramid spans about a factor
+// 2 each way between a map's descriptor and a frame's), both across the line of sight (its
+// distance) and along the surface's slope (its distance over the cosine between the line
+// of sight and its surface's normal): a wall seen from much farther than it was mapped
+// from, or at a far more grazing angle, or a stretch of a corridor never mapped, is not in
+// view.
 inline constexpr int kInViewPoints = 40;
 inline constexpr double kUsableScale = 2.0;
 
