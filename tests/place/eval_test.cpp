@@ -105,4 +105,33 @@ TEST(EvalPlaces, EveryPlaceFolderGetsItsTotalsAndAMissingMapIsMade) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tiny" / "maps")) << "the place folder is left as it was";
 }
 
+// Map points measured against the true surfaces in the world, through the block's turned,
+// offset pose: points 0, 2, 4, 6 and 8 cm in front of a wall, and one 1 m past its edge.
+TEST(EvalPlaces, MapPointsAreMeasuredFromTheTrueSurfaces) {
+    const json scene = {
+        {"camera", {{"width", 64}, {"height", 48}, {"fx", 50}, {"fy", 50}, {"cx", 32}, {"cy", 24}}},
+        {"planes", {{{"name", "wall"}, {"center", {1, 1.5, -4}}, {"right", {1, 0, 0}}, {"up", {0, 1, 0}}, {"size", {4, 3}},
+                     {"texture", {{"kind", "blank"}}}}}},
+        {"blocks", {{{"id", "w"}, {"position", {-2, 0.3, -1}}, {"rotation", {0, 0.5, 0, 0.866}}}}}};
+    auto parsed = vistrel::synthetic::ParseScene(scene.dump(), "wall.json");
+    ASSERT_TRUE(parsed) << parsed.Error();
+    const vistrel::Pose block = parsed.Value().blocks[0].pose;
+    const vistrel::Pose fromWorld = vistrel::Inverse(block);
+    halvane_place::PlaceMap map;
+    map.blockId = "w";
+    // Engine frame: z mirrored, so the wall stands at z = +4 and its front faces -z.
+    for (const float off : {0.f, 0.02f, 0.04f, 0.06f, 0.08f}) {
+        halvane_place::MapPoint p;
+        p.position = fromWorld.position + fromWorld.rotation * engine::Vector3(0.5f, 1.2f, 4 - off);
+        map.points.push_back(p);
+    }
+    halvane_place::MapPoint beyond;
+    beyond.position = fromWorld.position + fromWorld.rotation * engine::Vector3(4, 1.5f, 4);  // 1 m past the right edge
+    map.points.push_back(beyond);
+    const auto a = halvane_place::MeasureMapAccuracy(parsed.Value(), {map});
+    EXPECT_EQ(a.points, 6);
+    EXPECT_NEAR(a.medianM, 0.05, 1e-4);
+    EXPECT_GT(a.p95M, 0.5);
+}
+
 }  // namespace

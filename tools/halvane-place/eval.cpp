@@ -390,6 +390,25 @@ EvalTotals Combine(const std::vector<const EvalResult*>& results) {
     return t;
 }
 
+MapAccuracy MeasureMapAccuracy(const vistrel::synthetic::Scene& scene, const std::vector<PlaceMap>& maps) {
+    std::vector<double> distances;
+    for (const PlaceMap& map : maps) {
+        const auto block = std::find_if(scene.blocks.begin(), scene.blocks.end(), [&](const auto& b) { return b.id == map.blockId; });
+        if (block == scene.blocks.end()) continue;
+        for (const engine::Vector3& w : WorldPoints(map, block->pose)) {
+            double best = std::numeric_limits<double>::infinity();
+            for (const Plane& p : scene.planes) {
+                const glm::dvec3 rel = glm::dvec3(w) - glm::dvec3(p.center);
+                const double a = std::clamp(glm::dot(rel, glm::dvec3(p.right)), -p.width / 2, p.width / 2);
+                const double b = std::clamp(glm::dot(rel, glm::dvec3(p.up)), -p.height / 2, p.height / 2);
+                best = std::min(best, glm::length(rel - a * glm::dvec3(p.right) - b * glm::dvec3(p.up)));
+            }
+            if (std::isfinite(best)) distances.push_back(best);
+        }
+    }
+    return {static_cast<int>(distances.size()), Percentile(distances, 0.5), Percentile(distances, 0.95)};
+}
+
 namespace {
 
 std::string Fnv64Hex(std::string_view bytes) {
@@ -471,6 +490,7 @@ vistrel::Result<PlaceFigures> EvaluatePlace(const std::filesystem::path& folder,
                 maps.push_back(std::move(map).Value());
             }
         }
+        place.map = MeasureMapAccuracy(scene, maps);
         for (const auto& [name, path] : scene.paths) {
             if (name == "mapping") continue;
             fs::path walk = folder / "walks" / (name + ".hvrec");
@@ -528,7 +548,11 @@ std::string PlacesJson(const PlacesFigures& figures) {
     for (const PlaceFigures& p : figures.places) {
         nlohmann::ordered_json walks = nlohmann::ordered_json::array();
         for (const WalkFigures& w : p.walks) walks.push_back({{"walk", w.walk}, {"totals", TotalsJson(w.result.totals)}});
-        places.push_back({{"place", p.place}, {"folder", p.folder}, {"walks", walks}, {"totals", TotalsJson(p.totals)}});
+        places.push_back({{"place", p.place},
+                          {"folder", p.folder},
+                          {"map", {{"points", p.map.points}, {"medianSurfaceDistanceM", p.map.medianM}, {"p95SurfaceDistanceM", p.map.p95M}}},
+                          {"walks", walks},
+                          {"totals", TotalsJson(p.totals)}});
     }
     const nlohmann::ordered_json out = {{"places", places}, {"totals", TotalsJson(figures.totals)}};
     return out.dump(2) + "\n";
@@ -537,18 +561,18 @@ std::string PlacesJson(const PlacesFigures& figures) {
 std::string PlacesTable(const PlacesFigures& figures) {
     std::string out =
         "| place | walk | frames | in view | found | success | false Found | found out of view | position median | position p95 | "
-        "rotation median | rotation p95 |\n"
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    const auto row = [&](const std::string& place, const std::string& walk, const EvalTotals& t) {
-        out += fmt::format("| {} | {} | {} | {} | {} | {:.1f} % | {} | {} | {:.3f} m | {:.3f} m | {:.2f} deg | {:.2f} deg |\n", place,
-                           walk, t.frames, t.framesInView, t.found, 100 * t.successRate, t.falseFound, t.foundOutOfView,
-                           t.medianPositionErrorM, t.p95PositionErrorM, t.medianRotationErrorDeg, t.p95RotationErrorDeg);
+        "rotation median | rotation p95 | map points off the surfaces, median / p95 |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    const auto row = [&](const std::string& place, const std::string& walk, const EvalTotals& t, const std::string& map) {
+        out += fmt::format("| {} | {} | {} | {} | {} | {:.1f} % | {} | {} | {:.3f} m | {:.3f} m | {:.2f} deg | {:.2f} deg | {} |\n",
+                           place, walk, t.frames, t.framesInView, t.found, 100 * t.successRate, t.falseFound, t.foundOutOfView,
+                           t.medianPositionErrorM, t.p95PositionErrorM, t.medianRotationErrorDeg, t.p95RotationErrorDeg, map);
     };
     for (const PlaceFigures& p : figures.places) {
-        for (const WalkFigures& w : p.walks) row(p.place, w.walk, w.result.totals);
-        row(p.place, "**all**", p.totals);
+        for (const WalkFigures& w : p.walks) row(p.place, w.walk, w.result.totals, "");
+        row(p.place, "**all**", p.totals, fmt::format("{:.3f} m / {:.3f} m ({} points)", p.map.medianM, p.map.p95M, p.map.points));
     }
-    row("**every place**", "", figures.totals);
+    row("**every place**", "", figures.totals, "");
     return out;
 }
 

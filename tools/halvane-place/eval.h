@@ -91,10 +91,19 @@ struct WalkFigures {
     std::string walk;
     EvalResult result;
 };
+// How far a place's map points lie from the true surfaces of its scene (the distance to the
+// nearest plane's rectangle), over every point of every block's map.
+struct MapAccuracy {
+    int points = 0;
+    double medianM = 0, p95M = 0;
+};
+MapAccuracy MeasureMapAccuracy(const vistrel::synthetic::Scene& scene, const std::vector<PlaceMap>& maps);
+
 struct PlaceFigures {
     std::string place, folder;
     std::vector<WalkFigures> walks;
     EvalTotals totals;
+    MapAccuracy map;
 };
 struct PlacesFigures {
     std::vector<PlaceFigures> places;
