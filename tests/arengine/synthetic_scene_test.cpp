@@ -231,4 +231,26 @@ TEST(SceneFile, LensAndRollMoveThePictureTheWayTheyShould) {
     EXPECT_NEAR(glm::dot(rolled[2], plain[2]), 1.f, 1e-5f) << "still looking the same way";
 }
 
+// The held-out places are read like any scene: each parses, with a mapping path, a block
+// and a walk; the courtyard's photographs, fetched apart, are named when they are missing.
+TEST(SceneFile, EveryHeldOutPlaceIsAGoodScene) {
+    int places = 0;
+    for (const auto& e : std::filesystem::directory_iterator(HALVANE_SOURCE_DIR "/tests/place/heldout")) {
+        if (!std::filesystem::is_regular_file(e.path() / "scene.json")) continue;
+        ++places;
+        SCOPED_TRACE(e.path().string());
+        const auto scene = synthetic::LoadScene(e.path() / "scene.json");
+        if (!scene) {
+            EXPECT_FALSE(std::filesystem::exists(e.path() / "photos")) << scene.Error();
+            EXPECT_NE(scene.Error().find("photos/"), std::string::npos) << scene.Error();
+            EXPECT_NE(scene.Error().find("no such file"), std::string::npos) << scene.Error();
+            continue;
+        }
+        EXPECT_TRUE(scene.Value().paths.contains("mapping"));
+        EXPECT_GE(scene.Value().paths.size(), 2u);
+        EXPECT_FALSE(scene.Value().blocks.empty());
+    }
+    EXPECT_GE(places, 5);
+}
+
 }  // namespace
