@@ -60,7 +60,9 @@ TEST(EvalInView, OnlyFramesThatSeeTheMappedTextureAtAUsableScaleCount) {
         const auto projected = halvane_place::Evaluate(walk, {map.Value()});
         ASSERT_TRUE(projected) << projected.Error();
         EXPECT_EQ(projected.Value().totals.framesInView, c.pointsInFrame ? projected.Value().totals.frames : 0);
-        if (c.inView) EXPECT_EQ(seen.Value().totals.found, seen.Value().totals.frames) << "a close, square view of a mapped wall";
+        if (c.inView) {
+            EXPECT_EQ(seen.Value().totals.found, seen.Value().totals.frames) << "a close, square view of a mapped wall";
+        }
     }
 }
 
