@@ -43,19 +43,22 @@ std::optional<float> Coordinate(const std::string& s) {
     return v;
 }
 
-// "camera X Y Z at X Y Z": both points readable and apart.
+// A scene's coordinates lie within this many metres of its origin.
+constexpr float kMaxCameraCoordinate = 10000;
+
+// "camera X Y Z at X Y Z": both points readable, within the scene's range and apart.
+// Looking straight up or down is a camera like any other.
 std::optional<vistrel::Pose> CameraPose(const std::vector<std::string>& w) {
     if (w.size() != 8 || w[4] != "at") return std::nullopt;
     float c[6];
     for (int i = 0; i < 6; ++i) {
         auto v = Coordinate(w[i < 3 ? 1 + i : 2 + i]);
-        if (!v) return std::nullopt;
+        if (!v || std::fabs(*v) > kMaxCameraCoordinate) return std::nullopt;
         c[i] = *v;
     }
     // The scene file's right-handed frame, the engine's left-handed one: z mirrored.
     const engine::Vector3 from(c[0], c[1], -c[2]), to(c[3], c[4], -c[5]);
-    const engine::Vector3 d = to - from;
-    if (glm::length(d) < 1e-4f || glm::length(glm::vec2(d.x, d.z)) < 1e-4f) return std::nullopt;
+    if (glm::length(to - from) < 1e-3f) return std::nullopt;
     return vistrel::synthetic::LookAt(from, to);
 }
 

@@ -26,6 +26,8 @@
 //   camera X Y Z at X Y Z              put the virtual camera (--virtual-camera) at a point
 //                                      looking at another, in the scene file's coordinates:
 //                                      a walk under way goes there, later walks start there
+//                                      (each coordinate within 10000 m, the points at least
+//                                      1 mm apart; straight up or down is a legal view)
 //   hand left|right GESTURE            the simulated glasses show that hand making GESTURE
 //                                      (none, open, point, grab, victory) from now on
 //   input hands | input controller     the glasses' input source (hands also start hand

@@ -1,12 +1,16 @@
 #include "arengine/synthetic_place.h"
 
+#include "engine/assets/texture.h"
 #include "fileio/fileio.h"
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 namespace vistrel::synthetic {
@@ -16,45 +20,261 @@ namespace {
 using engine::Vector3;
 using json = nlohmann::json;
 
-Vector3 Vec(const json& j, const char* key) {
-    const auto& a = j.at(key);
-    if (!a.is_array() || a.size() != 3) throw std::runtime_error(std::string(key) + " must be [x, y, z]");
-    // Right-handed in the file, the engine's left-handed frame here: z mirrored.
-    return {a[0].get<float>(), a[1].get<float>(), -a[2].get<float>()};
-}
-
-Plane MakePlane(const json& j, std::uint32_t sceneSeed) {
-    Plane p;
-    p.center = Vec(j, "center");
-    p.right = glm::normalize(Vec(j, "right"));
-    p.up = glm::normalize(Vec(j, "up"));
-    p.normal = glm::normalize(glm::cross(p.right, p.up));
-    const auto& size = j.at("size");
-    p.width = size.at(0).get<double>();
-    p.height = size.at(1).get<double>();
-    if (!(p.width > 0 && p.height > 0 && p.width < 1000 && p.height < 1000)) throw std::runtime_error("plane size out of range");
-    const json tex = j.value("texture", json::object());
-    const std::string kind = tex.value("kind", "shapes");
-    if (kind == "shapes") {
-        const double ppm = tex.value("pixelsPerMetre", 160.0);
-        const int w = std::clamp(static_cast<int>(p.width * ppm), 8, 4096), h = std::clamp(static_cast<int>(p.height * ppm), 8, 4096);
-        p.texture = ShapesTexture(w, h, w / p.width, sceneSeed * 7919u + tex.value("seed", 1u), tex.value("contrast", 1.0));
-    } else if (kind == "blank") {
-        p.texture = FlatTexture(tex.value("grey", 128.f), false);
-    } else {
-        throw std::runtime_error("unknown texture kind \"" + kind + "\"");
-    }
-    return p;
-}
-
-// Bilinear read of one level (x, y in texels of that level, centres at +0.5).
+// Bilinear read of one level (x, y in texels of that level, centres at +0.5). Whatever the
+// coordinates (a NaN included), the read stays inside the texture.
 inline float Bilinear(const float* pixels, int width, int height, double u, double v) {
-    const double x = std::clamp(u * width - 0.5, 0.0, width - 1.0), y = std::clamp(v * height - 0.5, 0.0, height - 1.0);
+    double x = u * width - 0.5, y = v * height - 0.5;
+    x = x > 0 ? std::min(x, width - 1.0) : 0.0;
+    y = y > 0 ? std::min(y, height - 1.0) : 0.0;
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
     const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
     const auto p = [&](int xx, int yy) { return pixels[static_cast<std::size_t>(yy) * width + xx]; };
     return (p(x0, y0) * (1 - fx) + p(x1, y0) * fx) * (1 - fy) + (p(x0, y1) * (1 - fx) + p(x1, y1) * fx) * fy;
+}
+
+// Where `a` (0..1 over the plane) falls within its tile of `n`.
+inline double InTile(double a, int n) {
+    if (n == 1) return a;
+    const double x = a * n;
+    return x >= n ? 1.0 : x - std::floor(x);
+}
+
+constexpr double kMaxCoordinate = 10000;
+constexpr std::size_t kMaxPlanes = 256, kMaxPaths = 64, kMaxKeys = 10000;
+constexpr double kMaxFramesPerPath = 20000;
+constexpr std::uintmax_t kMaxImageFileBytes = std::uintmax_t{64} << 20;
+
+// A refusal: the key's place in the file and what is wrong with it.
+struct SceneError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string Shown(double v) {
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return fmt::format("{:.0f}", v);
+    return fmt::format("{:g}", v);
+}
+
+// Adds a texture's texels to the scene's, refused before the texture is made when the sum
+// would pass the budget.
+void CountTexels(std::size_t& texels, std::size_t w, std::size_t h, const std::string& key) {
+    texels += w * h;
+    if (texels > kMaxSceneTexels)
+        throw SceneError(fmt::format("{}: the scene's textures come to more than {} Mi texels together", key, kMaxSceneTexels >> 20));
+}
+
+// Reads the values of one JSON object, each checked finite and within its range before it
+// is converted, so that no value from the file reaches a conversion it would overflow.
+class Reader {
+public:
+    Reader(const json& j, std::string where) : j_(j), where_(std::move(where)) {
+        if (!j_.is_object()) throw SceneError(where_ + ": must be an object");
+    }
+    const std::string& where() const { return where_; }
+    std::string Key(const std::string& key) const { return where_.empty() ? key : where_ + "." + key; }
+    bool Has(const char* key) const { return j_.contains(key); }
+    const json& At(const char* key) const {
+        if (!j_.contains(key)) throw SceneError(Key(key) + ": missing");
+        return j_.at(key);
+    }
+    Reader Object(const char* key) const { return Reader(At(key), Key(key)); }
+
+    static double NumberOf(const json& v, const std::string& key, double lo, double hi, bool openLo = false) {
+        if (!v.is_number()) throw SceneError(key + ": must be a number");
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || d < lo || d > hi || (openLo && d <= lo))
+            throw SceneError(fmt::format("{}: {} is outside {}{}..{}", key, Shown(d), openLo ? "(" : "", Shown(lo), Shown(hi)));
+        return d;
+    }
+    static long long IntegerOf(const json& v, const std::string& key, long long lo, long long hi) {
+        const double d = NumberOf(v, key, static_cast<double>(lo), static_cast<double>(hi));
+        if (d != std::floor(d)) throw SceneError(key + ": " + Shown(d) + " is not a whole number");
+        return static_cast<long long>(d);
+    }
+    double Number(const char* key, double lo, double hi, double fallback, bool openLo = false) const {
+        return Has(key) ? NumberOf(j_.at(key), Key(key), lo, hi, openLo) : fallback;
+    }
+    double Number(const char* key, double lo, double hi) const { return NumberOf(At(key), Key(key), lo, hi); }
+    long long Integer(const char* key, long long lo, long long hi, long long fallback) const {
+        return Has(key) ? IntegerOf(j_.at(key), Key(key), lo, hi) : fallback;
+    }
+    long long Integer(const char* key, long long lo, long long hi) const { return IntegerOf(At(key), Key(key), lo, hi); }
+    std::string String(const char* key, const std::string& fallback) const {
+        if (!Has(key)) return fallback;
+        if (!j_.at(key).is_string()) throw SceneError(Key(key) + ": must be a string");
+        return j_.at(key).get<std::string>();
+    }
+    // [a, b, ...] of `n` numbers, each within lo..hi.
+    std::vector<double> Numbers(const char* key, std::size_t n, double lo, double hi, bool openLo = false) const {
+        const json& a = At(key);
+        if (!a.is_array() || a.size() != n) throw SceneError(Key(key) + ": must be an array of " + std::to_string(n) + " numbers");
+        std::vector<double> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(NumberOf(a[i], Key(key) + "[" + std::to_string(i) + "]", lo, hi, openLo));
+        return out;
+    }
+    // A point or a direction, right-handed in the file, the engine's left-handed frame
+    // here: z mirrored.
+    Vector3 Vec(const char* key, double limit = kMaxCoordinate) const {
+        const auto v = Numbers(key, 3, -limit, limit);
+        return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(-v[2])};
+    }
+    // A direction: as Vec, not zero, and unit length.
+    Vector3 Direction(const char* key) const {
+        const Vector3 v = Vec(key);
+        const double length = glm::length(glm::dvec3(v));
+        if (!(length > 1e-6)) throw SceneError(Key(key) + ": a direction must not be zero");
+        return glm::normalize(v);
+    }
+
+private:
+    const json& j_;
+    std::string where_;
+};
+
+// Whether `relative` names a file inside `folder`: relative, no "..", a regular file.
+std::filesystem::path InsideFolder(const std::filesystem::path& folder, const std::string& relative, const std::string& key) {
+    const std::filesystem::path rel(relative);
+    if (relative.empty() || rel.is_absolute() || rel.has_root_name() || rel.has_root_directory())
+        throw SceneError(key + ": \"" + relative + "\" must be a path relative to the scene's folder");
+    for (const auto& part : rel)
+        if (part == "..") throw SceneError(key + ": \"" + relative + "\" must stay inside the scene's folder (no \"..\")");
+    return folder / rel;
+}
+
+// A photograph as greys (and a mask where a PNG is transparent), resampled to w x h
+// texels: box-averaged when it shrinks, bilinear when it grows.
+Texture ImageTexture(const std::filesystem::path& file, const std::string& key, std::optional<double> ppm, double tileW,
+                     double tileH) {
+    // The texture's size at the asked resolution is known before the file is opened.
+    int w = 0, h = 0;
+    if (ppm) {
+        const double tw = std::round(tileW * *ppm), th = std::round(tileH * *ppm);
+        if (tw > kMaxTextureSide || th > kMaxTextureSide)
+            throw SceneError(fmt::format("{}: {} x {} texels at {} a metre, more than {} a side", key, Shown(tw), Shown(th),
+                                         Shown(*ppm), kMaxTextureSide));
+        w = std::max(1, static_cast<int>(tw));
+        h = std::max(1, static_cast<int>(th));
+    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) throw SceneError(key + ": " + file.string() + ": no such file");
+    if (!std::filesystem::is_regular_file(status)) throw SceneError(key + ": " + file.string() + ": not a regular file");
+    const auto bytes = std::filesystem::file_size(file, ec);
+    if (ec) throw SceneError(key + ": " + file.string() + ": " + ec.message());
+    if (bytes > kMaxImageFileBytes)
+        throw SceneError(fmt::format("{}: {}: {} bytes, more than the {} MiB an image may have", key, file.string(), bytes,
+                                     kMaxImageFileBytes >> 20));
+    std::string error;
+    const auto data = fileio::ReadWholeFile(file, &error);
+    if (!data) throw SceneError(key + ": " + file.string() + ": " + error);
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
+    const auto size = engine::ReadImageSize(span);
+    if (!size) throw SceneError(key + ": " + file.string() + ": not a readable PNG or JPEG image");
+    if (size->width > kMaxTextureSide || size->height > kMaxTextureSide || size->width < 1 || size->height < 1)
+        throw SceneError(fmt::format("{}: {}: a {}x{} image, more than {} pixels a side", key, file.string(), size->width,
+                                     size->height, kMaxTextureSide));
+    const auto decoded = engine::DecodeImage(span, file.string());
+    if (!decoded) throw SceneError(key + ": " + file.string() + ": " + decoded.error);
+    const engine::Texture2D& img = *decoded.texture;
+    const int sw = img.width(), sh = img.height();
+    if (sw != size->width || sh != size->height) throw SceneError(key + ": " + file.string() + ": its size changed while decoding");
+    if (!ppm) {
+        w = sw;
+        h = sh;
+    }
+    std::vector<float> grey(static_cast<std::size_t>(sw) * sh);
+    std::vector<std::uint8_t> alpha(grey.size());
+    bool cut = false;
+    const auto& rgba = img.pixels();
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        const std::uint8_t* p = &rgba[i * 4];
+        grey[i] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        alpha[i] = p[3];
+        cut = cut || p[3] < 128;
+    }
+    Texture t;
+    t.width = w;
+    t.height = h;
+    t.pixels.resize(static_cast<std::size_t>(w) * h);
+    if (cut) t.mask.resize(t.pixels.size());
+    const double sx = static_cast<double>(sw) / w, sy = static_cast<double>(sh) / h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float value = 0, opaque = 0;
+            if (sx > 1 || sy > 1) {
+                const int x0 = static_cast<int>(x * sx), x1 = std::max(x0 + 1, std::min(sw, static_cast<int>(std::ceil((x + 1) * sx))));
+                const int y0 = static_cast<int>(y * sy), y1 = std::max(y0 + 1, std::min(sh, static_cast<int>(std::ceil((y + 1) * sy))));
+                double sum = 0, a = 0;
+                for (int yy = y0; yy < y1; ++yy)
+                    for (int xx = x0; xx < x1; ++xx) {
+                        sum += grey[static_cast<std::size_t>(yy) * sw + xx];
+                        a += alpha[static_cast<std::size_t>(yy) * sw + xx];
+                    }
+                const double n = static_cast<double>(x1 - x0) * (y1 - y0);
+                value = static_cast<float>(sum / n);
+                opaque = static_cast<float>(a / n);
+            } else {
+                const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+                value = Bilinear(grey.data(), sw, sh, u, v);
+                const int ax = std::min(sw - 1, static_cast<int>(u * sw)), ay = std::min(sh - 1, static_cast<int>(v * sh));
+                opaque = alpha[static_cast<std::size_t>(ay) * sw + ax];
+            }
+            t.pixels[static_cast<std::size_t>(y) * w + x] = value;
+            if (cut) t.mask[static_cast<std::size_t>(y) * w + x] = opaque >= 128;
+        }
+    return t;
+}
+
+Plane MakePlane(const json& j, std::size_t index, std::uint32_t sceneSeed, const std::filesystem::path& folder,
+                std::size_t& texels) {
+    const Reader r(j, "planes[" + std::to_string(index) + "]");
+    Plane p;
+    p.name = r.String("name", "");
+    p.center = r.Vec("center");
+    p.right = r.Direction("right");
+    p.up = r.Direction("up");
+    const Vector3 normal = glm::cross(p.right, p.up);
+    // Parallel axes span no plane: 0.5 degrees apart at least.
+    if (!(glm::length(normal) > 0.0087f)) throw SceneError(r.Key("right") + ": must not be parallel to up");
+    p.normal = glm::normalize(normal);
+    const auto size = r.Numbers("size", 2, 0.01, 1000);
+    p.width = size[0];
+    p.height = size[1];
+    p.gain = static_cast<float>(r.Number("gain", 0, 10, 1));
+    if (r.Has("repeat")) {
+        const json& a = r.At("repeat");
+        if (!a.is_array() || a.size() != 2) throw SceneError(r.Key("repeat") + ": must be [nx, ny]");
+        p.repeatX = static_cast<int>(Reader::IntegerOf(a[0], r.Key("repeat") + "[0]", 1, 256));
+        p.repeatY = static_cast<int>(Reader::IntegerOf(a[1], r.Key("repeat") + "[1]", 1, 256));
+    }
+    const double tileW = p.width / p.repeatX, tileH = p.height / p.repeatY;
+    const json empty = json::object();
+    const Reader tex(r.Has("texture") ? r.At("texture") : empty, r.Key("texture"));
+    const std::string kind = tex.String("kind", "shapes");
+    if (kind == "shapes") {
+        const double ppm = tex.Number("pixelsPerMetre", 10, 1000, 160);
+        const double tw = std::floor(tileW * ppm), th = std::floor(tileH * ppm);
+        if (tw > kMaxTextureSide || th > kMaxTextureSide)
+            throw SceneError(fmt::format("{}: {} x {} texels at {} a metre, more than {} a side", tex.Key("pixelsPerMetre"),
+                                         Shown(tw), Shown(th), Shown(ppm), kMaxTextureSide));
+        const int w = std::max(8, static_cast<int>(tw)), h = std::max(8, static_cast<int>(th));
+        CountTexels(texels, w, h, r.Key("texture"));
+        const auto seed = static_cast<std::uint32_t>(tex.Integer("seed", 0, 4294967295LL, 1));
+        p.texture = ShapesTexture(w, h, w / tileW, sceneSeed * 7919u + seed, tex.Number("contrast", 0, 10, 1.0));
+    } else if (kind == "blank") {
+        p.texture = FlatTexture(static_cast<float>(tex.Number("grey", 0, 255, 128)), false);
+        CountTexels(texels, p.texture.width, p.texture.height, r.Key("texture"));
+    } else if (kind == "image") {
+        const std::string file = tex.String("file", "");
+        const auto path = InsideFolder(folder, file, tex.Key("file"));
+        std::optional<double> ppm;
+        if (tex.Has("pixelsPerMetre")) ppm = tex.Number("pixelsPerMetre", 10, 1000);
+        p.texture = ImageTexture(path, tex.Key("file"), ppm, tileW, tileH);
+        CountTexels(texels, p.texture.width, p.texture.height, r.Key("texture"));
+    } else {
+        throw SceneError(tex.Key("kind") + ": unknown texture kind \"" + kind + "\" (shapes, blank or image)");
+    }
+    return p;
 }
 
 }  // namespace
@@ -68,8 +288,36 @@ float Texture::At(double u, double v) const { return Bilinear(pixels.data(), wid
 
 bool Texture::Opaque(double u, double v) const {
     if (mask.empty()) return true;
-    const int x = std::clamp(static_cast<int>(u * width), 0, width - 1), y = std::clamp(static_cast<int>(v * height), 0, height - 1);
+    const double fx = u * width, fy = v * height;
+    const int x = fx > 0 ? std::min(static_cast<int>(std::min(fx, 1e9)), width - 1) : 0;
+    const int y = fy > 0 ? std::min(static_cast<int>(std::min(fy, 1e9)), height - 1) : 0;
     return mask[static_cast<std::size_t>(y) * width + x] != 0;
+}
+
+float Plane::At(double a, double b) const { return gain * texture.At(InTile(a, repeatX), InTile(b, repeatY)); }
+
+bool Plane::Opaque(double a, double b) const { return texture.Opaque(InTile(a, repeatX), InTile(b, repeatY)); }
+
+void Distortion::Undistort(double xd, double yd, double& x, double& y) const {
+    x = xd;
+    y = yd;
+    if (None()) return;
+    // Newton on the radius: rd = r (1 + k1 r^2 + k2 r^4), rising on the image (checked when
+    // the scene is read), so it converges from r = rd.
+    const double rd = std::sqrt(xd * xd + yd * yd);
+    if (rd < 1e-12) return;
+    double r = rd;
+    for (int i = 0; i < 20; ++i) {
+        const double r2 = r * r;
+        const double f = r * (1 + k1 * r2 + k2 * r2 * r2) - rd, df = 1 + 3 * k1 * r2 + 5 * k2 * r2 * r2;
+        if (!(df > 1e-6)) break;
+        const double step = f / df;
+        r -= step;
+        if (std::fabs(step) < 1e-12) break;
+    }
+    if (!(r > 0 && std::isfinite(r))) r = rd;
+    x = xd * r / rd;
+    y = yd * r / rd;
 }
 
 void Texture::BuildLevels() {
@@ -118,7 +366,10 @@ Texture ShapesTexture(int w, int h, double ppm, std::uint32_t seed, double contr
     // Corners and blobs at every scale, none repeating, so that each part of a wall looks
     // like no other.
     const double area = (w / ppm) * (h / ppm);
-    const int shapes = static_cast<int>(area * 90);
+    // About 90 a square metre; at coarse resolutions (below about 27 texels a metre, where a
+    // 2 cm shape is a fraction of a texel) at most one per 8 texels, so the work stays in
+    // proportion to the texture.
+    const int shapes = static_cast<int>(std::min(area * 90, static_cast<double>(w) * h / 8));
     for (int s = 0; s < shapes; ++s) {
         // Sizes spread evenly in log scale from 2 cm to 50 cm.
         const double sizeM = 0.02 * std::pow(25.0, rng.Uniform());
@@ -154,70 +405,160 @@ Texture FlatTexture(float grey, bool ellipseMask) {
     return t;
 }
 
-Result<Scene> ParseScene(const std::string& text, const std::string& name) {
+namespace {
+
+// The camera of the scene or of a path.
+PathCamera ReadCamera(const Reader& cam) {
+    PathCamera c;
+    c.width = static_cast<int>(cam.Integer("width", 16, 4096));
+    c.height = static_cast<int>(cam.Integer("height", 16, 4096));
+    for (const char* key : {"fx", "fy"})
+        if (!(cam.At(key).is_number() && cam.At(key).get<double>() > 0))
+            throw SceneError(cam.Key(key) + ": the camera's focal lengths must be positive (1..100000)");
+    c.intrinsics = {cam.Number("fx", 1, 1e5), cam.Number("fy", 1, 1e5), cam.Number("cx", 0, c.width),
+                    cam.Number("cy", 0, c.height)};
+    c.k1 = cam.Number("k1", -1, 1, 0);
+    c.k2 = cam.Number("k2", -1, 1, 0);
+    // The lens must draw every ray of the picture once: the distorted radius rising out to
+    // the farthest corner (with a margin).
+    const auto& in = c.intrinsics;
+    const double cornerX = std::max(in.cx, c.width - in.cx) / in.fx, cornerY = std::max(in.cy, c.height - in.cy) / in.fy;
+    const double rMax = 1.5 * std::sqrt(cornerX * cornerX + cornerY * cornerY);
+    for (int i = 0; i <= 256; ++i) {
+        const double r2 = std::pow(rMax * i / 256, 2);
+        if (!(1 + 3 * c.k1 * r2 + 5 * c.k2 * r2 * r2 > 0.05))
+            throw SceneError(cam.Key("k1") + ": with k2 the lens folds the picture back on itself within the frame");
+    }
+    return c;
+}
+
+double MinSeparation(const Vector3& d0, const Vector3& d1) {
+    // The least length of d0 + u (d1 - d0) for u in 0..1.
+    const glm::dvec3 a(d0), b(glm::dvec3(d1) - glm::dvec3(d0));
+    const double bb = glm::dot(b, b);
+    const double u = bb > 0 ? std::clamp(-glm::dot(a, b) / bb, 0.0, 1.0) : 0.0;
+    return glm::length(a + u * b);
+}
+
+Path ReadPath(const Reader& pr, const Scene& scene) {
+    Path path;
+    path.fps = pr.Number("fps", 0, 120, 4.0, true);
+    path.start = pr.Number("start", 0, 1e6, 1.0);
+    const json& keys = pr.At("keys");
+    if (!keys.is_array() || keys.empty()) throw SceneError(pr.Key("keys") + ": must be a non-empty array");
+    if (keys.size() > kMaxKeys) throw SceneError(pr.Key("keys") + ": more than " + std::to_string(kMaxKeys) + " keys");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Reader k(keys[i], pr.Key("keys") + "[" + std::to_string(i) + "]");
+        PathKey key{k.Number("t", 0, 86400), k.Vec("position"), k.Vec("lookAt"), k.Number("roll", -180, 180, 0)};
+        if (!(glm::length(glm::dvec3(key.lookAt) - glm::dvec3(key.position)) >= 1e-3))
+            throw SceneError(k.Key("lookAt") + ": must be at least 1 mm from the key's position");
+        if (!path.keys.empty()) {
+            const PathKey& prev = path.keys.back();
+            if (!(key.t > prev.t)) throw SceneError(k.Key("t") + ": " + Shown(key.t) + " must come after the key before (" + Shown(prev.t) + ")");
+            // Between the keys the camera and its target move linearly: they must not meet.
+            if (!(MinSeparation(prev.lookAt - prev.position, key.lookAt - key.position) >= 1e-3))
+                throw SceneError(k.Key("lookAt") + ": on the way from the key before, the camera reaches the point it looks at");
+        }
+        path.keys.push_back(key);
+    }
+    const double frames = (path.keys.back().t - path.keys.front().t) * path.fps;
+    if (frames > kMaxFramesPerPath)
+        throw SceneError(fmt::format("{}: {} frames at {} a second, more than {}", pr.Key("keys"), Shown(std::floor(frames) + 1),
+                                     Shown(path.fps), Shown(kMaxFramesPerPath)));
+    if (pr.Has("camera")) path.camera = ReadCamera(pr.Object("camera"));
+    if (pr.Has("lighting")) {
+        const Reader l = pr.Object("lighting");
+        path.lightingGain = l.Number("gain", 0, 10, 1);
+        if (l.Has("planes")) {
+            const json& planes = l.At("planes");
+            if (!planes.is_object()) throw SceneError(l.Key("planes") + ": must be an object of plane names and gains");
+            for (const auto& [name, gain] : planes.items()) {
+                const std::string key = l.Key("planes") + "." + name;
+                if (std::none_of(scene.planes.begin(), scene.planes.end(), [&](const Plane& p) { return p.name == name; }))
+                    throw SceneError(key + ": the scene has no plane of that name");
+                path.planeLighting[name] = Reader::NumberOf(gain, key, 0, 10);
+            }
+        }
+    }
+    if (pr.Has("disturbances")) {
+        const Reader dj = pr.Object("disturbances");
+        Disturbances& d = path.disturbances;
+        d.motionBlurPx = dj.Number("motionBlurPx", 0, 64, 0.0);
+        d.noise = dj.Number("noise", 0, 64, 0.0);
+        if (dj.Has("exposure")) {
+            const auto e = dj.Numbers("exposure", 2, 0.05, 10);
+            if (e[0] > e[1]) throw SceneError(dj.Key("exposure") + ": the low gain " + Shown(e[0]) + " is above the high " + Shown(e[1]));
+            d.exposureLo = e[0];
+            d.exposureHi = e[1];
+        }
+        if (dj.Has("occluder")) {
+            const Reader oj = dj.Object("occluder");
+            Plane o;
+            o.name = "occluder";
+            o.center = oj.Vec("center");
+            o.right = Vector3(1, 0, 0);
+            o.up = Vector3(0, 1, 0);
+            o.normal = glm::cross(o.right, o.up);
+            const auto size = oj.Numbers("size", 2, 0.01, 100);
+            o.width = size[0];
+            o.height = size[1];
+            o.texture = FlatTexture(45.f, true);
+            d.occluder = std::move(o);
+            if (oj.Has("velocity")) d.occluderVelocity = oj.Vec("velocity", 100);
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+Result<Scene> ParseScene(const std::string& text, const std::string& name, const std::filesystem::path& folder) {
     using R = Result<Scene>;
     try {
         const json j = json::parse(text);
+        const Reader r(j, "");
         Scene scene;
-        scene.seed = j.value("seed", 1u);
-        const auto& cam = j.at("camera");
-        scene.width = cam.at("width").get<int>();
-        scene.height = cam.at("height").get<int>();
-        scene.intrinsics = {cam.at("fx").get<double>(), cam.at("fy").get<double>(), cam.at("cx").get<double>(),
-                            cam.at("cy").get<double>()};
-        scene.label = j.value("label", "");
-        if (scene.width < 16 || scene.height < 16 || scene.width > 4096 || scene.height > 4096)
-            return R::Fail("camera size out of range 16..4096");
-        const auto& in = scene.intrinsics;
-        if (!(in.fx > 0 && in.fy > 0 && std::isfinite(in.fx) && std::isfinite(in.fy) && std::isfinite(in.cx) &&
-              std::isfinite(in.cy)))
-            return R::Fail(name + ": the camera's focal lengths must be positive and finite");
-        scene.jpegQuality = j.value("jpegQuality", 88);
-        scene.sky = j.value("sky", 190.f);
-        for (const auto& p : j.at("planes")) scene.planes.push_back(MakePlane(p, scene.seed));
-        for (const auto& b : j.value("blocks", json::array())) {
+        scene.seed = static_cast<std::uint32_t>(r.Integer("seed", 0, 4294967295LL, 1));
+        const PathCamera cam = ReadCamera(r.Object("camera"));
+        scene.width = cam.width;
+        scene.height = cam.height;
+        scene.intrinsics = cam.intrinsics;
+        if (cam.k1 != 0 || cam.k2 != 0) throw SceneError("camera.k1: the scene's camera is a pinhole; a path's camera may have a lens");
+        scene.label = r.String("label", "");
+        scene.jpegQuality = static_cast<int>(r.Integer("jpegQuality", 1, 100, 88));
+        scene.sky = static_cast<float>(r.Number("sky", 0, 255, 190));
+        const json& planes = r.At("planes");
+        if (!planes.is_array()) throw SceneError("planes: must be an array");
+        if (planes.size() > kMaxPlanes) throw SceneError("planes: more than " + std::to_string(kMaxPlanes) + " planes");
+        std::size_t texels = 0;
+        for (std::size_t i = 0; i < planes.size(); ++i) scene.planes.push_back(MakePlane(planes[i], i, scene.seed, folder, texels));
+        const json noBlocks = json::array();
+        const json& blocks = r.Has("blocks") ? r.At("blocks") : noBlocks;
+        if (!blocks.is_array()) throw SceneError("blocks: must be an array");
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const Reader b(blocks[i], "blocks[" + std::to_string(i) + "]");
             RecordedBlockPose bp;
-            bp.id = b.at("id").get<std::string>();
-            bp.name = b.value("name", "");
+            bp.id = b.String("id", "");
+            if (bp.id.empty()) throw SceneError(b.Key("id") + ": missing");
+            bp.name = b.String("name", "");
             Pose right;  // right-handed as written
-            const auto& pos = b.at("position");
-            const auto& rot = b.value("rotation", json::array({0, 0, 0, 1}));
-            right.position = {pos.at(0).get<float>(), pos.at(1).get<float>(), pos.at(2).get<float>()};
-            right.rotation = glm::normalize(engine::Quaternion(rot.at(3).get<float>(), rot.at(0).get<float>(),
-                                                               rot.at(1).get<float>(), rot.at(2).get<float>()));
+            const auto pos = b.Numbers("position", 3, -kMaxCoordinate, kMaxCoordinate);
+            const auto rot = b.Has("rotation") ? b.Numbers("rotation", 4, -1e3, 1e3) : std::vector<double>{0, 0, 0, 1};
+            const double length = std::sqrt(rot[0] * rot[0] + rot[1] * rot[1] + rot[2] * rot[2] + rot[3] * rot[3]);
+            if (!(length > 1e-6)) throw SceneError(b.Key("rotation") + ": a rotation must not be zero");
+            right.position = {static_cast<float>(pos[0]), static_cast<float>(pos[1]), static_cast<float>(pos[2])};
+            // Normalised in single precision as ever: the same file gives the same poses, bit for bit.
+            right.rotation = glm::normalize(engine::Quaternion(static_cast<float>(rot[3]), static_cast<float>(rot[0]),
+                                                               static_cast<float>(rot[1]), static_cast<float>(rot[2])));
             bp.pose = MirrorZ(right);
             scene.blocks.push_back(std::move(bp));
         }
-        const json paths = j.value("paths", json::object());
-        for (const auto& [pathName, pj] : paths.items()) {
-            Path path;
-            path.fps = pj.value("fps", 4.0);
-            path.start = pj.value("start", 1.0);
-            for (const auto& k : pj.at("keys")) path.keys.push_back({k.at("t").get<double>(), Vec(k, "position"), Vec(k, "lookAt")});
-            if (pj.contains("disturbances")) {
-                const auto& dj = pj.at("disturbances");
-                Disturbances& d = path.disturbances;
-                d.motionBlurPx = dj.value("motionBlurPx", 0.0);
-                d.noise = dj.value("noise", 0.0);
-                if (dj.contains("exposure")) {
-                    d.exposureLo = dj.at("exposure").at(0).get<double>();
-                    d.exposureHi = dj.at("exposure").at(1).get<double>();
-                }
-                if (dj.contains("occluder")) {
-                    const auto& oj = dj.at("occluder");
-                    Plane o;
-                    o.center = Vec(oj, "center");
-                    o.right = Vector3(1, 0, 0);
-                    o.up = Vector3(0, 1, 0);
-                    o.normal = glm::cross(o.right, o.up);
-                    o.width = oj.at("size").at(0).get<double>();
-                    o.height = oj.at("size").at(1).get<double>();
-                    o.texture = FlatTexture(45.f, true);
-                    d.occluder = std::move(o);
-                    if (oj.contains("velocity")) d.occluderVelocity = Vec(oj, "velocity");
-                }
-            }
-            scene.paths.emplace(pathName, std::move(path));
+        if (r.Has("paths")) {
+            const json& paths = r.At("paths");
+            if (!paths.is_object()) throw SceneError("paths: must be an object of named paths");
+            if (paths.size() > kMaxPaths) throw SceneError("paths: more than " + std::to_string(kMaxPaths) + " paths");
+            for (const auto& [pathName, pj] : paths.items())
+                scene.paths.emplace(pathName, ReadPath(Reader(pj, "paths." + pathName), scene));
         }
         return R::Ok(std::move(scene));
     } catch (const std::exception& e) {
@@ -229,31 +570,76 @@ Result<Scene> LoadScene(const std::filesystem::path& file) {
     std::string error;
     const auto text = fileio::ReadWholeFile(file, &error);
     if (!text) return Result<Scene>::Fail(file.string() + ": " + error);
-    return ParseScene(*text, file.string());
+    return ParseScene(*text, file.string(), file.parent_path());
 }
 
-Pose LookAt(const Vector3& position, const Vector3& target) {
-    // The engine's camera looks along +z with y up.
-    const Vector3 forward = glm::normalize(target - position);
-    const Vector3 right = glm::normalize(glm::cross(Vector3(0, 1, 0), forward));
-    const Vector3 up = glm::cross(forward, right);
+Pose LookAt(const Vector3& position, const Vector3& target, double rollDeg) {
     Pose p;
+    const auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(position)) return p;
     p.position = position;
+    const Vector3 d = target - position;  // inf when the two are finite but far apart
+    if (!finite(d) || !finite(target) || !(glm::length(glm::dvec3(d)) > 1e-9) || !std::isfinite(rollDeg)) return p;
+    // The engine's camera looks along +z with y up. Looking (nearly) straight up or down,
+    // world up gives no right: the camera's up is then the horizontal direction it would
+    // have had leaning toward +z. (Single precision as ever, so that the same path draws
+    // the same bytes.)
+    const Vector3 forward = glm::normalize(d);
+    Vector3 reference(0, 1, 0);
+    if (!(glm::length(glm::cross(reference, forward)) >= 1e-3f)) reference = Vector3(0, 0, forward.y < 0 ? 1 : -1);
+    Vector3 right = glm::normalize(glm::cross(reference, forward));
+    Vector3 up = glm::cross(forward, right);
+    if (rollDeg != 0) {
+        const double a = rollDeg * 3.14159265358979323846 / 180;
+        const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+        const Vector3 r2 = c * right + s * up, u2 = c * up - s * right;
+        right = r2;
+        up = u2;
+    }
     p.rotation = glm::normalize(glm::quat_cast(glm::mat3(right, up, forward)));
     return p;
 }
 
 void PathAt(const Path& path, double t, Vector3& position, Vector3& target) {
     const auto& keys = path.keys;
+    position = target = Vector3(0, 0, 0);
+    if (keys.empty()) return;
     std::size_t k = 0;
     while (k + 1 < keys.size() && keys[k + 1].t <= t) ++k;
     position = keys[k].position;
     target = keys[k].lookAt;
-    if (k + 1 < keys.size()) {
-        const float u = static_cast<float>((t - keys[k].t) / (keys[k + 1].t - keys[k].t));
+    if (k + 1 < keys.size() && keys[k + 1].t > keys[k].t) {
+        const float u = static_cast<float>(std::clamp((t - keys[k].t) / (keys[k + 1].t - keys[k].t), 0.0, 1.0));
         position = glm::mix(keys[k].position, keys[k + 1].position, u);
         target = glm::mix(keys[k].lookAt, keys[k + 1].lookAt, u);
     }
+}
+
+Pose PathPose(const Path& path, double t) {
+    Vector3 position, target;
+    PathAt(path, t, position, target);
+    const auto& keys = path.keys;
+    double roll = 0;
+    if (!keys.empty()) {
+        std::size_t k = 0;
+        while (k + 1 < keys.size() && keys[k + 1].t <= t) ++k;
+        roll = keys[k].roll;
+        if (k + 1 < keys.size() && keys[k + 1].t > keys[k].t) {
+            const double u = std::clamp((t - keys[k].t) / (keys[k + 1].t - keys[k].t), 0.0, 1.0);
+            roll = keys[k].roll + u * (keys[k + 1].roll - keys[k].roll);
+        }
+    }
+    return LookAt(position, target, roll);
+}
+
+std::vector<Plane> LitPlanes(const Scene& scene, const Path& path) {
+    std::vector<Plane> planes = scene.planes;
+    for (Plane& p : planes) {
+        double gain = p.gain * path.lightingGain;
+        if (const auto found = path.planeLighting.find(p.name); found != path.planeLighting.end()) gain *= found->second;
+        p.gain = static_cast<float>(gain);
+    }
+    return planes;
 }
 
 float Trace(const std::vector<const Plane*>& planes, const Vector3& origin, const Vector3& dir, float sky) {
@@ -267,15 +653,15 @@ float Trace(const std::vector<const Plane*>& planes, const Vector3& origin, cons
         const Vector3 hit = origin + static_cast<float>(s) * dir;
         const double a = glm::dot(hit - p->center, p->right) / p->width + 0.5;
         const double b = 0.5 - glm::dot(hit - p->center, p->up) / p->height;
-        if (a < 0 || a > 1 || b < 0 || b > 1 || !p->texture.Opaque(a, b)) continue;
+        if (!(a >= 0 && a <= 1 && b >= 0 && b <= 1) || !p->Opaque(a, b)) continue;
         best = s;
-        value = p->texture.At(a, b);
+        value = p->At(a, b);
     }
     return value;
 }
 
 void RayCast(const std::vector<const Plane*>& planes, const Pose& camera, const Intrinsics& in, int W, int H, float sky,
-             std::vector<float>& image) {
+             std::vector<float>& image, const Distortion& distortion) {
     image.resize(static_cast<std::size_t>(W) * H);
     const glm::mat3 rot = glm::mat3_cast(camera.rotation);
     for (int v = 0; v < H; ++v)
@@ -284,7 +670,9 @@ void RayCast(const std::vector<const Plane*>& planes, const Pose& camera, const 
             for (int sy = 0; sy < 3; ++sy)
                 for (int sx = 0; sx < 3; ++sx) {
                     const double px = u + (sx + 0.5) / 3, py = v + (sy + 0.5) / 3;
-                    const Vector3 dirCam(static_cast<float>((px - in.cx) / in.fx), static_cast<float>(-(py - in.cy) / in.fy), 1.f);
+                    double x = (px - in.cx) / in.fx, y = (py - in.cy) / in.fy;
+                    distortion.Undistort(x, y, x, y);
+                    const Vector3 dirCam(static_cast<float>(x), static_cast<float>(-y), 1.f);
                     sum += Trace(planes, camera.position, glm::normalize(rot * dirCam), sky);
                 }
             image[static_cast<std::size_t>(v) * W + u] = sum / 9;
@@ -299,6 +687,15 @@ void Draw(Scene& scene, const Pose& camera, std::uint8_t* grey) {
     thread_local std::vector<float> depth, value;
     depth.assign(n, std::numeric_limits<float>::infinity());
     value.assign(n, scene.sky);
+    // A pose that is not finite sees nothing but sky (it never reaches a texture read).
+    const auto finite = [](float f) { return std::isfinite(f); };
+    const bool poseFinite = finite(camera.position.x) && finite(camera.position.y) && finite(camera.position.z) &&
+                            finite(camera.rotation.x) && finite(camera.rotation.y) && finite(camera.rotation.z) &&
+                            finite(camera.rotation.w) && glm::length(camera.rotation) > 0.5f;
+    if (!poseFinite) {
+        for (std::size_t i = 0; i < n; ++i) grey[i] = static_cast<std::uint8_t>(std::clamp(std::lround(scene.sky), 0l, 255l));
+        return;
+    }
     const glm::mat3 toCamera = glm::transpose(glm::mat3_cast(camera.rotation));
     for (Plane& plane : scene.planes) {
         plane.texture.BuildLevels();
@@ -311,6 +708,8 @@ void Draw(Scene& scene, const Pose& camera, std::uint8_t* grey) {
         const double Or = glm::dot(camera.position - plane.center, plane.right);
         const double Ou = glm::dot(camera.position - plane.center, plane.up);
         const double invW = 1 / plane.width, invH = 1 / plane.height;
+        // Texels across the whole plane: a repeated texture's tiles side by side.
+        const double texW = static_cast<double>(tex.width) * plane.repeatX, texH = static_cast<double>(tex.height) * plane.repeatY;
         // Per-pixel steps of the three dot products along x and y.
         const double ndx = nc.x / in.fx, ndy = -nc.y / in.fy, rdx = rc.x / in.fx, rdy = -rc.y / in.fy;
         const double udx = uc.x / in.fx, udy = -uc.y / in.fy;
@@ -324,12 +723,12 @@ void Draw(Scene& scene, const Pose& camera, std::uint8_t* grey) {
                 const double inv = 1 / dn, s = K * inv;
                 if (s <= 0.01 || s >= drow[u]) continue;
                 const double a = (Or + s * dr) * invW + 0.5, b = 0.5 - (Ou + s * du) * invH;
-                if (a < 0 || a > 1 || b < 0 || b > 1 || !tex.Opaque(a, b)) continue;
+                if (!(a >= 0 && a <= 1 && b >= 0 && b <= 1) || !plane.Opaque(a, b)) continue;
                 // The pixel's footprint in texels of the full level: the larger side of the
                 // (a, b) change per pixel step along x and along y.
                 const double k = K * inv * inv;
-                const double dax = k * (rdx * dn - dr * ndx) * invW * tex.width, dbx = k * (udx * dn - du * ndx) * invH * tex.height;
-                const double day = k * (rdy * dn - dr * ndy) * invW * tex.width, dby = k * (udy * dn - du * ndy) * invH * tex.height;
+                const double dax = k * (rdx * dn - dr * ndx) * invW * texW, dbx = k * (udx * dn - du * ndx) * invH * texH;
+                const double day = k * (rdy * dn - dr * ndy) * invW * texW, dby = k * (udy * dn - du * ndy) * invH * texH;
                 const double footprint = std::max(std::max(std::fabs(dax), std::fabs(dbx)), std::max(std::fabs(day), std::fabs(dby)));
                 int level = 0;
                 if (footprint > 1.41421356) {
@@ -338,9 +737,10 @@ void Draw(Scene& scene, const Pose& camera, std::uint8_t* grey) {
                     level = std::min<int>(e, static_cast<int>(tex.levels.size()));
                 }
                 drow[u] = static_cast<float>(s);
-                vrow[u] = level == 0 ? Bilinear(tex.pixels.data(), tex.width, tex.height, a, b)
-                                     : Bilinear(tex.levels[level - 1].pixels.data(), tex.levels[level - 1].width,
-                                                tex.levels[level - 1].height, a, b);
+                const double ta = InTile(a, plane.repeatX), tb = InTile(b, plane.repeatY);
+                vrow[u] = plane.gain * (level == 0 ? Bilinear(tex.pixels.data(), tex.width, tex.height, ta, tb)
+                                                   : Bilinear(tex.levels[level - 1].pixels.data(), tex.levels[level - 1].width,
+                                                              tex.levels[level - 1].height, ta, tb));
             }
         }
     }

@@ -149,7 +149,7 @@ TEST_F(VirtualWalk, UnreadableWalkStepsAndAMissingSceneAreRefused) {
         {"camera 0 1.6 5 at 0 1.6\n", nullptr, "script line 1"},
         {"camera 0 1.6 5 to 0 1.6 -6\n", nullptr, "script line 1"},
         {"camera 0 1.6 5 at 0 1.6 5\n", nullptr, "script line 1"},   // no direction
-        {"camera 0 1.6 5 at 0 9 5\n", nullptr, "script line 1"},     // straight up
+        {"camera 3e38 1.6 0 at -3e38 1.6 0\n", nullptr, "script line 1"},  // beyond any scene, and apart by more than a float holds
         {"camera 0 nan 5 at 0 1.6 -6\n", nullptr, "script line 1"},
         {"quit\n", "plaza=/no/such/scene.json", "the place scene '/no/such/scene.json' is not a file"},
     };
@@ -160,6 +160,15 @@ TEST_F(VirtualWalk, UnreadableWalkStepsAndAMissingSceneAreRefused) {
         std::string error;
         RunApp(2, &error);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    // Looking straight up or down is a camera like any other.
+    for (const char* script : {"camera 0 1.6 5 at 0 9 5\nquit\n", "camera 0 1.6 -3 at 0 0 -3\nquit\n"}) {
+        SCOPED_TRACE(script);
+        Script(script);
+        options_.virtualScenes = {"plaza=" + kPack + "/Places/plaza/scene.json"};
+        std::string error;
+        RunApp(0, &error);
+        EXPECT_EQ(error, "");
     }
 }
 

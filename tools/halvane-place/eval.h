@@ -1,8 +1,10 @@
 #pragma once
 // Localization accuracy of a recording with ground truth: every frame sent to the visual
 // localizer with the place maps of a folder, each block in view checked against its true
-// pose.
+// pose. And the same for whole place folders, walk by walk, with totals per place and over
+// all of them.
 #include "arengine/localization_protocol.h"
+#include "arengine/synthetic_place.h"
 #include "place_map.h"
 
 #include <filesystem>
@@ -24,7 +26,16 @@ vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::Record
 inline constexpr double kFalsePositionM = 0.25;
 inline constexpr double kFalseRotationDeg = 5.0;
 // A block is in view when this many of its map points project into the frame in front.
+// With the walk's scene known (WalkScene), a point counts only where the frame sees it at a
+// usable scale: not hidden behind a plane or the walk's occluder, and at a scale within
+// kUsableScale of the scales the mapping path saw it at (ORB's pyramid spans about a factor
+// 2 each way between a map's descriptor and a frame's), both across the line of sight (its
+// distance) and along the surface's slope (its distance over the cosine between the line
+// of sight and its surface's normal): a wall seen from much farther than it was mapped
+// from, or at a far more grazing angle, or a stretch of a corridor never mapped, is not in
+// view.
 inline constexpr int kInViewPoints = 40;
+inline constexpr double kUsableScale = 2.0;
 
 struct FrameBlockResult {
     std::string blockId;
@@ -44,22 +55,69 @@ struct EvalTotals {
     int frames = 0;
     int framesInView = 0;   // (frame, block) pairs with the block in view
     int found = 0;          // of those, found within the error bounds
-    int falseFound = 0;     // Found for a block out of view or beyond the error bounds
+    int falseFound = 0;     // Found beyond the error bounds (in view or not), or for a block the truth does not have
+    int foundOutOfView = 0; // Found within the bounds for a block not in view: neither success nor false
     double successRate = 0;
-    double medianPositionErrorM = 0, p95PositionErrorM = 0, medianRotationErrorDeg = 0;
+    double medianPositionErrorM = 0, p95PositionErrorM = 0, medianRotationErrorDeg = 0, p95RotationErrorDeg = 0;
 };
 
 struct EvalResult {
     std::vector<FrameResult> frames;
     EvalTotals totals;
+    // Of every Found block the truth has, right or wrong: what the medians are taken over.
+    std::vector<double> positionErrors, rotationErrors;
+};
+
+// The scene a walk was drawn from and the walk's path in it, for the in-view rule.
+struct WalkScene {
+    const vistrel::synthetic::Scene* scene = nullptr;
+    std::string path;
+    std::string mappingPath = "mapping";
 };
 
 // With `answersOut`, also writes the recording again with each frame's answer in its
 // recorded-answers part.
 vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, const std::vector<PlaceMap>& maps,
-                                     const std::optional<std::filesystem::path>& answersOut = std::nullopt);
+                                     const std::optional<std::filesystem::path>& answersOut = std::nullopt,
+                                     const WalkScene& walkScene = {});
 
 std::string EvalJson(const EvalResult& result);
 std::string EvalText(const EvalResult& result);
+
+// Sums of counts, medians over the pooled errors.
+EvalTotals Combine(const std::vector<const EvalResult*>& results);
+
+struct WalkFigures {
+    std::string walk;
+    EvalResult result;
+};
+// How far a place's map points lie from the true surfaces of its scene (the distance to the
+// nearest plane's rectangle), over every point of every block's map.
+struct MapAccuracy {
+    int points = 0;
+    double medianM = 0, p95M = 0;
+};
+MapAccuracy MeasureMapAccuracy(const vistrel::synthetic::Scene& scene, const std::vector<PlaceMap>& maps);
+
+struct PlaceFigures {
+    std::string place, folder;
+    std::vector<WalkFigures> walks;
+    EvalTotals totals;
+    MapAccuracy map;
+};
+struct PlacesFigures {
+    std::vector<PlaceFigures> places;
+    EvalTotals totals;
+};
+
+// Every walk of every place folder (a folder with scene.json: each path but "mapping" is a
+// walk). A folder's maps/ and walks/<path>.hvrec are used where they exist; what is missing
+// is made under `work`/<label> (the mapping path synthesized and mapped, block by block; the
+// walks synthesized) and reused from there by a later run with the same scene.
+vistrel::Result<PlacesFigures> EvaluatePlaces(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& work);
+
+std::string PlacesJson(const PlacesFigures& figures);
+// One table: a row per walk, a row per place, one for all.
+std::string PlacesTable(const PlacesFigures& figures);
 
 }  // namespace halvane_place

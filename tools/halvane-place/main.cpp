@@ -1,7 +1,8 @@
 // halvane-place: synthetic places with ground truth, place maps, and localization accuracy.
 //   halvane-place synth SCENE.json [--path NAME] --out RECORDING
 //   halvane-place map RECORDING --block ID --out FILE
-//   halvane-place eval RECORDING --maps DIR [--json] [--write-answers FILE]
+//   halvane-place eval RECORDING --maps DIR [--scene SCENE.json --walk NAME] [--json] [--write-answers FILE]
+//   halvane-place eval --place FOLDER [--place FOLDER ...] [--work DIR] [--json]
 //   halvane-place pack PLACE_FOLDER [--out DIR]
 //   halvane-place new LABEL --pack DIR [--name ..] [--position LAT,LON[,DATUM]] [--picture FILE]...
 //                 [--bundle FILE.glb] [--annotate ASSET@X,Y,Z]... [--scene FILE] [--no-walks]
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     app.footer("Exit codes: 0 done, 1 the work failed (the reason on stderr), 2 a bad option or value.");
     std::string scene, pathName = "mapping", out, recording, block, mapsDir, answersOut;
     bool json = false;
+    std::vector<std::string> places;
+    std::string work = "place-work", evalScene, walkName;
     auto* synth = app.add_subcommand("synth", "render a scene's camera path into a recorded-frame file with ground truth");
     synth->add_option("SCENE", scene, "scene file (JSON)")->required();
     synth->add_option("--path", pathName, "which of the scene's paths")->capture_default_str();
@@ -40,10 +43,19 @@ int main(int argc, char** argv) {
     map->add_option("--block", block, "the block's id")->required();
     map->add_option("--out", out, "place map to write")->required();
     auto* eval = app.add_subcommand("eval", "localize every frame against the maps and compare with ground truth");
-    eval->add_option("RECORDING", recording)->required();
-    eval->add_option("--maps", mapsDir, "folder of *.hvmap files")->required();
+    auto* recordingOption = eval->add_option("RECORDING", recording);
+    auto* mapsOption = eval->add_option("--maps", mapsDir, "folder of *.hvmap files");
+    eval->add_option("--scene", evalScene, "the scene the recording was drawn from: frames count in view only where the mapped "
+                                           "texture is seen at a usable scale");
+    eval->add_option("--walk", walkName, "with --scene: the recording's path in it");
     eval->add_flag("--json", json, "print one JSON object");
     eval->add_option("--write-answers", answersOut, "also write the recording with the answers recorded");
+    auto* placeOption = eval->add_option("--place", places,
+                                         "a place folder (scene.json, maps/, walks/): every walk of it; repeat for more places, "
+                                         "totals per place and over all")
+                            ->excludes(recordingOption)
+                            ->excludes(mapsOption);
+    eval->add_option("--work", work, "with --place: where missing maps and walks are made and kept")->capture_default_str();
     std::string placeFolder;
     auto* pack = app.add_subcommand("pack", "make a place folder's maps and near and far walks from its scene.json");
     pack->add_option("PLACE_FOLDER", placeFolder)->required();
@@ -105,10 +117,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "halvane-place: %s: %zu map points\n", out.c_str(), built.Value().points.size());
         return 0;
     }
+    if (*placeOption) {
+        std::vector<std::filesystem::path> folders(places.begin(), places.end());
+        auto figures = halvane_place::EvaluatePlaces(folders, work);
+        if (!figures) return Fail(figures.Error());
+        std::cout << (json ? halvane_place::PlacesJson(figures.Value()) : halvane_place::PlacesTable(figures.Value()));
+        return 0;
+    }
+    if (recording.empty() || mapsDir.empty()) return Fail("eval: give a RECORDING and --maps, or --place folders");
+    if (evalScene.empty() != walkName.empty()) return Fail("eval: --scene and --walk go together");
     auto maps = halvane_place::ReadPlaceMaps(mapsDir);
     if (!maps) return Fail(maps.Error());
+    std::optional<vistrel::synthetic::Scene> sceneForView;
+    if (!evalScene.empty()) {
+        auto loaded = vistrel::synthetic::LoadScene(evalScene);
+        if (!loaded) return Fail(loaded.Error());
+        sceneForView = std::move(loaded).Value();
+    }
     auto result = halvane_place::Evaluate(recording, maps.Value(),
-                                          answersOut.empty() ? std::nullopt : std::optional<std::filesystem::path>(answersOut));
+                                          answersOut.empty() ? std::nullopt : std::optional<std::filesystem::path>(answersOut),
+                                          halvane_place::WalkScene{sceneForView ? &*sceneForView : nullptr, walkName});
     if (!result) return Fail(result.Error());
     std::cout << (json ? halvane_place::EvalJson(result.Value()) : halvane_place::EvalText(result.Value()));
     return 0;

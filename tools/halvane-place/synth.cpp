@@ -21,16 +21,18 @@ vistrel::Result<bool> SynthesizeRecording(const std::filesystem::path& scenePath
     if (!parsed) return R::Fail(parsed.Error());
     const Scene& place = parsed.Value();
     try {
-        vistrel::RecordingHeader header;
-        header.pixelFormat = vistrel::PixelFormat::Jpeg;
-        header.width = place.width;
-        header.height = place.height;
-        header.intrinsics = place.intrinsics;
-        header.hasGroundTruth = true;
-        header.label = place.label;
         const auto found = place.paths.find(pathName);
         if (found == place.paths.end()) return R::Fail(scenePath.string() + ": no path \"" + pathName + "\"");
         const Path& path = found->second;
+        vistrel::RecordingHeader header;
+        header.pixelFormat = vistrel::PixelFormat::Jpeg;
+        header.width = path.camera ? path.camera->width : place.width;
+        header.height = path.camera ? path.camera->height : place.height;
+        header.intrinsics = path.camera ? path.camera->intrinsics : place.intrinsics;
+        header.hasGroundTruth = true;
+        header.label = place.label;
+        const Distortion lens = path.camera ? Distortion{path.camera->k1, path.camera->k2} : Distortion{};
+        const std::vector<Plane> planes = LitPlanes(place, path);
         const double fps = path.fps;
         if (!(fps > 0 && fps <= 120)) return R::Fail("fps out of range");
         const auto& keys = path.keys;
@@ -52,18 +54,16 @@ vistrel::Result<bool> SynthesizeRecording(const std::filesystem::path& scenePath
         std::string jpeg;
         for (int f = 0; f < frames; ++f) {
             const double t = keys.front().t + f / fps;
-            Vector3 pos, target;
-            PathAt(path, t, pos, target);
-            const vistrel::Pose camera = LookAt(pos, target);
+            const vistrel::Pose camera = PathPose(path, t);
             std::vector<const Plane*> visible;
-            for (const Plane& p : place.planes) visible.push_back(&p);
+            for (const Plane& p : planes) visible.push_back(&p);
             Plane occluder;
             if (d.occluder) {
                 occluder = *d.occluder;
                 occluder.center += static_cast<float>(t - keys.front().t) * d.occluderVelocity;
                 visible.push_back(&occluder);
             }
-            RayCast(visible, camera, header.intrinsics, W, H, place.sky, image);
+            RayCast(visible, camera, header.intrinsics, W, H, place.sky, image, lens);
             if (d.motionBlurPx >= 1) {
                 const int len = 1 + static_cast<int>(std::lround(rng.Uniform(0.5, 1.0) * d.motionBlurPx));
                 std::vector<float> row(static_cast<std::size_t>(W));
