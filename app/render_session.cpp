@@ -25,6 +25,13 @@ std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool 
     }
     render::RendererOptions options;
     options.headless = !wantWindow;
+    if (!wantWindow && screenshotDir.empty()) {
+        // Drawn only so that the scripted user presses where controls are: the layout scales
+        // with the canvas, and a quarter of the pixels costs a quarter of the software
+        // rasteriser's time.
+        options.width = 640;
+        options.height = 360;
+    }
     options.screenshotDir = screenshotDir.empty() ? "" : std::filesystem::absolute(screenshotDir).string();
     std::string why;
     auto renderer = render::Renderer::Create(options, why);
