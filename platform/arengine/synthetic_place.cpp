@@ -472,7 +472,10 @@ Path ReadPath(const Reader& pr, const Scene& scene) {
         if (l.Has("planes")) {
             const json& planes = l.At("planes");
             if (!planes.is_object()) throw SceneError(l.Key("planes") + ": must be an object of plane names and gains");
-            for (const auto& [name, gain] : planes.items()) {
+            for (const auto& item : planes.items()) {
+                // Named copies: clang 14 cannot capture a structured binding in a lambda.
+                const std::string name = item.key();
+                const json& gain = item.value();
                 const std::string key = l.Key("planes") + "." + name;
                 if (std::none_of(scene.planes.begin(), scene.planes.end(), [&](const Plane& p) { return p.name == name; }))
                     throw SceneError(key + ": the scene has no plane of that name");
