@@ -44,8 +44,9 @@ public:
     vistrel::LocalizationAnswer Localize(const std::string& place, const vistrel::LocalizationRequest& request) override;
 
     // Mean difference, in grey levels, between two pictures' fingerprints up to which they
-    // count as the same frame. A frame sent up is the recorded one scaled and re-encoded
-    // (about 1 level apart); the neighbouring frames of a walk are 6 or more apart.
+    // count as the same frame. Measured on the sample walks: a frame sent up (the recorded
+    // one decoded, scaled and re-encoded) is 0.13 levels from its own at most; its walk's
+    // neighbours and the other places' frames of the same capture time are 6.6 or more away.
     static constexpr double kSamePictureLevels = 3.0;
 
     // A picture's fingerprint: the mean grey level of each of 32 x 24 cells.
