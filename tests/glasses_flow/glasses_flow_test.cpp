@@ -1,10 +1,12 @@
 // Glasses mode from the main menu to content: the AR session runs on the glasses' camera
 // replaying the place's walk, localizes and places content, and the scripted user's hands
 // reach the scene's gesture events only while the hands are the input source.
+#include "arengine/recording.h"
 #include "main_menu/menu_fixture.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -58,7 +60,19 @@ TEST_F(GlassesFlow, ThePlaceReplaysOnTheGlassesAndTheHandsReachTheScene) {
     EXPECT_EQ(v["frameSource"], "vistrel.NrealFrameSource");
     EXPECT_EQ(v["statusFrameSource"], "Frame Source: Nreal");
     EXPECT_EQ(v["sessionStates"], json({"UnInitialized", "Assembling", "Ready", "Running"}));
-    EXPECT_FALSE(v["blocksFound"].empty());
+    // The block stands where the walk's ground truth has it: each image went to the cloud
+    // with the head pose it was seen from.
+    auto walk = vistrel::RecordingReader::Open(Walk("plaza"));
+    ASSERT_TRUE(walk) << walk.Error();
+    const auto& truth = walk.Value()->info(0).groundTruth.at(0);
+    ASSERT_EQ(v["blocksFound"].size(), 1u) << v["localizationTimeline"].dump();
+    const json& block = v["blocksFound"][0];
+    EXPECT_EQ(block["id"], truth.id);
+    const engine::Vector3 position(block["position"][0], block["position"][1], block["position"][2]);
+    const engine::Quaternion rotation(block["rotation"][3].get<float>(), block["rotation"][0].get<float>(),
+                                      block["rotation"][1].get<float>(), block["rotation"][2].get<float>());
+    EXPECT_LT(glm::length(position - truth.pose.position), 0.10f);
+    EXPECT_GT(std::fabs(glm::dot(rotation, truth.pose.rotation)), std::cos(glm::radians(2.0f) / 2));
     int created = 0;
     for (const json& c : v["contents"]) created += c["outcome"] == "created";
     EXPECT_GT(created, 0) << v["contents"].dump();
@@ -81,6 +95,34 @@ TEST_F(GlassesFlow, ThePlaceReplaysOnTheGlassesAndTheHandsReachTheScene) {
             EXPECT_GE(runs[i].second, c.runs[i].second) << runs[i].first;
             if (c.runs[i].first.ends_with("Start") || c.runs[i].first.ends_with("End")) EXPECT_EQ(runs[i].second, 1);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A walk recorded at another place is not played as this one's, on the phone or on the
+// glasses: one error names both places, in the log, in what the user reads and in the report.
+TEST_F(GlassesFlow, AWalkOfAnotherPlaceIsRefusedNamingBothPlaces) {
+    const std::string atrium = Walk("atrium");
+    const std::string reason = "the walk " + atrium + " was recorded at the place \"atrium\", not at the picked place \"plaza\"";
+    for (const char* mode : {"phone", "glasses"}) {
+        SCOPED_TRACE(mode);
+        ForgetProcessState();
+        options_.recordings = {"plaza=" + atrium};
+        Script(std::string("press ") + mode + "\nwait maplist\npick label plaza\nwait 90\nquit\n");
+        RunReport r = RunApp();
+        EXPECT_EQ(r.scriptError, "");
+        int naming = 0;
+        for (const std::string& e : r.errors) naming += e.find(reason) != std::string::npos;
+        EXPECT_EQ(naming, 1) << Joined(r.errors);
+        ASSERT_EQ(r.arScenes.size(), 1u);
+        const json v = json::parse(r.arScenes[0]);
+        EXPECT_NE(v["brokenReason"].get<std::string>().find(reason), std::string::npos) << v["brokenReason"];
+        EXPECT_NE(v["statusText"].get<std::string>().find(reason), std::string::npos) << v["statusText"];
+        EXPECT_TRUE(v["blocksFound"].empty());
+        EXPECT_TRUE(v["localizationTimeline"].empty()) << "nothing of the atrium went to the plaza's service";
     }
 }
 
