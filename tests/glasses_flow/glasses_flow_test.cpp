@@ -127,3 +127,32 @@ TEST_F(GlassesFlow, AWalkOfAnotherPlaceIsRefusedNamingBothPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two places in one run on the glasses: each visit plays its own place's walk, and its block
+// stands where that walk's ground truth has it.
+TEST_F(GlassesFlow, EachVisitReplaysItsOwnPlacesWalk) {
+    options_.recordings = {"plaza=" + Walk("plaza"), "atrium=" + Walk("atrium")};
+    Script("press glasses\nwait maplist\npick label plaza\nwait localized\nwait 30\nback\nwait maplist\n"
+           "pick label atrium\nwait localized\nwait 30\nquit\n");
+    RunReport r = RunApp();
+    ASSERT_EQ(r.scriptError, "");
+    ASSERT_EQ(r.arScenes.size(), 2u);
+    const char* places[] = {"plaza", "atrium"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(places[i]);
+        const json v = json::parse(r.arScenes[i]);
+        EXPECT_EQ(v["label"], places[i]);
+        auto walk = vistrel::RecordingReader::Open(Walk(places[i]));
+        ASSERT_TRUE(walk) << walk.Error();
+        const auto& truth = walk.Value()->info(0).groundTruth.at(0);
+        ASSERT_EQ(v["blocksFound"].size(), 1u) << v["localizationTimeline"].dump();
+        const json& block = v["blocksFound"][0];
+        EXPECT_EQ(block["id"], truth.id);
+        const engine::Vector3 position(block["position"][0], block["position"][1], block["position"][2]);
+        EXPECT_LT(glm::length(position - truth.pose.position), 0.10f);
+    }
+}
+
+}  // namespace
