@@ -1,8 +1,13 @@
 // Glasses mode from the main menu to content: the AR session runs on the glasses' camera
 // replaying the place's walk, localizes and places content, and the scripted user's hands
 // reach the scene's gesture events only while the hands are the input source.
+#include "ar/ar_runtime_settings.h"
+#include "ar/ar_scene_launcher.h"
+#include "arengine/ar_session.h"
 #include "arengine/recording.h"
+#include "glasses/head_pose_tracker.h"
 #include "main_menu/menu_fixture.h"
+#include "shell/procedures.h"
 
 #include <nlohmann/json.hpp>
 
@@ -153,6 +158,48 @@ TEST_F(GlassesFlow, EachVisitReplaysItsOwnPlacesWalk) {
         const engine::Vector3 position(block["position"][0], block["position"][1], block["position"][2]);
         EXPECT_LT(glm::length(position - truth.pose.position), 0.10f);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The glasses' head walks the place's walk only while the AR scene plays it: it stands still on
+// the map list before the first visit and after coming back.
+TEST_F(GlassesFlow, TheHeadStandsStillOnTheMapList) {
+    const Halvane::ARRuntimeSettings saved = Halvane::ARRuntimeSettings::Current();
+    Halvane::ARRuntimeSettings::Current() = {};
+    Halvane::ARRuntimeSettings::Current().recordings["plaza"] = Walk("plaza");
+    auto head = [] {
+        auto* rig = engine::FindObjectOfType<glasses::HeadPoseTracker>(true);
+        return rig ? rig->transform()->position() : engine::Vector3(NAN, NAN, NAN);
+    };
+    // The head's positions over some frames (a still head gives one).
+    auto over = [&](int frames) {
+        std::vector<engine::Vector3> seen;
+        for (int i = 0; i < frames; ++i) {
+            StepFrames(1);
+            if (seen.empty() || seen.back() != head()) seen.push_back(head());
+        }
+        return seen;
+    };
+    StartToMenu();
+    Menu()->Main->nrealMainBtn->Click();
+    ASSERT_TRUE(StepUntil([&] { return MapListShown(); }));
+    EXPECT_EQ(over(120).size(), 1u) << "still before the first visit";
+
+    const engine::Vector3 onTheList = head();
+    Menu()->MapSelection->SelectResult.Invoke("plaza");
+    Halvane::ARAnnotationSceneLauncher* launcher = nullptr;
+    ASSERT_TRUE(StepUntil([&] {
+        launcher = engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>();
+        auto* session = engine::FindObjectOfType<vistrel::ARSession>();
+        return launcher && session && session->FramesReceived() >= 4 && head() != onTheList;
+    })) << "the head walks the walk in the AR scene";
+    launcher->LoadMainMenuScene();
+    ASSERT_TRUE(StepUntil([&] { return !engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>(true) && MapListShown(); }));
+    EXPECT_EQ(over(120).size(), 1u) << "still after coming back";
+    Halvane::ARRuntimeSettings::Current() = saved;
 }
 
 }  // namespace
