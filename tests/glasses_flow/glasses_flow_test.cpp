@@ -109,13 +109,16 @@ namespace {
 
 // A walk recorded at another place is not played as this one's, on the phone or on the
 // glasses: one error names both places, in the log, in what the user reads and in the report.
+// The walk here is the one for every place (a walk named for a place is checked before the
+// run starts); a walk from the persistent settings, the devices record or the debug file
+// meets the same check when the scene picks it.
 TEST_F(GlassesFlow, AWalkOfAnotherPlaceIsRefusedNamingBothPlaces) {
     const std::string atrium = Walk("atrium");
     const std::string reason = "the walk " + atrium + " was recorded at the place \"atrium\", not at the picked place \"plaza\"";
     for (const char* mode : {"phone", "glasses"}) {
         SCOPED_TRACE(mode);
         ForgetProcessState();
-        options_.recordings = {"plaza=" + atrium};
+        options_.recordings = {atrium};
         Script(std::string("press ") + mode + "\nwait maplist\npick label plaza\nwait 90\nquit\n");
         RunReport r = RunApp();
         EXPECT_EQ(r.scriptError, "");
