@@ -4,8 +4,9 @@
 // RGBCameraView: created with an image format; Play starts the camera's own thread, which
 // delivers raw frames at the device's camera rate through OnRawDataUpdate (on that
 // thread); Stop (and destruction) joins it. Frames come from the device's camera source:
-// a replayed walk (see arengine/glasses_replay.h) or generated images. While the device is unplugged the
-// camera delivers nothing and resumes when it is plugged in again.
+// the frames function the device was given (a replayed walk, say) or generated images.
+// While the device is unplugged the camera delivers nothing and resumes when it is plugged
+// in again.
 //
 // Frame: the eye projection matrices (available once a session runs), the eye poses
 // relative to the head (the RGB camera's among them) and the head pose with its ready flag.
