@@ -148,6 +148,7 @@ void BuildARScene(engine::Scene&) {
     auto* timeline = Child(ui, "TimelineText")->AddComponent<LocalizationTimelineText>();
     timeline->label = timeline->gameObject()->AddComponent<engine::ui::Text>();
     timeline->filter = filter;
+    timeline->session = ar;
 
     auto* debug = Child(ui, "DebugStatus");
     auto* loging = debug->AddComponent<LocalizerStatusLoging>();

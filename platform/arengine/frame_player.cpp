@@ -34,6 +34,9 @@ Availability FramePlayer::CheckAvailability() {
     }
     if (!reader_) return Availability::No(openError_);
     if (reader_->frameCount() == 0) return Availability::No("recording " + path + " has no frames");
+    if (const std::string& at = reader_->header().label; !PlaceLabel.empty() && !at.empty() && at != PlaceLabel)
+        return Availability::No(fmt::format("the walk {} was recorded at the place \"{}\", not at the picked place \"{}\"",
+                                            path, at, PlaceLabel));
     return Availability::Yes();
 }
 

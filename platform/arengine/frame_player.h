@@ -2,9 +2,11 @@
 // Replays a recorded-frame file (recording.h) as a frame source.
 //
 // Contract:
-//   CheckAvailability  available when FilePath names a recording that reads whole; else the
-//                      reason (no file set, cannot open, cut off, ...). The file is opened
-//                      once per path and kept.
+//   CheckAvailability  available when FilePath names a recording that reads whole and, when
+//                      PlaceLabel is set, was not recorded at another place (a recording
+//                      without a label passes); else the reason (no file set, cannot open,
+//                      cut off, recorded at another place naming both places, ...). The file
+//                      is opened once per path and kept.
 //   Playing            starts when the session assembles the player. Each engine frame the
 //                      player hands over the newest recorded frame whose time since the first
 //                      recorded frame has come on the engine's unscaled clock (so a manual
@@ -31,6 +33,8 @@ public:
     std::string FilePath;
     WritablePathType FilePathType = WritablePathType::Absolute;
     bool Loop = false;
+    // The place the session is at; empty: any recording plays.
+    std::string PlaceLabel;
 
     FramePlayer();
     ~FramePlayer() override;

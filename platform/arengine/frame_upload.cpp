@@ -71,6 +71,24 @@ void DownscaleLuma(const std::uint8_t* src, int width, int height, int dw, int d
     }
 }
 
+bool DecodeGreyJpeg(std::string_view jpeg, GreyImage& out) {
+    tjhandle handle = tjInitDecompress();
+    if (!handle) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    bool ok = tjDecompressHeader3(handle, bytes, size, &w, &h, &subsampling, &colorspace) == 0 && w > 0 && h > 0 &&
+              w <= 8192 && h <= 8192;
+    if (ok) {
+        out.width = w;
+        out.height = h;
+        out.pixels.resize(static_cast<std::size_t>(w) * h);
+        ok = tjDecompress2(handle, bytes, size, out.pixels.data(), w, w, h, TJPF_GRAY, 0) == 0;
+    }
+    tjDestroy(handle);
+    return ok;
+}
+
 JpegEncoder::JpegEncoder(int quality) : handle_(tjInitCompress()), quality_(quality) {}
 
 JpegEncoder::~JpegEncoder() {

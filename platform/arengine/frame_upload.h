@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vistrel {
@@ -22,6 +23,9 @@ void FitLongSide(int width, int height, int maxSide, int& outWidth, int& outHeig
 // Scales the luma plane of `src` (grey, I420: its first plane) to `dstWidth` x `dstHeight`
 // into `dst`: 2x2 averaging for an exact half, area-weighted bilinear otherwise.
 void DownscaleLuma(const std::uint8_t* src, int width, int height, int dstWidth, int dstHeight, GreyImage& dst);
+
+// Decodes a JPEG stream to its grey image; false (`out` unspecified) when it is not one.
+bool DecodeGreyJpeg(std::string_view jpeg, GreyImage& out);
 
 class JpegEncoder {
 public:

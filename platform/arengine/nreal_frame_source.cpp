@@ -252,6 +252,10 @@ void NrealFrameSource::OnNrealPostUpdate() {
         frame = std::exchange(newFrame_, std::nullopt);
     }
     if (!frame) return;
+    // The image was captured before this update: it was seen from where the head was then.
+    // Composing it with the head of this moment would place every answer by the wrong pose
+    // by as far as the head moved in between.
+    glasses::Frame::GetHeadPoseByTime(head, frame->timestampNs);
     glasses::Pose pose;
     pose.position = head.position + head.rotation * rgbCameraPose_->position;
     pose.rotation = head.rotation * rgbCameraPose_->rotation;

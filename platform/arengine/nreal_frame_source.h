@@ -2,7 +2,8 @@
 // The frame source of the glasses: it opens the glasses' RGB camera, copies each new image
 // into a pooled buffer on the camera's thread and, after the glasses' own update on the
 // main thread, hands the newest pending image to the session with the RGB camera's pose
-// (the head pose of that moment times the camera's pose on the head).
+// (the head pose when the image was captured, as the glasses know it, times the camera's pose
+// on the head; the head pose of that moment where they do not).
 //
 // Threads: OnCameraFrameReceived runs on the camera thread, OnNrealPostUpdate and every
 // setter on the main thread. They share the pending frame and the pool; both are

@@ -111,6 +111,13 @@ bool Frame::GetHeadPoseByTime(Pose& pose) {
     return true;
 }
 
+bool Frame::GetHeadPoseByTime(Pose& pose, std::uint64_t timestampNs) {
+    Pose now;
+    if (!GetHeadPoseByTime(now)) return false;
+    pose = SimulatedDevice::Instance().HeadPoseAtCapture(timestampNs).value_or(now);
+    return true;
+}
+
 bool Frame::SessionRunning() {
     Session* session = Session::Active();
     return session && session->isRunning();

@@ -4,9 +4,9 @@
 // RGBCameraView: created with an image format; Play starts the camera's own thread, which
 // delivers raw frames at the device's camera rate through OnRawDataUpdate (on that
 // thread); Stop (and destruction) joins it. Frames come from the device's camera source:
-// a recorded-frame file (its frames in order, looping, with their recorded timestamps
-// moved to the stream's clock) or generated images. While the device is unplugged the
-// camera delivers nothing and resumes when it is plugged in again.
+// the frames function the device was given (a replayed walk, say) or generated images.
+// While the device is unplugged the camera delivers nothing and resumes when it is plugged
+// in again.
 //
 // Frame: the eye projection matrices (available once a session runs), the eye poses
 // relative to the head (the RGB camera's among them) and the head pose with its ready flag.
@@ -84,6 +84,10 @@ public:
     static EyePoseData EyePoseFromHead();
     // The head pose of this frame; false (pose untouched) when it is not known yet.
     static bool GetHeadPoseByTime(Pose& pose);
+    // The head pose when the RGB camera captured the frame of `timestampNs`, where the
+    // device knows it, else this frame's; false (pose untouched) while the head pose of this
+    // frame is not known yet.
+    static bool GetHeadPoseByTime(Pose& pose, std::uint64_t timestampNs);
     // Whether the active session is running.
     static bool SessionRunning();
 };

@@ -57,6 +57,7 @@ void Session::OnUpdate() {
 void Session::Step() {
     SimulatedDevice& device = SimulatedDevice::Instance();
     const double now = engine::Time::realtimeSinceStartup();
+    device.SetClockSeconds(now);
     if (!device.connected()) {
         headPose_.reset();
         readyAt_.reset();

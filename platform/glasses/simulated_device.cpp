@@ -13,6 +13,8 @@ void SimulatedDevice::Reset() {
     startupSeconds_ = 0;
     stillPose_ = Pose{};
     motion_.reset();
+    capturePoses_.reset();
+    clock_ = 0;
     camera_ = CameraSettings{};
     cameraFrames_.reset();
 }
@@ -76,6 +78,31 @@ Pose SimulatedDevice::HeadPoseAt(double seconds) const {
         motion = motion_;
     }
     return (*motion)(seconds);
+}
+
+double SimulatedDevice::clockSeconds() const {
+    std::lock_guard lock(mutex_);
+    return clock_;
+}
+
+void SimulatedDevice::SetClockSeconds(double seconds) {
+    std::lock_guard lock(mutex_);
+    clock_ = seconds;
+}
+
+void SimulatedDevice::SetCapturePoses(CapturePoses poses) {
+    std::lock_guard lock(mutex_);
+    capturePoses_ = poses ? std::make_shared<const CapturePoses>(std::move(poses)) : nullptr;
+}
+
+std::optional<Pose> SimulatedDevice::HeadPoseAtCapture(std::uint64_t timestampNs) const {
+    std::shared_ptr<const CapturePoses> poses;
+    {
+        std::lock_guard lock(mutex_);
+        poses = capturePoses_;
+    }
+    if (!poses) return std::nullopt;
+    return (*poses)(timestampNs);
 }
 
 }  // namespace glasses

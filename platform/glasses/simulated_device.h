@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace glasses {
@@ -43,9 +44,22 @@ public:
     void SetHeadMotion(HeadMotion motion);
     Pose HeadPoseAt(double seconds) const;
 
-    // The RGB camera. Frames of frame `index` (counting from 0 since Play) come from the
-    // camera frames function when one is set: it fills `bytes` and `timestampNs` and
-    // returns false when it has no frame (the camera then skips a period). Without one the
+    // The device's clock as the session last read it (seconds, the engine's real time since
+    // start), for the camera thread: a replay paces its frames by it, so the frames and the
+    // head keep one time.
+    double clockSeconds() const;
+    void SetClockSeconds(double seconds);
+
+    // Where the head was when the RGB camera captured the frame of a timestamp, for a device
+    // that knows it (a replayed walk: the pose recorded with the frame); nothing otherwise.
+    using CapturePoses = std::function<std::optional<Pose>(std::uint64_t timestampNs)>;
+    void SetCapturePoses(CapturePoses poses);
+    std::optional<Pose> HeadPoseAtCapture(std::uint64_t timestampNs) const;
+
+    // The RGB camera. Each camera period the camera frames function, when one is set, is
+    // asked for a frame (`index` counts the periods from 0 since Play): it fills `bytes` and
+    // `timestampNs` and returns false when it has no new frame (the camera then skips the
+    // period). Without one the
     // camera generates YUV_420_888 images of the announced size (timestamps: the stream's
     // clock).
     using CameraFrames = std::function<bool(std::uint64_t index, std::vector<std::uint8_t>& bytes,
@@ -72,6 +86,8 @@ private:
     double startupSeconds_ = 0;
     Pose stillPose_;
     std::shared_ptr<const HeadMotion> motion_;
+    std::shared_ptr<const CapturePoses> capturePoses_;
+    double clock_ = 0;
 };
 
 }  // namespace glasses

@@ -130,14 +130,25 @@ void ARAnnotationSceneLauncher::InitComponent() {
             if (auto it = info->mapInfo.find(label); it != info->mapInfo.end()) mapInfo_ = it->second;
 
     bool recordingChosen = false;
+    // Whatever chose the recording (the devices record, the debug file, the desktop's
+    // settings), a walk made at another place is refused: its frames would be answered as
+    // this place's, or not at all, and the content would land where nothing stands.
+    if (sessionObj)
+        if (auto* player = sessionObj->GetComponentInChildren<vistrel::FramePlayer>(true)) player->PlaceLabel = label;
+    glassesReplay_.reset();
     auto playRecording = [&](const std::string& path) {
         if (!sessionObj) return;
         // In glasses mode the walk plays on the glasses' camera and head instead.
         auto* sources = XRPlayerSourceManager::Instance();
         if (sources && sources->CurrentSourceType() == XRPlayerSourceType::Nreal) {
             auto reader = vistrel::RecordingReader::Open(path);
-            if (reader.HasValue() && vistrel::ReplayOnGlasses(std::shared_ptr<const vistrel::RecordingReader>(
-                                         std::move(reader.Value())))) {
+            const bool otherPlace = reader.HasValue() && !reader.Value()->header().label.empty() &&
+                                    reader.Value()->header().label != label;
+            // A walk of another place goes to the frame player, which refuses it with the reason.
+            if (reader.HasValue() && !otherPlace)
+                glassesReplay_ = vistrel::GlassesReplay::Start(std::shared_ptr<const vistrel::RecordingReader>(
+                    std::move(reader.Value())));
+            if (glassesReplay_) {
                 if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
                     picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;
                     picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Specified;
@@ -146,7 +157,7 @@ void ARAnnotationSceneLauncher::InitComponent() {
                 recordingChosen = true;
                 return;
             }
-            engine::Log::Warning("The walk \"" + path + "\" cannot play on the glasses; it plays as a recording");
+            if (!otherPlace) engine::Log::Warning("The walk \"" + path + "\" cannot play on the glasses; it plays as a recording");
         }
         if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
             picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::FirstAvailableActiveChild;
@@ -362,6 +373,9 @@ engine::Routine ARAnnotationSceneLauncher::ChooseCameraConfig() {
 
 void ARAnnotationSceneLauncher::OnDestroy() {
     StopAllCoroutines();
+    // The walk ends with the visit: the glasses' head stays still on the map list, and the
+    // next visit plays its own place's walk.
+    glassesReplay_.reset();
     if (clsLuncher) clsLuncher->OnLocalizerReady.RemoveListener(this, &ARAnnotationSceneLauncher::CreateAnnotation);
     if (annotationCreater)
         annotationCreater->OnAnnotationCreated.RemoveListener(this, &ARAnnotationSceneLauncher::CreateContent);

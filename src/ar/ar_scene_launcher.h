@@ -24,6 +24,7 @@ class ModalWindow;
 }
 namespace vistrel {
 class AnnotationNode;
+class GlassesReplay;
 }
 
 namespace Halvane {
@@ -120,6 +121,7 @@ private:
     std::vector<std::string> contentErrors_;
     void CheckContentMade(std::size_t firstSlot);
     int contentsRequested_ = 0, annotationsTried_ = 0;
+    std::unique_ptr<vistrel::GlassesReplay> glassesReplay_;  // the visit's walk on the glasses
 };
 
 // The plain AR scene launcher: the start routine drives it (SceneInit creates the input

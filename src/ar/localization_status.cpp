@@ -109,6 +109,10 @@ void LocalizationTimelineText::OnStart() {
 
 void LocalizationTimelineText::OnUpdate() {
     if (!label || !filter) return;
+    if (session && session->State() == vistrel::ARSessionState::Broken) {
+        label->SetText("Localization: the AR session is broken: " + session->BrokenReason());
+        return;
+    }
     const auto& t = filter->Timeline();
     std::string text = t.empty() ? "Localization: waiting for the first attempt" : "Localization: " + t.back().Text();
     // A found place with nothing on it would otherwise look like a place without content.

@@ -50,6 +50,9 @@ public:
     engine::ui::Text* label = nullptr;
     vistrel::VastaTrackerFrameFilter* filter = nullptr;  // scene-set
     AnnotationCreater* annotations = nullptr;  // scene-set, else the one in the loaded scenes
+    // Scene-set: when it is broken (no frame source could play, for example a walk of
+    // another place) the text says why instead, as nothing will ever be attempted.
+    vistrel::ARSession* session = nullptr;
     void OnStart() override;
     void OnUpdate() override;
 

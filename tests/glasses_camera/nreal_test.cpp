@@ -447,37 +447,71 @@ TEST_F(NrealTest, StreamingFastWhileTheMainThreadHandsOver) {
     source_->nrCamera()->Stop();
 }
 
-TEST_F(NrealTest, AReplayedWalkArrivesWithItsRecordedPoses) {
+// The walk starts when the glasses' camera does, not when the app did, and each image comes
+// with the capture time and the pose recorded with it, also once the walk starts over; when
+// the replay ends the head stays where it was.
+TEST_F(NrealTest, AReplayedWalkArrivesWithTheRecordedPoseAndCaptureTimeOfEachImage) {
     testsupport::TempDir dir;
     const auto path = dir.path() / "walk.hvrec";
     vistrel::RecordingHeader header;
     header.width = 8;
     header.height = 4;
     header.intrinsics = {10, 10, 4, 2};
+    constexpr std::uint64_t kFirst = 1'000'000'000ull, kStep = 100'000'000ull;  // 10 frames a second
+    auto recordedPose = [](std::uint64_t i) {
+        return vistrel::Pose{{static_cast<float>(i), 1, -static_cast<float>(i)},
+                             glm::angleAxis(glm::radians(10.f * i), engine::Vector3{0, 1, 0})};
+    };
     {
         auto writer = vistrel::RecordingWriter::Create(path, header);
         ASSERT_TRUE(writer.HasValue()) << writer.GetError();
-        for (int i = 0; i < 4; ++i) {
+        for (std::uint64_t i = 0; i < 4; ++i) {
             vistrel::RecordedFrameInfo info;
-            info.timestampNs = 1'000'000'000ull + i * 100'000'000ull;  // 10 frames a second
-            info.devicePose.position = {static_cast<float>(i), 0, 0};
+            info.timestampNs = kFirst + i * kStep;
+            info.devicePose = recordedPose(i);
             ASSERT_TRUE(writer.Value()->Append(info, std::string(32, static_cast<char>(i))).HasValue());
         }
         ASSERT_TRUE(writer.Value()->Finish().HasValue());
     }
     auto reader = vistrel::RecordingReader::Open(path);
     ASSERT_TRUE(reader.HasValue());
-    ASSERT_TRUE(vistrel::ReplayOnGlasses(std::shared_ptr<const vistrel::RecordingReader>(std::move(reader.Value()))));
+    auto replay = vistrel::GlassesReplay::Start(std::shared_ptr<const vistrel::RecordingReader>(std::move(reader.Value())));
+    ASSERT_TRUE(replay);
+    // Three seconds of the app (the map list) before the AR session opens the camera.
+    beforeSource_ = [&] { clock_.StepFrames(180); };
     Build();
-    ASSERT_TRUE(WaitForCamera([&] { return session_->FramesReceived() >= 2; }));
-    const auto& frame = session_->LatestFrame();
-    EXPECT_EQ(frame.cameraParameters().width(), 8);
-    EXPECT_EQ(frame.image().buffer()->size(), 32u);
-    // The head follows the walk by the session's clock and the camera rides on the head.
-    const float x = frame.devicePose().position.x;
-    EXPECT_GE(x, 0.f);
-    EXPECT_LE(x, 3.f);
-    EXPECT_EQ(x, std::round(x));
+    // What each handed-over frame says (the frames themselves would hold the pool's buffers).
+    struct Seen {
+        std::uint64_t ts;
+        std::uint8_t pixel;
+        vistrel::Pose pose;
+    };
+    std::vector<Seen> frames;
+    ASSERT_TRUE(WaitForCamera([&] {
+        const auto& f = session_->LatestFrame();
+        if (f.image().buffer() && (frames.empty() || frames.back().ts != f.timestampNs()))
+            frames.push_back({f.timestampNs(), f.image().buffer()->data()[0], f.devicePose()});
+        return frames.size() >= 8;
+    }));
+    EXPECT_EQ(frames.front().ts, kFirst) << "the walk begins at its first frame";
+    const std::uint64_t loop = 4 * kStep;  // the next round one frame interval after the last frame
+    for (const auto& f : frames) {
+        const std::uint64_t ts = f.ts;
+        SCOPED_TRACE(ts);
+        ASSERT_GE(ts, kFirst);
+        ASSERT_EQ((ts - kFirst) % kStep, 0u) << "a recorded capture time";
+        const std::uint64_t i = (ts - kFirst) % loop / kStep;
+        EXPECT_EQ(f.pixel, i) << "the image of that capture time";
+        const vistrel::Pose truth = recordedPose(i);
+        EXPECT_LT(glm::length(f.pose.position - truth.position), 1e-5f);
+        EXPECT_GT(std::fabs(glm::dot(f.pose.rotation, truth.rotation)), 0.99999f);
+    }
+    EXPECT_GT(frames.back().ts, kFirst + loop) << "the walk starts over";
+
+    replay.reset();
+    const engine::Vector3 there = rig_->transform()->position();
+    clock_.StepFrames(60);
+    EXPECT_EQ(rig_->transform()->position(), there) << "the head stays still once the walk ends";
 }
 
 }  // namespace
