@@ -1,6 +1,7 @@
 #include "ar/ar_scene_launcher.h"
 
 #include "ar/ar_runtime_settings.h"
+#include "ar/frame_source_policy.h"
 #include "ar/xr_player_source_manager.h"
 #include "arengine/ar_camera_manager.h"
 #include "arengine/camera_device_frame_source.h"
@@ -129,46 +130,12 @@ void ARAnnotationSceneLauncher::InitComponent() {
         if (auto info = cfg->MapInfoConfig->GetCurrentConfig())
             if (auto it = info->mapInfo.find(label); it != info->mapInfo.end()) mapInfo_ = it->second;
 
-    bool recordingChosen = false;
     // Whatever chose the recording (the devices record, the debug file, the desktop's
     // settings), a walk made at another place is refused: its frames would be answered as
     // this place's, or not at all, and the content would land where nothing stands.
     if (sessionObj)
         if (auto* player = sessionObj->GetComponentInChildren<vistrel::FramePlayer>(true)) player->PlaceLabel = label;
     glassesReplay_.reset();
-    auto playRecording = [&](const std::string& path) {
-        if (!sessionObj) return;
-        // In glasses mode the walk plays on the glasses' camera and head instead.
-        auto* sources = XRPlayerSourceManager::Instance();
-        if (sources && sources->CurrentSourceType() == XRPlayerSourceType::Nreal) {
-            auto reader = vistrel::RecordingReader::Open(path);
-            const bool otherPlace = reader.HasValue() && !reader.Value()->header().label.empty() &&
-                                    reader.Value()->header().label != label;
-            // A walk of another place goes to the frame player, which refuses it with the reason.
-            if (reader.HasValue() && !otherPlace)
-                glassesReplay_ = vistrel::GlassesReplay::Start(std::shared_ptr<const vistrel::RecordingReader>(
-                    std::move(reader.Value())));
-            if (glassesReplay_) {
-                if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
-                    picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;
-                    picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Specified;
-                    picker->SpecifiedFrameSource = sessionObj->GetComponentInChildren<vistrel::NrealFrameSource>(true);
-                }
-                recordingChosen = true;
-                return;
-            }
-            if (!otherPlace) engine::Log::Warning("The walk \"" + path + "\" cannot play on the glasses; it plays as a recording");
-        }
-        if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
-            picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::FirstAvailableActiveChild;
-            picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Disable;
-        }
-        if (auto* player = sessionObj->GetComponentInChildren<vistrel::FramePlayer>(true)) {
-            player->FilePathType = vistrel::WritablePathType::Absolute;
-            player->FilePath = path;
-        }
-        recordingChosen = true;
-    };
 
     std::optional<ConfigTool::DevicesConfigData> devices;
     if (auto* cfg = ApplicationEntry::AppConfig(); cfg && cfg->DevicesConfig) devices = cfg->DevicesConfig->GetCurrentConfig();
@@ -185,31 +152,14 @@ void ARAnnotationSceneLauncher::InitComponent() {
             session->StateChanged.AddListener(this, &ARAnnotationSceneLauncher::OnDeviceReady);
             deviceSubscribed_ = true;
         }
-        if (!devices->EifPath.empty()) playRecording(devices->EifPath);
     }
-    // The desktop's replay settings, unless the devices record or the debug file chose.
-    const bool debugReplay = ApplicationEntry::IsDebugMode() && ApplicationEntry::DebugMode &&
-                             ApplicationEntry::DebugMode->eifMode && ApplicationEntry::DebugMode->eifMode->enable;
     const ARRuntimeSettings& desktop = ARRuntimeSettings::Current();
-    if (!recordingChosen && !debugReplay && sessionObj) {
-        auto* walk = sessionObj->GetComponentInChildren<vistrel::VirtualCameraFrameSource>(true);
-        if (auto scene = desktop.VirtualSceneFor(label); scene && walk) {
-            // Walked with the player's Move and Look; the actions live as long as this launcher.
-            walk->ScenePath = *scene;
-            walk->moveAction = inputActions ? inputActions->Player().Move() : nullptr;
-            walk->lookAction = inputActions ? inputActions->Player().Look() : nullptr;
-            if (desktop.virtualStart) walk->SetStartPose(*desktop.virtualStart);
-            walk->FixedStep = desktop.scriptedStep;
-            if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
-                picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;
-                picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Specified;
-                picker->SpecifiedFrameSource = walk;
-            }
-            recordingChosen = true;
-        }
-    }
-    if (!recordingChosen && !debugReplay)
-        if (auto path = desktop.RecordingFor(label)) playRecording(*path);
+    auto* walk = sessionObj ? sessionObj->GetComponentInChildren<vistrel::VirtualCameraFrameSource>(true) : nullptr;
+    const FrameSourceChoice choice = ChooseFrameSource({devices ? devices->EifPath : std::string(), DebugReplayRequested(),
+                                                        desktop.VirtualSceneFor(label), desktop.RecordingFor(label),
+                                                        walk != nullptr});
+    if (sessionObj && choice.kind == FrameSourceChoice::Kind::VirtualCamera) UseVirtualCamera(*walk, choice.path);
+    if (sessionObj && choice.kind == FrameSourceChoice::Kind::Recording) PlayRecording(choice.path);
 
     if (!clsLuncher) return;
     annotationCreater = clsLuncher->GetComponent<AnnotationCreater>();
@@ -227,6 +177,53 @@ void ARAnnotationSceneLauncher::InitComponent() {
     annotationCreater->AnnotationID = mapInfo_->AraID;
     annotationCreater->Host = mapInfo_->Host;
     annotationCreater->OnAnnotationCreated.AddListener(this, &ARAnnotationSceneLauncher::CreateContent);
+}
+
+void ARAnnotationSceneLauncher::PlayRecording(const std::string& path) {
+    auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>();
+    // In glasses mode the walk plays on the glasses' camera and head instead.
+    auto* sources = XRPlayerSourceManager::Instance();
+    if (sources && sources->CurrentSourceType() == XRPlayerSourceType::Nreal) {
+        auto reader = vistrel::RecordingReader::Open(path);
+        const bool otherPlace = reader.HasValue() && !reader.Value()->header().label.empty() &&
+                                reader.Value()->header().label != label;
+        // A walk of another place goes to the frame player, which refuses it with the reason.
+        if (reader.HasValue() && !otherPlace)
+            glassesReplay_ =
+                vistrel::GlassesReplay::Start(std::shared_ptr<const vistrel::RecordingReader>(std::move(reader.Value())));
+        if (glassesReplay_) {
+            if (picker) {
+                picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;
+                picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Specified;
+                picker->SpecifiedFrameSource = sessionObj->GetComponentInChildren<vistrel::NrealFrameSource>(true);
+            }
+            return;
+        }
+        if (!otherPlace) engine::Log::Warning("The walk \"" + path + "\" cannot play on the glasses; it plays as a recording");
+    }
+    if (picker) {
+        picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::FirstAvailableActiveChild;
+        picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Disable;
+    }
+    if (auto* player = sessionObj->GetComponentInChildren<vistrel::FramePlayer>(true)) {
+        player->FilePathType = vistrel::WritablePathType::Absolute;
+        player->FilePath = path;
+    }
+}
+
+void ARAnnotationSceneLauncher::UseVirtualCamera(vistrel::VirtualCameraFrameSource& walk, const std::string& scene) {
+    const ARRuntimeSettings& desktop = ARRuntimeSettings::Current();
+    // Walked with the player's Move and Look; the actions live as long as this launcher.
+    walk.ScenePath = scene;
+    walk.moveAction = inputActions ? inputActions->Player().Move() : nullptr;
+    walk.lookAction = inputActions ? inputActions->Player().Look() : nullptr;
+    if (desktop.virtualStart) walk.SetStartPose(*desktop.virtualStart);
+    walk.FixedStep = desktop.scriptedStep;
+    if (auto* picker = sessionObj->GetComponent<vistrel::ARComponentPicker>()) {
+        picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::Disable;
+        picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Specified;
+        picker->SpecifiedFrameSource = &walk;
+    }
 }
 
 void ARAnnotationSceneLauncher::OnDeviceReady(vistrel::ARSessionState state) {

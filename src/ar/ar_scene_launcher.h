@@ -25,6 +25,7 @@ class ModalWindow;
 namespace vistrel {
 class AnnotationNode;
 class GlassesReplay;
+class VirtualCameraFrameSource;
 }
 
 namespace Halvane {
@@ -112,6 +113,9 @@ public:
 
 private:
     void OnDeviceReady(vistrel::ARSessionState state);
+    // Apply ChooseFrameSource's choice to the session.
+    void PlayRecording(const std::string& path);
+    void UseVirtualCamera(vistrel::VirtualCameraFrameSource& walk, const std::string& scene);
     void OnSceneStarted(std::string message);
     bool startRequested_ = false;
     std::optional<ConfigTool::MapServiceInfo> mapInfo_;

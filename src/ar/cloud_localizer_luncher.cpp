@@ -1,6 +1,7 @@
 #include "ar/cloud_localizer_luncher.h"
 
 #include "ar/frame_source_checking.h"
+#include "ar/frame_source_policy.h"
 #include "ar/localization_status.h"
 #include "shell/application_entry.h"
 
@@ -42,8 +43,7 @@ void CloudLocalizerLuncher::OnCreate() {
     deviceModel = ApplicationEntry::IsAndroid() ? AndroidDeviceString() : std::string();
     if (!vistrelSession) vistrelSession = GetComponent<vistrel::ARSession>();
     cls = GetComponentInChildren<vistrel::VastaTrackerFrameFilter>(true);
-    if (ApplicationEntry::IsDebugMode() && ApplicationEntry::DebugMode && ApplicationEntry::DebugMode->eifMode &&
-        ApplicationEntry::DebugMode->eifMode->enable) {
+    if (DebugReplayRequested()) {
         if (auto* picker = GetComponent<vistrel::ARComponentPicker>()) {
             picker->FramePlayer = vistrel::ARComponentPicker::PickStrategy::FirstAvailableActiveChild;
             picker->FrameSource = vistrel::ARComponentPicker::PickStrategy::Disable;
