@@ -1,0 +1,169 @@
+#include "binary_index.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace halvane_place {
+
+namespace {
+
+// A macro, not a function: the count must expand inside the function compiled for the
+// processor's population-count instruction.
+#define HV_HAMMING(a, b)                                                                                 \
+    (__builtin_popcountll((a)[0] ^ (b)[0]) + __builtin_popcountll((a)[1] ^ (b)[1]) +                  \
+     __builtin_popcountll((a)[2] ^ (b)[2]) + __builtin_popcountll((a)[3] ^ (b)[3]))
+
+// Inlined into each caller so that the count compiles for the caller's processor features.
+[[gnu::always_inline]] inline void ScanBody(std::span<const Descriptor> queries, std::span<const Descriptor> entries, std::span<const std::uint32_t> pointOf,
+              std::span<const std::pair<std::uint32_t, std::uint32_t>> spans, std::vector<TwoNearest>& out) {
+    out.assign(queries.size(), TwoNearest{});
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        const Descriptor& d = queries[q];
+        int best = 257, second = 257, bestEntry = -1, secondEntry = -1;
+        std::uint32_t bestPoint = ~0u;
+        for (const auto& [begin, end] : spans)
+            for (std::uint32_t e = begin; e < end; ++e) {
+                const int h = HV_HAMMING(d, entries[e]);
+                if (h >= second) continue;
+                const std::uint32_t p = pointOf[e];
+                if (h < best) {
+                    if (p != bestPoint) {
+                        second = best;
+                        secondEntry = bestEntry;
+                    }
+                    best = h;
+                    bestEntry = static_cast<int>(e);
+                    bestPoint = p;
+                } else if (p != bestPoint) {
+                    second = h;
+                    secondEntry = static_cast<int>(e);
+                }
+            }
+        out[q] = {bestEntry, secondEntry, best, second};
+    }
+}
+
+__attribute__((target("popcnt"))) void ScanPopcnt(std::span<const Descriptor> queries, std::span<const Descriptor> entries,
+                                                   std::span<const std::uint32_t> pointOf,
+                                                   std::span<const std::pair<std::uint32_t, std::uint32_t>> spans,
+                                                   std::vector<TwoNearest>& out) {
+    ScanBody(queries, entries, pointOf, spans, out);
+}
+
+void ScanPlain(std::span<const Descriptor> queries, std::span<const Descriptor> entries, std::span<const std::uint32_t> pointOf,
+               std::span<const std::pair<std::uint32_t, std::uint32_t>> spans, std::vector<TwoNearest>& out) {
+    ScanBody(queries, entries, pointOf, spans, out);
+}
+
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+
+}  // namespace
+
+int Hamming(const Descriptor& a, const Descriptor& b) { return HV_HAMMING(a, b); }
+
+void ScanTwoNearest(std::span<const Descriptor> queries, std::span<const Descriptor> entries,
+                    std::span<const std::uint32_t> pointOf, std::span<const std::pair<std::uint32_t, std::uint32_t>> spans,
+                    std::vector<TwoNearest>& out) {
+    if (kHasPopcnt) ScanPopcnt(queries, entries, pointOf, spans, out);
+    else ScanPlain(queries, entries, pointOf, spans, out);
+}
+
+VocabularyTree::VocabularyTree(std::span<const Descriptor> descriptors, int branching, int leafSize) {
+    order_.resize(descriptors.size());
+    for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    nodes_.push_back({});
+    const std::size_t k = static_cast<std::size_t>(std::max(2, branching));
+    std::vector<std::uint32_t> label;
+    std::function<void(std::size_t, std::uint32_t, std::uint32_t, int)> build = [&](std::size_t node, std::uint32_t begin,
+                                                                                  std::uint32_t end, int depth) {
+        nodes_[node].begin = begin;
+        nodes_[node].end = end;
+        const std::uint32_t count = end - begin;
+        if (count <= static_cast<std::uint32_t>(leafSize) || depth >= 12) return;
+        // Centres spread over the range, then a few rounds of nearest-centre and per-bit
+        // majority: the same input always gives the same words.
+        std::vector<Descriptor> centres(k);
+        for (std::size_t c = 0; c < k; ++c) centres[c] = descriptors[order_[begin + c * count / k]];
+        label.resize(count);
+        std::vector<std::uint32_t> sizes(k);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::array<std::uint32_t, 256>> bits(k);
+            for (auto& b : bits) b.fill(0);
+            std::fill(sizes.begin(), sizes.end(), 0);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Descriptor& d = descriptors[order_[begin + i]];
+                std::uint32_t best = 0;
+                int bestDistance = 257;
+                for (std::size_t c = 0; c < k; ++c)
+                    if (const int h = Hamming(d, centres[c]); h < bestDistance) {
+                        bestDistance = h;
+                        best = static_cast<std::uint32_t>(c);
+                    }
+                label[i] = best;
+                ++sizes[best];
+                for (int b = 0; b < 256; ++b) bits[best][static_cast<std::size_t>(b)] += (d[static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1u;
+            }
+            for (std::size_t c = 0; c < k; ++c) {
+                if (!sizes[c]) continue;
+                Descriptor m{};
+                for (int b = 0; b < 256; ++b)
+                    if (2 * bits[c][static_cast<std::size_t>(b)] > sizes[c]) m[static_cast<std::size_t>(b / 64)] |= std::uint64_t{1} << (b % 64);
+                centres[c] = m;
+            }
+        }
+        // Descriptors all alike: no split helps.
+        if (*std::max_element(sizes.begin(), sizes.end()) == count) return;
+        std::vector<std::uint32_t> sorted(count);
+        std::vector<std::uint32_t> at(k + 1, 0);
+        for (std::size_t c = 0; c < k; ++c) at[c + 1] = at[c] + sizes[c];
+        std::vector<std::uint32_t> fill(at.begin(), at.end() - 1);
+        for (std::uint32_t i = 0; i < count; ++i) sorted[fill[label[i]]++] = order_[begin + i];
+        std::copy(sorted.begin(), sorted.end(), order_.begin() + begin);
+        const std::uint32_t first = static_cast<std::uint32_t>(nodes_.size());
+        std::uint32_t children = 0;
+        for (std::size_t c = 0; c < k; ++c)
+            if (sizes[c]) ++children;
+        nodes_.resize(nodes_.size() + children);
+        nodes_[node].firstChild = first;
+        nodes_[node].childCount = children;
+        std::uint32_t child = first;
+        for (std::size_t c = 0; c < k; ++c) {
+            if (!sizes[c]) continue;
+            nodes_[child].centre = centres[c];
+            build(child, begin + at[c], begin + at[c + 1], depth + 1);
+            ++child;
+        }
+    };
+    if (!descriptors.empty()) build(0, 0, static_cast<std::uint32_t>(descriptors.size()), 0);
+    else nodes_.clear();
+}
+
+std::span<const std::uint32_t> VocabularyTree::Leaf(const Descriptor& query) const {
+    if (nodes_.empty()) return {};
+    const Node* node = &nodes_[0];
+    while (node->childCount) {
+        const Node* best = nullptr;
+        int bestDistance = 257;
+        for (std::uint32_t c = 0; c < node->childCount; ++c) {
+            const Node& child = nodes_[node->firstChild + c];
+            if (const int h = Hamming(query, child.centre); h < bestDistance) {
+                bestDistance = h;
+                best = &child;
+            }
+        }
+        node = best;
+    }
+    return std::span<const std::uint32_t>(order_).subspan(node->begin, node->end - node->begin);
+}
+
+std::pair<int, int> VocabularyTree::Nearest(const Descriptor& query, std::span<const Descriptor> descriptors) const {
+    int bestEntry = -1, bestDistance = 257;
+    for (const std::uint32_t e : Leaf(query))
+        if (const int h = Hamming(query, descriptors[e]); h < bestDistance) {
+            bestDistance = h;
+            bestEntry = static_cast<int>(e);
+        }
+    return {bestEntry, bestDistance};
+}
+
+}  // namespace halvane_place
