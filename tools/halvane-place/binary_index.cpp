@@ -1,6 +1,8 @@
 #include "binary_index.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <functional>
 
 namespace halvane_place {
@@ -164,6 +166,100 @@ std::pair<int, int> VocabularyTree::Nearest(const Descriptor& query, std::span<c
             bestEntry = static_cast<int>(e);
         }
     return {bestEntry, bestDistance};
+}
+
+RegionIndex RegionIndex::Build(std::span<const Descriptor> descriptors, std::span<const std::array<float, 3>> positions,
+                               std::uint32_t regionEntries) {
+    RegionIndex b;
+    // Entries at the same position are one point seen with several descriptors.
+    struct KeyHash {
+        std::size_t operator()(const std::array<float, 3>& k) const {
+            std::uint32_t a, c, d;
+            std::memcpy(&a, &k[0], 4);
+            std::memcpy(&c, &k[1], 4);
+            std::memcpy(&d, &k[2], 4);
+            return (static_cast<std::size_t>(a) * 73856093u) ^ (static_cast<std::size_t>(c) * 19349663u) ^ (d * 83492791u);
+        }
+    };
+    std::unordered_map<std::array<float, 3>, std::uint32_t, KeyHash> pointIds;
+    std::vector<std::vector<std::uint32_t>> entriesOfPoint;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const auto [it, fresh] = pointIds.emplace(positions[i], static_cast<std::uint32_t>(b.points.size()));
+        if (fresh) {
+            b.points.push_back(positions[i]);
+            entriesOfPoint.emplace_back();
+        }
+        entriesOfPoint[it->second].push_back(static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::uint32_t> order(b.points.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pointRanges;
+    std::function<void(std::uint32_t, std::uint32_t)> split = [&](std::uint32_t begin, std::uint32_t end) {
+        std::uint32_t count = 0;
+        for (std::uint32_t i = begin; i < end; ++i) count += static_cast<std::uint32_t>(entriesOfPoint[order[i]].size());
+        if (count <= regionEntries || end - begin < 2) {
+            pointRanges.emplace_back(begin, end);
+            return;
+        }
+        std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+        for (std::uint32_t i = begin; i < end; ++i)
+            for (int a = 0; a < 3; ++a) {
+                lo[static_cast<std::size_t>(a)] = std::min(lo[static_cast<std::size_t>(a)], b.points[order[i]][static_cast<std::size_t>(a)]);
+                hi[static_cast<std::size_t>(a)] = std::max(hi[static_cast<std::size_t>(a)], b.points[order[i]][static_cast<std::size_t>(a)]);
+            }
+        std::size_t axis = 0;
+        for (std::size_t a = 1; a < 3; ++a)
+            if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+        const std::uint32_t mid = begin + (end - begin) / 2;
+        std::nth_element(order.begin() + begin, order.begin() + mid, order.begin() + end, [&](std::uint32_t a, std::uint32_t c) {
+            const float x = b.points[a][axis], y = b.points[c][axis];
+            return x < y || (x == y && a < c);
+        });
+        split(begin, mid);
+        split(mid, end);
+    };
+    if (!order.empty()) split(0, static_cast<std::uint32_t>(order.size()));
+    b.entries.reserve(descriptors.size());
+    for (const auto& [begin, end] : pointRanges) {
+        const auto first = static_cast<std::uint32_t>(b.entries.size());
+        for (std::uint32_t i = begin; i < end; ++i)
+            for (const std::uint32_t e : entriesOfPoint[order[i]]) {
+                b.entries.push_back(descriptors[e]);
+                b.pointOf.push_back(order[i]);
+                b.regionOf.push_back(static_cast<std::uint32_t>(b.regions.size()));
+            }
+        b.regions.emplace_back(first, static_cast<std::uint32_t>(b.entries.size()));
+    }
+    b.words = VocabularyTree(b.entries);
+    return b;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> RegionIndex::Retrieve(std::span<const Descriptor> query,
+                                                                           std::size_t budget) const {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    if (entries.size() <= budget) {
+        spans.emplace_back(0, static_cast<std::uint32_t>(entries.size()));
+        return spans;
+    }
+    std::vector<std::uint32_t> votes(regions.size(), 0);
+    for (const Descriptor& d : query) {
+        const auto [entry, distance] = words.Nearest(d, entries);
+        if (entry >= 0 && distance <= 64) ++votes[regionOf[static_cast<std::size_t>(entry)]];
+    }
+    std::vector<std::uint32_t> ranked;
+    for (std::uint32_t r = 0; r < votes.size(); ++r)
+        if (votes[r]) ranked.push_back(r);
+    std::sort(ranked.begin(), ranked.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return votes[a] > votes[b] || (votes[a] == votes[b] && a < b); });
+    std::size_t scanned = 0;
+    for (const std::uint32_t r : ranked) {
+        const std::size_t size = regions[r].second - regions[r].first;
+        if (scanned + size > budget) break;
+        scanned += size;
+        spans.push_back(regions[r]);
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans;
 }
 
 }  // namespace halvane_place

@@ -63,4 +63,24 @@ private:
     std::vector<std::uint32_t> order_;
 };
 
+// A place map's descriptors for matching: entries at the same position are one point,
+// the points are split into regions of at most `regionEntries` descriptors (at the median
+// of their widest extent), each region one contiguous range of entries.
+struct RegionIndex {
+    std::vector<Descriptor> entries;
+    std::vector<std::uint32_t> pointOf;   // entry -> point
+    std::vector<std::uint32_t> regionOf;  // entry -> region
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> regions;
+    std::vector<std::array<float, 3>> points;  // positions, in the order given
+    VocabularyTree words;
+
+    static RegionIndex Build(std::span<const Descriptor> descriptors, std::span<const std::array<float, 3>> positions,
+                             std::uint32_t regionEntries = 512);
+
+    // The entry ranges to scan for a frame's descriptors: every entry when they are within
+    // the budget; otherwise the regions most voted for by each descriptor's approximate
+    // nearest entry, as many as fit in the budget.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Retrieve(std::span<const Descriptor> query, std::size_t budget) const;
+};
+
 }  // namespace halvane_place

@@ -25,108 +25,40 @@ using vistrel::VastaTrackerLocalizationStatus;
 
 namespace {
 
-// A block's map as the query side uses it: descriptors ordered by region, so that a region
-// is one contiguous range to scan.
+// A block's map as the query side uses it.
 struct BlockMap {
     std::string id, name;
-    std::vector<Descriptor> entries;
-    std::vector<std::uint32_t> pointOf;               // entry -> point
-    std::vector<std::uint32_t> regionOf;              // entry -> region
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> regions;  // entry ranges
-    std::vector<cv::Point3f> points;                  // OpenCV-handed block frame (y flipped)
+    RegionIndex index;
+    std::vector<cv::Point3f> points;  // the index's points, OpenCV-handed block frame (y flipped)
     // Points with a look-alike elsewhere in the map (a repeated pattern): a feature matched
     // to one cannot tell which copy it sees.
     std::vector<bool> repeated;
-    VocabularyTree words;
 };
 
 // Descriptors this close belong to the same pattern (matches of one point across views
 // fall well inside; unrelated ORB descriptors lie near 128 bits apart).
 constexpr int kLookAlikeBits = 40;
 
-// Regions of at most this many descriptors: small enough that a frame's view is a handful
-// of them, large enough that ranking them is cheap.
-constexpr std::uint32_t kRegionEntries = 512;
-
 BlockMap IndexMap(const PlaceMap& m) {
     BlockMap b;
     b.id = m.blockId;
     b.name = m.blockName;
-    // Entries at the same position are one point seen with several descriptors.
-    struct Key {
-        float x, y, z;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            std::uint32_t a, c, d;
-            std::memcpy(&a, &k.x, 4);
-            std::memcpy(&c, &k.y, 4);
-            std::memcpy(&d, &k.z, 4);
-            return (static_cast<std::size_t>(a) * 73856093u) ^ (static_cast<std::size_t>(c) * 19349663u) ^ (d * 83492791u);
-        }
-    };
-    std::unordered_map<Key, std::uint32_t, KeyHash> pointIds;
-    std::vector<std::uint32_t> pointOfInput(m.points.size());
-    std::vector<std::vector<std::uint32_t>> entriesOfPoint;
-    for (std::size_t i = 0; i < m.points.size(); ++i) {
-        const auto& p = m.points[i].position;
-        const auto [it, fresh] = pointIds.emplace(Key{p.x, p.y, p.z}, static_cast<std::uint32_t>(b.points.size()));
-        if (fresh) {
-            b.points.push_back(ToCv(p));
-            entriesOfPoint.emplace_back();
-        }
-        entriesOfPoint[it->second].push_back(static_cast<std::uint32_t>(i));
+    std::vector<Descriptor> descriptors;
+    std::vector<std::array<float, 3>> positions;
+    for (const MapPoint& p : m.points) {
+        descriptors.push_back(DescriptorFromBytes(p.descriptor.data()));
+        positions.push_back({p.position.x, p.position.y, p.position.z});
     }
-    // Regions: the points split at the median of their widest extent until each region
-    // holds few enough descriptors.
-    std::vector<std::uint32_t> order(b.points.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pointRanges;
-    std::function<void(std::uint32_t, std::uint32_t)> split = [&](std::uint32_t begin, std::uint32_t end) {
-        std::uint32_t count = 0;
-        for (std::uint32_t i = begin; i < end; ++i) count += static_cast<std::uint32_t>(entriesOfPoint[order[i]].size());
-        if (count <= kRegionEntries || end - begin < 2) {
-            pointRanges.emplace_back(begin, end);
-            return;
-        }
-        cv::Point3f lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-        for (std::uint32_t i = begin; i < end; ++i) {
-            const cv::Point3f& p = b.points[order[i]];
-            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-        }
-        const cv::Point3f extent = hi - lo;
-        const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
-        const auto coord = [&](std::uint32_t p) { return axis == 0 ? b.points[p].x : axis == 1 ? b.points[p].y : b.points[p].z; };
-        const std::uint32_t mid = begin + (end - begin) / 2;
-        std::nth_element(order.begin() + begin, order.begin() + mid, order.begin() + end, [&](std::uint32_t a, std::uint32_t c) {
-            return coord(a) < coord(c) || (coord(a) == coord(c) && a < c);
-        });
-        split(begin, mid);
-        split(mid, end);
-    };
-    if (!order.empty()) split(0, static_cast<std::uint32_t>(order.size()));
-    b.entries.reserve(m.points.size());
-    for (const auto& [begin, end] : pointRanges) {
-        const auto first = static_cast<std::uint32_t>(b.entries.size());
-        for (std::uint32_t i = begin; i < end; ++i)
-            for (const std::uint32_t e : entriesOfPoint[order[i]]) {
-                b.entries.push_back(DescriptorFromBytes(m.points[e].descriptor.data()));
-                b.pointOf.push_back(order[i]);
-                b.regionOf.push_back(static_cast<std::uint32_t>(b.regions.size()));
-            }
-        b.regions.emplace_back(first, static_cast<std::uint32_t>(b.entries.size()));
-    }
-    b.words = VocabularyTree(b.entries);
+    b.index = RegionIndex::Build(descriptors, positions);
+    for (const auto& p : b.index.points) b.points.push_back(ToCv({p[0], p[1], p[2]}));
+    const RegionIndex& x = b.index;
     b.repeated.assign(b.points.size(), false);
-    for (std::size_t e = 0; e < b.entries.size(); ++e) {
-        const std::uint32_t p = b.pointOf[e];
+    for (std::size_t e = 0; e < x.entries.size(); ++e) {
+        const std::uint32_t p = x.pointOf[e];
         if (b.repeated[p]) continue;
-        for (const std::uint32_t other : b.words.Leaf(b.entries[e])) {
-            const std::uint32_t q = b.pointOf[other];
-            if (q != p && Hamming(b.entries[e], b.entries[other]) <= kLookAlikeBits &&
-                cv::norm(b.points[p] - b.points[q]) > 0.3) {
+        for (const std::uint32_t other : x.words.Leaf(x.entries[e])) {
+            const std::uint32_t q = x.pointOf[other];
+            if (q != p && Hamming(x.entries[e], x.entries[other]) <= kLookAlikeBits && cv::norm(b.points[p] - b.points[q]) > 0.3) {
                 b.repeated[p] = b.repeated[q] = true;
                 break;
             }
@@ -309,10 +241,10 @@ std::vector<int> Support(const BlockMap& block, const std::vector<std::pair<std:
     const cv::Matx33d Rm(R);
     const cv::Vec3d t(tvec.at<double>(0), tvec.at<double>(1), tvec.at<double>(2));
     const double fx = K.at<double>(0, 0), fy = K.at<double>(1, 1), cx = K.at<double>(0, 2), cy = K.at<double>(1, 2);
-    std::vector<cv::Point2f> at(block.entries.size());
+    std::vector<cv::Point2f> at(block.index.entries.size());
     for (const auto& [begin, end] : spans)
         for (std::uint32_t e = begin; e < end; ++e) {
-            const cv::Point3f& X = block.points[block.pointOf[e]];
+            const cv::Point3f& X = block.points[block.index.pointOf[e]];
             const cv::Vec3d p = Rm * cv::Vec3d(X.x, X.y, X.z) + t;
             if (p[2] <= 0.05) continue;
             const double u = fx * p[0] / p[2] + cx, v = fy * p[1] / p[2] + cy;
@@ -329,9 +261,9 @@ std::vector<int> Support(const BlockMap& block, const std::vector<std::pair<std:
             for (int c = std::max(0, gx - 1); c <= std::min(cellsX - 1, gx + 1); ++c)
                 for (const std::uint32_t e : cells[static_cast<std::size_t>(y * cellsX + c)])
                     if (std::hypot(at[e].x - x.x, at[e].y - x.y) <= thresholdPx)
-                        if (const int h = Hamming(query[f], block.entries[e]); h < closest) {
+                        if (const int h = Hamming(query[f], block.index.entries[e]); h < closest) {
                             closest = h;
-                            out[f] = static_cast<int>(block.pointOf[e]);
+                            out[f] = static_cast<int>(block.index.pointOf[e]);
                         }
     }
     return out;
@@ -380,34 +312,9 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
         out.why = "too few matches (the map has " + std::to_string(block.points.size()) + " points)";
         return out;
     }
-    // Retrieval: each feature's approximate nearest descriptor votes for its region; the
-    // most voted regions are scanned exactly, up to the budget.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-    if (block.entries.size() <= o.retrievalBudget) {
-        spans.emplace_back(0, static_cast<std::uint32_t>(block.entries.size()));
-    } else {
-        std::vector<std::uint32_t> votes(block.regions.size(), 0);
-        for (const Descriptor& d : query) {
-            const auto [entry, distance] = block.words.Nearest(d, block.entries);
-            if (entry >= 0 && distance <= 64) ++votes[block.regionOf[static_cast<std::size_t>(entry)]];
-        }
-        std::vector<std::uint32_t> ranked;
-        for (std::uint32_t r = 0; r < votes.size(); ++r)
-            if (votes[r]) ranked.push_back(r);
-        std::sort(ranked.begin(), ranked.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return votes[a] > votes[b] || (votes[a] == votes[b] && a < b);
-        });
-        std::size_t scanned = 0;
-        for (const std::uint32_t r : ranked) {
-            const std::size_t size = block.regions[r].second - block.regions[r].first;
-            if (scanned + size > o.retrievalBudget) break;
-            scanned += size;
-            spans.push_back(block.regions[r]);
-        }
-        std::sort(spans.begin(), spans.end());
-    }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> spans = block.index.Retrieve(query, o.retrievalBudget);
     std::vector<TwoNearest> nearest;
-    ScanTwoNearest(query, block.entries, block.pointOf, spans, nearest);
+    ScanTwoNearest(query, block.index.entries, block.index.pointOf, spans, nearest);
 
     // One match per map point, the closest: on a repeating pattern many features pick the
     // same point, which tells nothing and can leave the solver without a pose. A feature
@@ -418,10 +325,10 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
     for (std::size_t q = 0; q < nearest.size(); ++q) {
         const TwoNearest& n = nearest[q];
         if (n.bestEntry < 0 || n.bestDistance > 64) continue;
-        const std::uint32_t point = block.pointOf[static_cast<std::size_t>(n.bestEntry)];
+        const std::uint32_t point = block.index.pointOf[static_cast<std::size_t>(n.bestEntry)];
         const bool distinct = n.bestDistance <= 0.8 * n.secondDistance;
         if (!distinct && n.secondEntry >= 0) {
-            const std::uint32_t other = block.pointOf[static_cast<std::size_t>(n.secondEntry)];
+            const std::uint32_t other = block.index.pointOf[static_cast<std::size_t>(n.secondEntry)];
             if (cv::norm(block.points[point] - block.points[other]) > 0.3) {
                 alike.Add(block.points[point], keypoints[q].pt, static_cast<int>(q));
                 alike.Add(block.points[other], keypoints[q].pt, static_cast<int>(q));
@@ -434,7 +341,7 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
     Correspondences matches;
     for (std::size_t q = 0; q < nearest.size(); ++q) {
         if (nearest[q].bestEntry < 0) continue;
-        const std::uint32_t point = block.pointOf[static_cast<std::size_t>(nearest[q].bestEntry)];
+        const std::uint32_t point = block.index.pointOf[static_cast<std::size_t>(nearest[q].bestEntry)];
         const auto it = best.find(point);
         if (it == best.end() || it->second != q) continue;
         matches.Add(block.points[point], keypoints[q].pt, static_cast<int>(q));
@@ -502,8 +409,8 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
         for (const int f : fit.inliers.feature) {
             const TwoNearest& n = nearest[static_cast<std::size_t>(f)];
             if (n.secondEntry < 0 || n.secondDistance > 64) continue;
-            const std::uint32_t point = block.pointOf[static_cast<std::size_t>(n.bestEntry)];
-            const std::uint32_t other = block.pointOf[static_cast<std::size_t>(n.secondEntry)];
+            const std::uint32_t point = block.index.pointOf[static_cast<std::size_t>(n.bestEntry)];
+            const std::uint32_t other = block.index.pointOf[static_cast<std::size_t>(n.secondEntry)];
             if (cv::norm(block.points[point] - block.points[other]) > 0.3)
                 copies.Add(block.points[other], keypoints[static_cast<std::size_t>(f)].pt, f);
         }
@@ -523,10 +430,10 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
                 const auto distinctive = [&](std::size_t f) {
                     const TwoNearest& n = nearest[f];
                     if (n.bestEntry < 0) return false;
-                    const std::uint32_t a = block.pointOf[static_cast<std::size_t>(n.bestEntry)];
+                    const std::uint32_t a = block.index.pointOf[static_cast<std::size_t>(n.bestEntry)];
                     if (block.repeated[a]) return false;
                     if (n.secondEntry < 0 || n.bestDistance <= 0.8 * n.secondDistance) return true;
-                    const std::uint32_t b = block.pointOf[static_cast<std::size_t>(n.secondEntry)];
+                    const std::uint32_t b = block.index.pointOf[static_cast<std::size_t>(n.secondEntry)];
                     return cv::norm(block.points[a] - block.points[b]) <= 0.3;
                 };
                 // The rival is somewhere else only where it explains features through other

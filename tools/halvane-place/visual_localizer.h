@@ -31,7 +31,7 @@ struct VisualLocalizerOptions {
     double minCoverage = 0.15;
     // One standard deviation of the refined pose (from the reprojection's Jacobian and the
     // inliers' own scatter), along its worst direction.
-    double maxPositionUncertaintyM = 0.2;
+    double maxPositionUncertaintyM = 0.15;
     double maxRotationUncertaintyDeg = 1.0;
     // The map points' own position error assumed in that estimate.
     double mapNoiseM = 0.01;
