@@ -74,7 +74,6 @@ struct BlockResult {
     Stage stage = Stage::NoMatches;
     std::string why;
     vistrel::Pose cameraFromBlock;
-    std::string trace;
 };
 
 struct Correspondences {
@@ -112,13 +111,14 @@ struct PoseFit {
     Correspondences inliers;
 };
 
-PoseFit SolvePose(const Correspondences& c, const cv::Mat& K, double thresholdPx) {
+PoseFit SolvePose(const Correspondences& c, const cv::Mat& K, double thresholdPx, int method = cv::SOLVEPNP_SQPNP,
+                  int iterations = 300) {
     PoseFit fit;
     if (c.object.size() < 4) return fit;
     std::vector<int> inliers;
     try {
-        fit.solved = cv::solvePnPRansac(c.object, c.image, K, cv::noArray(), fit.rvec, fit.tvec, false, 300,
-                                        static_cast<float>(thresholdPx), 0.999, inliers, cv::SOLVEPNP_SQPNP);
+        fit.solved = cv::solvePnPRansac(c.object, c.image, K, cv::noArray(), fit.rvec, fit.tvec, false, iterations,
+                                        static_cast<float>(thresholdPx), 0.999, inliers, method);
     } catch (const cv::Exception& e) {
         // Degenerate samples (many matches on the same few points) make the solver assert.
         fit.solved = false;
@@ -131,6 +131,74 @@ PoseFit SolvePose(const Correspondences& c, const cv::Mat& K, double thresholdPx
         fit.inliers.Add(c.object[k], c.image[k], c.feature[k]);
     }
     return fit;
+}
+
+// The rigid move (Y = R X + t) that most of the pairs agree on within `tolerance` metres,
+// from samples of three pairs (a fixed sequence: the same pairs give the same move), refit
+// on those that agree.
+bool RigidMoveRansac(const std::vector<std::pair<cv::Point3f, cv::Point3f>>& pairs, double tolerance, cv::Matx33d& R,
+                     cv::Vec3d& t, std::vector<int>& agree) {
+    const auto fit = [&](const std::vector<int>& use, cv::Matx33d& Rout, cv::Vec3d& tout) {
+        cv::Vec3d ca(0, 0, 0), cb(0, 0, 0);
+        for (const int i : use) {
+            const auto& [a, b] = pairs[static_cast<std::size_t>(i)];
+            ca += cv::Vec3d(a.x, a.y, a.z);
+            cb += cv::Vec3d(b.x, b.y, b.z);
+        }
+        ca *= 1.0 / static_cast<double>(use.size());
+        cb *= 1.0 / static_cast<double>(use.size());
+        cv::Matx33d H = cv::Matx33d::zeros();
+        for (const int i : use) {
+            const auto& [a, b] = pairs[static_cast<std::size_t>(i)];
+            H += (cv::Vec3d(a.x, a.y, a.z) - ca) * (cv::Vec3d(b.x, b.y, b.z) - cb).t();
+        }
+        cv::Mat w, u, vt;
+        cv::SVD::compute(cv::Mat(H), w, u, vt);
+        cv::Mat Rm = vt.t() * u.t();
+        if (cv::determinant(Rm) < 0) {
+            cv::Mat fix = cv::Mat::eye(3, 3, CV_64F);
+            fix.at<double>(2, 2) = -1;
+            Rm = vt.t() * fix * u.t();
+        }
+        Rout = cv::Matx33d(Rm);
+        tout = cb - Rout * ca;
+    };
+    const auto count = [&](const cv::Matx33d& Rt, const cv::Vec3d& tt, std::vector<int>* out) {
+        int n = 0;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto& [a, b] = pairs[i];
+            if (cv::norm(Rt * cv::Vec3d(a.x, a.y, a.z) + tt - cv::Vec3d(b.x, b.y, b.z)) <= tolerance) {
+                ++n;
+                if (out) out->push_back(static_cast<int>(i));
+            }
+        }
+        return n;
+    };
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>(state >> 33) % pairs.size();
+    };
+    int best = 0;
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        const std::vector<int> sample = {static_cast<int>(next()), static_cast<int>(next()), static_cast<int>(next())};
+        if (sample[0] == sample[1] || sample[1] == sample[2] || sample[0] == sample[2]) continue;
+        cv::Matx33d Rt;
+        cv::Vec3d tt;
+        fit(sample, Rt, tt);
+        if (const int n = count(Rt, tt, nullptr); n > best) {
+            best = n;
+            R = Rt;
+            t = tt;
+        }
+    }
+    if (best < 3) return false;
+    agree.clear();
+    count(R, t, &agree);
+    fit(agree, R, t);
+    agree.clear();
+    count(R, t, &agree);
+    return true;
 }
 
 // Camera position (y-flipped block frame) of an OpenCV pose.
@@ -307,7 +375,6 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
                                          const std::vector<Descriptor>& query, const cv::Mat& K, int width, int height) const {
     const VisualLocalizerOptions& o = options;
     BlockResult out;
-    std::string& trace = out.trace;
     if (block.points.size() < 4) {
         out.why = "too few matches (the map has " + std::to_string(block.points.size()) + " points)";
         return out;
@@ -370,20 +437,6 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
         out.why = std::string("pose rejected: the refinement failed (") + e.err + ")";
         return out;
     }
-    cv::Mat R;
-    cv::Rodrigues(fit.rvec, R);
-    int behind = 0;
-    for (const auto& X : fit.inliers.object) {
-        const cv::Mat c = R * (cv::Mat_<double>(3, 1) << X.x, X.y, X.z) + fit.tvec;
-        if (c.at<double>(2) <= 0.05) ++behind;
-    }
-    // A mirrored pose reprojects a plane's points just as well, with the points behind the
-    // camera: only a pose with every inlier in front is real.
-    if (behind > 0) {
-        out.why = "pose rejected: " + std::to_string(behind) + " inliers behind the camera";
-        return out;
-    }
-
     // A rival: the matches this pose does not explain, with every look-alike candidate,
     // solved again. Each pose's support is the set of the frame's features that a scanned
     // map point explains under it (near in the image, close in descriptor): the same
@@ -403,78 +456,137 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
         Correspondences rest;
         for (std::size_t i = 0; i < pool.object.size(); ++i)
             if (!explained[static_cast<std::size_t>(pool.feature[i])]) rest.Add(pool.object[i], pool.image[i], pool.feature[i]);
-        // The look-alikes of the features this pose rests on: where a pattern repeats, the
-        // second nearest point of each is its copy, and they agree on the copy's pose.
+        // A rival needs as many telling features as a pose does, each from one of these
+        // pools: a smaller pool has none. Mostly outliers, so a minimal solver per sample.
+        const auto minPool = static_cast<std::size_t>(o.minTellingFeatures);
+        PoseFit rival;
+        if (rest.object.size() >= minPool) rival = SolvePose(rest, K, o.ransacThresholdPx, cv::SOLVEPNP_AP3P, 150);
+        // Where a pattern repeats, the features this pose explains through one copy have
+        // their second nearest point on another copy, and the pairs agree on one rigid move
+        // of the map onto itself (a shift along a wall, a turn to the next wall): the pose
+        // moved by it is the rival.
         Correspondences copies;
-        for (const int f : fit.inliers.feature) {
-            const TwoNearest& n = nearest[static_cast<std::size_t>(f)];
-            if (n.secondEntry < 0 || n.secondDistance > 64) continue;
-            const std::uint32_t point = block.index.pointOf[static_cast<std::size_t>(n.bestEntry)];
-            const std::uint32_t other = block.index.pointOf[static_cast<std::size_t>(n.secondEntry)];
-            if (cv::norm(block.points[point] - block.points[other]) > 0.3)
-                copies.Add(block.points[other], keypoints[static_cast<std::size_t>(f)].pt, f);
-        }
-        PoseFit rival = SolvePose(rest, K, o.ransacThresholdPx);
-        if (PoseFit other = SolvePose(copies, K, o.ransacThresholdPx);
-            other.solved && (!rival.solved || other.inliers.object.size() > rival.inliers.object.size()))
-            rival = std::move(other);
         {
-            if (rival.solved && rival.inliers.object.size() >= 6) {
-                const std::vector<int> bestSees = Support(block, spans, keypoints, query, fit.rvec, fit.tvec, K, width, height,
-                                                           o.ransacThresholdPx);
-                const std::vector<int> rivalSees = Support(block, spans, keypoints, query, rival.rvec, rival.tvec, K, width,
-                                                            height, o.ransacThresholdPx);
-                // Only features with no look-alike elsewhere in the map tell two poses apart:
-                // a feature on a repeated pattern that one pose explains and the other does
-                // not is as likely the next copy of the pattern.
-                const auto distinctive = [&](std::size_t f) {
-                    const TwoNearest& n = nearest[f];
-                    if (n.bestEntry < 0) return false;
-                    const std::uint32_t a = block.index.pointOf[static_cast<std::size_t>(n.bestEntry)];
-                    if (block.repeated[a]) return false;
-                    if (n.secondEntry < 0 || n.bestDistance <= 0.8 * n.secondDistance) return true;
-                    const std::uint32_t b = block.index.pointOf[static_cast<std::size_t>(n.secondEntry)];
-                    return cv::norm(block.points[a] - block.points[b]) <= 0.3;
-                };
-                // The rival is somewhere else only where it explains features through other
-                // points than the first pose does: through the same points it is the first
-                // pose again, seen poorly (the uncertainty below judges that).
-                int bestCount = 0, rivalCount = 0, onlyBest = 0, onlyRival = 0, elsewhere = 0;
-                for (std::size_t f = 0; f < keypoints.size(); ++f) {
-                    const int b = bestSees[f], r = rivalSees[f];
-                    bestCount += b >= 0;
-                    rivalCount += r >= 0;
-                    elsewhere += r >= 0 && (b < 0 || cv::norm(block.points[static_cast<std::size_t>(b)] -
-                                                              block.points[static_cast<std::size_t>(r)]) > 0.3);
-                    const bool telling = distinctive(f);
-                    onlyBest += b >= 0 && r < 0 && telling;
-                    onlyRival += r >= 0 && b < 0 && telling;
-                }
-                trace = "rival " + std::to_string(rivalCount) + " best " + std::to_string(bestCount) + " onlyB " +
-                        std::to_string(onlyBest) + " onlyR " + std::to_string(onlyRival) + " elsewhere " + std::to_string(elsewhere);
-                const bool bestStands = onlyBest >= o.minTellingFeatures && rivalCount < bestCount;
-                const bool rivalStands = onlyRival >= o.minTellingFeatures && bestCount < rivalCount && elsewhere >= o.minTellingFeatures;
-                if (rivalStands) {
-                    try {
-                        Refine(pool, K, o.ransacThresholdPx, rival.inliers, rival.rvec, rival.tvec);
-                    } catch (const cv::Exception& e) {
-                        out.why = std::string("pose rejected: the refinement failed (") + e.err + ")";
-                        return out;
+            std::vector<std::pair<cv::Point3f, cv::Point3f>> pairs;
+            std::vector<int> pairFeature;
+            const cv::Matx33d Rb = [&] {
+                cv::Mat R;
+                cv::Rodrigues(fit.rvec, R);
+                return cv::Matx33d(R);
+            }();
+            const cv::Vec3d tb(fit.tvec.at<double>(0), fit.tvec.at<double>(1), fit.tvec.at<double>(2));
+            const auto fits = [&](const cv::Point3f& X, const cv::Point2f& x) {
+                const cv::Vec3d p = Rb * cv::Vec3d(X.x, X.y, X.z) + tb;
+                if (p[2] <= 0.05) return false;
+                const double u = K.at<double>(0, 0) * p[0] / p[2] + K.at<double>(0, 2) - x.x;
+                const double v = K.at<double>(1, 1) * p[1] / p[2] + K.at<double>(1, 2) - x.y;
+                return std::hypot(u, v) <= 2 * o.ransacThresholdPx;
+            };
+            for (std::size_t f = 0; f < nearest.size(); ++f) {
+                const TwoNearest& n = nearest[f];
+                if (n.bestEntry < 0 || n.secondEntry < 0 || n.secondDistance > 64) continue;
+                const cv::Point3f& a = block.points[block.index.pointOf[static_cast<std::size_t>(n.bestEntry)]];
+                const cv::Point3f& b = block.points[block.index.pointOf[static_cast<std::size_t>(n.secondEntry)]];
+                if (cv::norm(a - b) <= 0.3) continue;
+                if (fits(a, keypoints[f].pt)) pairs.emplace_back(a, b);
+                else if (fits(b, keypoints[f].pt)) pairs.emplace_back(b, a);
+                else continue;
+                pairFeature.push_back(static_cast<int>(f));
+            }
+            if (pairs.size() >= minPool) {
+                cv::Matx33d R;
+                cv::Vec3d t;
+                std::vector<int> agree;
+                if (RigidMoveRansac(pairs, 0.1, R, t, agree) && agree.size() >= minPool) {
+                    // Camera from moved points: x = Rb (Rᵀ (Y - t)) + tb.
+                    const cv::Matx33d Rc = Rb * R.t();
+                    const cv::Vec3d tc = tb - Rc * t;
+                    PoseFit moved;
+                    cv::Rodrigues(cv::Mat(Rc), moved.rvec);
+                    moved.tvec = (cv::Mat_<double>(3, 1) << tc[0], tc[1], tc[2]);
+                    moved.solved = true;
+                    for (const int i : agree) {
+                        const auto k = static_cast<std::size_t>(i);
+                        moved.inliers.Add(pairs[k].second, keypoints[static_cast<std::size_t>(pairFeature[k])].pt, pairFeature[k]);
+                        copies.Add(pairs[k].second, keypoints[static_cast<std::size_t>(pairFeature[k])].pt, pairFeature[k]);
                     }
-                    fit = std::move(rival);
-                } else if (!bestStands && elsewhere >= o.minTellingFeatures) {
-                    const double apart = cv::norm(CameraCentre(rival.rvec, rival.tvec) - CameraCentre(fit.rvec, fit.tvec));
-                    const double turned = AngleBetweenDeg(rival.rvec, fit.rvec);
-                    out.why = "ambiguous: a second pose " + Fixed(apart, 2) + " m and " + Fixed(turned, 1) +
-                              "° away explains " + std::to_string(rivalCount) + " of the frame's features against " +
-                              std::to_string(bestCount) + " for the first";
-                    return out;
+                    if (!rival.solved || moved.inliers.object.size() > rival.inliers.object.size()) rival = std::move(moved);
                 }
+            }
+        }
+        if (rival.solved && rival.inliers.object.size() >= 6) {
+            // The sample's pose from a pool of outliers misses some of its own: the rival
+            // is refined on everything it explains before it is weighed.
+            try {
+                Correspondences everything = pool;
+                for (std::size_t i = 0; i < copies.object.size(); ++i)
+                    everything.Add(copies.object[i], copies.image[i], copies.feature[i]);
+                Refine(everything, K, o.ransacThresholdPx, rival.inliers, rival.rvec, rival.tvec);
+            } catch (const cv::Exception&) {
+                // Weighed as the sample left it.
+            }
+            const std::vector<int> bestSees = Support(block, spans, keypoints, query, fit.rvec, fit.tvec, K, width, height,
+                                                       o.ransacThresholdPx);
+            const std::vector<int> rivalSees = Support(block, spans, keypoints, query, rival.rvec, rival.tvec, K, width,
+                                                        height, o.ransacThresholdPx);
+            // Only features with no look-alike elsewhere in the map tell two poses apart:
+            // a feature on a repeated pattern that one pose explains and the other does
+            // not is as likely the next copy of the pattern.
+            const auto distinctive = [&](std::size_t f) {
+                const TwoNearest& n = nearest[f];
+                if (n.bestEntry < 0) return false;
+                const std::uint32_t a = block.index.pointOf[static_cast<std::size_t>(n.bestEntry)];
+                if (block.repeated[a]) return false;
+                if (n.secondEntry < 0 || n.bestDistance <= 0.8 * n.secondDistance) return true;
+                const std::uint32_t b = block.index.pointOf[static_cast<std::size_t>(n.secondEntry)];
+                return cv::norm(block.points[a] - block.points[b]) <= 0.3;
+            };
+            // The rival is somewhere else only where it explains features through other
+            // points than the first pose does: through the same points it is the first
+            // pose again, seen poorly (the uncertainty below judges that).
+            int bestCount = 0, rivalCount = 0, onlyBest = 0, onlyRival = 0, elsewhere = 0;
+            for (std::size_t f = 0; f < keypoints.size(); ++f) {
+                const int b = bestSees[f], r = rivalSees[f];
+                bestCount += b >= 0;
+                rivalCount += r >= 0;
+                elsewhere += r >= 0 && (b < 0 || cv::norm(block.points[static_cast<std::size_t>(b)] -
+                                                          block.points[static_cast<std::size_t>(r)]) > 0.3);
+                const bool telling = distinctive(f);
+                onlyBest += b >= 0 && r < 0 && telling;
+                onlyRival += r >= 0 && b < 0 && telling;
+            }
+            // Telling features on both sides contradict each other: neither stands.
+            const bool bestStands = onlyBest >= o.minTellingFeatures && onlyRival < o.minTellingFeatures;
+            const bool rivalStands =
+                onlyRival >= o.minTellingFeatures && onlyBest < o.minTellingFeatures && elsewhere >= o.minTellingFeatures;
+            if (rivalStands) {
+                fit = std::move(rival);
+            } else if (!bestStands && elsewhere >= o.minTellingFeatures) {
+                const double apart = cv::norm(CameraCentre(rival.rvec, rival.tvec) - CameraCentre(fit.rvec, fit.tvec));
+                const double turned = AngleBetweenDeg(rival.rvec, fit.rvec);
+                out.why = "ambiguous: a second pose " + Fixed(apart, 2) + " m and " + Fixed(turned, 1) +
+                          "° away explains " + std::to_string(rivalCount) + " of the frame's features against " +
+                          std::to_string(bestCount) + " for the first";
+                return out;
             }
         }
     }
     const Correspondences& in = fit.inliers;
     const std::string inlierCount = std::to_string(in.object.size());
+    cv::Mat R;
+    cv::Rodrigues(fit.rvec, R);
+    int behind = 0;
+    for (const auto& X : fit.inliers.object) {
+        const cv::Mat c = R * (cv::Mat_<double>(3, 1) << X.x, X.y, X.z) + fit.tvec;
+        if (c.at<double>(2) <= 0.05) ++behind;
+    }
+    // A mirrored pose reprojects a plane's points just as well, with the points behind the
+    // camera: only a pose with every inlier in front is real.
+    if (behind > 0) {
+        out.why = "pose rejected: " + std::to_string(behind) + " inliers behind the camera";
+        return out;
+    }
+
 
     const Uncertainty u = PoseUncertainty(in, fit.rvec, fit.tvec, K, o.mapNoiseM);
     if (!(u.positionM <= o.maxPositionUncertaintyM && u.rotationDeg <= o.maxRotationUncertaintyDeg)) {
@@ -493,8 +605,6 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
                   " % of the image, at least " + Fixed(100 * o.minCoverage, 0) + " % needed";
         return out;
     }
-    trace = "inl " + inlierCount + " cov " + Fixed(coverage, 2) + " pos " + Fixed(u.positionM, 4) + " rot " + Fixed(u.rotationDeg, 3) +
-            " depth " + Fixed(u.medianDepthM, 1) + " " + trace;
     out.stage = Stage::Found;
     out.cameraFromBlock = PoseFromCv(fit.rvec, fit.tvec);
     return out;
@@ -559,8 +669,6 @@ LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vis
     BlockResult best;
     for (const BlockMap& block : it->second) {
         BlockResult r = impl_->Match(block, keypoints, query, K, w, h);
-        if (std::getenv("HALVANE_LOCALIZER_TRACE"))
-            std::fprintf(stderr, "trace %.3f %s\n", request.timestampNs / 1e9, r.trace.c_str());
         if (r.stage == Stage::Found) answer.blocks.push_back({block.id, block.name, "", r.cameraFromBlock});
         else if (r.stage >= best.stage && (r.stage > best.stage || best.why.empty())) best = std::move(r);
     }
