@@ -454,13 +454,19 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
             if (std::hypot(projected[i].x - pool.image[i].x, projected[i].y - pool.image[i].y) <= 2 * o.ransacThresholdPx)
                 explained[static_cast<std::size_t>(pool.feature[i])] = true;
         Correspondences rest;
+        std::size_t restAlike = 0;
         for (std::size_t i = 0; i < pool.object.size(); ++i)
-            if (!explained[static_cast<std::size_t>(pool.feature[i])]) rest.Add(pool.object[i], pool.image[i], pool.feature[i]);
-        // A rival needs as many telling features as a pose does, each from one of these
-        // pools: a smaller pool has none. Mostly outliers, so a minimal solver per sample.
+            if (!explained[static_cast<std::size_t>(pool.feature[i])]) {
+                rest.Add(pool.object[i], pool.image[i], pool.feature[i]);
+                restAlike += i >= matches.object.size();
+            }
+        // A rival needs as many telling features as a pose does. Away from look-alikes the
+        // matches a pose leaves are its outliers, on which no second pose rests: without
+        // enough look-alike candidates among them there is no rival to seek. Mostly
+        // outliers, so a minimal solver per sample.
         const auto minPool = static_cast<std::size_t>(o.minTellingFeatures);
         PoseFit rival;
-        if (rest.object.size() >= minPool) rival = SolvePose(rest, K, o.ransacThresholdPx, cv::SOLVEPNP_AP3P, 150);
+        if (restAlike >= minPool) rival = SolvePose(rest, K, o.ransacThresholdPx, cv::SOLVEPNP_AP3P, 150);
         // Where a pattern repeats, the features this pose explains through one copy have
         // their second nearest point on another copy, and the pairs agree on one rigid move
         // of the map onto itself (a shift along a wall, a turn to the next wall): the pose
