@@ -214,7 +214,8 @@ TEST(HammingScan, FindsTheNearestAndTheNearestOfAnotherPoint) {
         queries[q] = entries[(q * 37) % entries.size()];
         queries[q][q % 4] ^= random() & random();
     }
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> spans = {{0, 700}, {1200, 1300}, {2000, 3000}};
+    // Ranges of odd and even lengths, one of a single entry.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> spans = {{0, 700}, {1200, 1301}, {1500, 1501}, {2000, 3000}};
     std::vector<halvane_place::TwoNearest> got;
     halvane_place::ScanTwoNearest(queries, entries, pointOf, spans, got);
     ASSERT_EQ(got.size(), queries.size());

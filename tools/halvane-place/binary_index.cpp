@@ -1,5 +1,7 @@
 #include "binary_index.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -57,16 +59,80 @@ void ScanPlain(std::span<const Descriptor> queries, std::span<const Descriptor> 
     ScanBody(queries, entries, pointOf, spans, out);
 }
 
+// GCC 12's 512-bit intrinsics leave an undefined operand that its own analysis then flags.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Two entries at a time in one 512-bit register: bytes counted through a nibble table, summed
+// per entry; only an entry that may beat the second nearest goes through the scalar update.
+__attribute__((target("avx512f,avx512bw,popcnt"))) void ScanWide(std::span<const Descriptor> queries,
+                                                                   std::span<const Descriptor> entries,
+                                                                   std::span<const std::uint32_t> pointOf,
+                                                                   std::span<const std::pair<std::uint32_t, std::uint32_t>> spans,
+                                                                   std::vector<TwoNearest>& out) {
+    out.assign(queries.size(), TwoNearest{});
+    const __m512i table = _mm512_set4_epi32(0x04030302, 0x03020201, 0x03020201, 0x02010100);
+    const __m512i nibble = _mm512_set1_epi8(0x0f);
+    const __m512i zero = _mm512_setzero_si512();
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        const Descriptor& d = queries[q];
+        const __m512i query = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.data())));
+        int best = 257, second = 257, bestEntry = -1, secondEntry = -1;
+        std::uint32_t bestPoint = ~0u;
+        __m512i limit = _mm512_set1_epi64(second);
+        const auto consider = [&](std::uint32_t e) {
+            const int h = HV_HAMMING(d, entries[e]);
+            if (h >= second) return;
+            const std::uint32_t p = pointOf[e];
+            if (h < best) {
+                if (p != bestPoint) {
+                    second = best;
+                    secondEntry = bestEntry;
+                }
+                best = h;
+                bestEntry = static_cast<int>(e);
+                bestPoint = p;
+            } else if (p != bestPoint) {
+                second = h;
+                secondEntry = static_cast<int>(e);
+            }
+        };
+        for (const auto& [begin, end] : spans) {
+            std::uint32_t e = begin;
+            for (; e + 2 <= end; e += 2) {
+                const __m512i x = _mm512_xor_si512(_mm512_loadu_si512(entries[e].data()), query);
+                const __m512i counts = _mm512_add_epi8(_mm512_shuffle_epi8(table, _mm512_and_si512(x, nibble)),
+                                                       _mm512_shuffle_epi8(table, _mm512_and_si512(_mm512_srli_epi16(x, 4), nibble)));
+                __m512i sums = _mm512_sad_epu8(counts, zero);
+                sums = _mm512_add_epi64(sums, _mm512_permutex_epi64(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+                sums = _mm512_add_epi64(sums, _mm512_permutex_epi64(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+                const __mmask8 closer = _mm512_cmplt_epu64_mask(sums, limit) & 0x11;
+                if (!closer) continue;
+                if (closer & 0x01) consider(e);
+                if (closer & 0x10) consider(e + 1);
+                limit = _mm512_set1_epi64(second);
+            }
+            if (e < end) consider(e);
+        }
+        out[q] = {bestEntry, secondEntry, best, second};
+    }
+}
+
+#pragma GCC diagnostic pop
+
 const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+const bool kHasWide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && kHasPopcnt;
+
+__attribute__((target("popcnt"))) int HammingPopcnt(const Descriptor& a, const Descriptor& b) { return HV_HAMMING(a, b); }
 
 }  // namespace
 
-int Hamming(const Descriptor& a, const Descriptor& b) { return HV_HAMMING(a, b); }
+int Hamming(const Descriptor& a, const Descriptor& b) { return kHasPopcnt ? HammingPopcnt(a, b) : HV_HAMMING(a, b); }
 
 void ScanTwoNearest(std::span<const Descriptor> queries, std::span<const Descriptor> entries,
                     std::span<const std::uint32_t> pointOf, std::span<const std::pair<std::uint32_t, std::uint32_t>> spans,
                     std::vector<TwoNearest>& out) {
-    if (kHasPopcnt) ScanPopcnt(queries, entries, pointOf, spans, out);
+    if (kHasWide) ScanWide(queries, entries, pointOf, spans, out);
+    else if (kHasPopcnt) ScanPopcnt(queries, entries, pointOf, spans, out);
     else ScanPlain(queries, entries, pointOf, spans, out);
 }
 
