@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <functional>
+#include <unordered_map>
 
 namespace halvane_place {
 
