@@ -60,8 +60,10 @@ void ScanPlain(std::span<const Descriptor> queries, std::span<const Descriptor> 
 }
 
 // GCC 12's 512-bit intrinsics leave an undefined operand that its own analysis then flags.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Two entries at a time in one 512-bit register: bytes counted through a nibble table, summed
 // per entry; only an entry that may beat the second nearest goes through the scalar update.
 __attribute__((target("avx512f,avx512bw,popcnt"))) void ScanWide(std::span<const Descriptor> queries,
@@ -117,7 +119,9 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) void ScanWide(std::span<const
     }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
 const bool kHasWide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && kHasPopcnt;
