@@ -558,10 +558,15 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
                 onlyBest += b >= 0 && r < 0 && telling;
                 onlyRival += r >= 0 && b < 0 && telling;
             }
-            // Telling features on both sides contradict each other: neither stands.
-            const bool bestStands = onlyBest >= o.minTellingFeatures && onlyRival < o.minTellingFeatures;
+            // Telling features on both sides contradict each other: neither stands. The look-
+            // alike flags of the map are approximate, so a few telling features turn up in
+            // any large support by chance: a pose needs a share of its support too.
+            const auto enough = [&](int telling, int support) {
+                return telling >= o.minTellingFeatures && telling >= o.minTellingShare * support;
+            };
+            const bool bestStands = enough(onlyBest, bestCount) && !enough(onlyRival, rivalCount);
             const bool rivalStands =
-                onlyRival >= o.minTellingFeatures && onlyBest < o.minTellingFeatures && elsewhere >= o.minTellingFeatures;
+                enough(onlyRival, rivalCount) && !enough(onlyBest, bestCount) && elsewhere >= o.minTellingFeatures;
             if (rivalStands) {
                 fit = std::move(rival);
             } else if (!bestStands && elsewhere >= o.minTellingFeatures) {

@@ -42,6 +42,8 @@ struct VisualLocalizerOptions {
     // features that it explains, the other does not, and that have no look-alike in the
     // map. Otherwise the view is ambiguous.
     int minTellingFeatures = 25;
+    // ... and at least this share of the features it explains.
+    double minTellingShare = 0.05;
 };
 
 // Why a frame's request cannot be localized at all (the service answers 400 with it).
