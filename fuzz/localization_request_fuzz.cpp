@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             return std::map<std::string, std::vector<halvane_place::PlaceMap>>{{"place", {m}}};
         }(),
-        {.maxConcurrent = 1, .maxJpegBytes = 65536, .maxPixels = 160 * 120});
+        {.maxJpegBytes = 65536, .maxPixels = 160 * 120});
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     auto request = vistrel::DecodeLocalizationRequestBody(body);
     if (!request) {

@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
                    "and exit: 0 when it is sound, 2 otherwise")
         ->type_name("PACK");
     app.add_option("--request-log", requestLog, "append one line per request to this file");
+    app.add_option("--max-concurrent", options.maxConcurrent,
+                   "localization requests computed at once, the others wait for a free slot; 0: one per core")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 4096));
     std::string localizer = "recorded";
     app.add_option("--localizer", localizer,
                    "how localization requests are answered: recorded (the answers recorded in the places' walks) "

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <deque>
@@ -110,6 +111,7 @@ struct FileHandle {
 struct Reply {
     int status = 200;
     std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::shared_ptr<FileHandle> file;  // when set, the body is this regular file
 };
@@ -344,6 +346,11 @@ public:
     std::map<std::string, int> minInterval_;  // per place
     std::ofstream logFile_;
 
+    // The localization slots: requests computing now, out of slots_.
+    std::mutex slotMutex_;
+    std::condition_variable slotFreed_;
+    std::size_t slots_ = 1, computing_ = 0;
+
     std::atomic<bool> stopping_{false};
     std::atomic<bool> listenerDone_{false};
     std::mutex stopMutex_;
@@ -376,6 +383,7 @@ private:
 void RefCloud::Impl::Start() {
     pack_ = Pack::Load(options_.packDir);
     for (const auto& [label, place] : pack_.places) minInterval_[label] = place.minRequestIntervalMs;
+    slots_ = options_.maxConcurrent ? options_.maxConcurrent : std::max(1u, std::thread::hardware_concurrency());
     localizer_ = options_.localizer;
     if (!localizer_) {
         std::map<std::string, std::vector<fs::path>> recordings;
@@ -736,18 +744,42 @@ Reply RefCloud::Impl::LocalizationService(const httplib::Request& req) {
         std::lock_guard lock(mutex_);
         localizer = localizer_;
     }
-    const auto started = std::chrono::steady_clock::now();
-    vistrel::LocalizationAnswer answer;
-    try {
-        answer = localizer->Localize(place->first, request.Value());
-    } catch (const std::invalid_argument& e) {
-        // The localizer could not use the image or intrinsics at all.
-        return ErrorReply(400, e.what());
+    using Clock = std::chrono::steady_clock;
+    const auto queued = Clock::now();
+    {
+        std::unique_lock lock(slotMutex_);
+        slotFreed_.wait(lock, [&] { return computing_ < slots_; });
+        ++computing_;
     }
-    if (!answer.calculationDuration)
-        answer.calculationDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    struct Slot {
+        Impl& impl;
+        ~Slot() {
+            {
+                std::lock_guard lock(impl.slotMutex_);
+                --impl.computing_;
+            }
+            impl.slotFreed_.notify_one();
+        }
+    };
+    const auto started = Clock::now();
+    vistrel::LocalizationAnswer answer;
+    {
+        Slot slot{*this};
+        try {
+            answer = localizer->Localize(place->first, request.Value());
+        } catch (const std::invalid_argument& e) {
+            // The localizer could not use the image or intrinsics at all.
+            return ErrorReply(400, e.what());
+        }
+    }
+    const auto done = Clock::now();
+    if (!answer.calculationDuration) answer.calculationDuration = std::chrono::duration<double>(done - started).count();
     Reply r;
     r.body = vistrel::EncodeLocalizationAnswer(answer);
+    char timing[96];
+    std::snprintf(timing, sizeof timing, "queue;dur=%.1f, calc;dur=%.1f",
+                  std::chrono::duration<double, std::milli>(started - queued).count(), *answer.calculationDuration * 1000);
+    r.headers.emplace_back("Server-Timing", timing);
     return r;
 }
 
@@ -783,6 +815,7 @@ Reply RefCloud::Impl::FileReply(const std::string& path) {
 void RefCloud::Impl::Send(const httplib::Request& req, httplib::Response& res, Reply reply,
                           const Fault& fault) {
     res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
 
     // The body source: one shared object so the provider and the releaser agree on it.
     struct Body {

@@ -61,6 +61,11 @@ struct Options {
     // Answers localization requests. Null: answers recorded with the pack's recordings
     // (RecordedAnswersLocalizer).
     std::shared_ptr<Localizer> localizer;
+    // Localization requests computed at once; the others wait for a free slot (the
+    // workers only receive and send). 0: one per core of the machine. The answer's
+    // calculationDuration is the computation alone; the reply's Server-Timing header
+    // gives the wait ("queue") and the computation ("calc") in milliseconds.
+    std::size_t maxConcurrent = 0;
 };
 
 // One fault, applied to requests whose path (without query) equals the registered path.

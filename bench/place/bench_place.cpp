@@ -1,7 +1,10 @@
 // The visual localizer's service time per query (request body decoded, frame localized,
-// answer encoded) against the same OpenCV steps called directly on the same frames, in the
-// same run, interleaved frame by frame. Frames: the sample plaza's near and far walks.
-// Counter "ratio" = service time / direct time (goal <= 1.3).
+// answer encoded) against the job done directly at its limit on the same frames, in the
+// same run, interleaved frame by frame: decode, ORB, a plain k=2 popcount scan of every map
+// descriptor (not OpenCV's brute-force matcher, 8 times slower), RANSAC PnP and refinement.
+// Frames: the sample plaza's near and far walks. Counter "ratio" = service time / direct
+// time (goal <= 1.3). The service answers Found on fewer frames than a bare pose count
+// would (its checks for a rival pose and for uncertainty): "found" and "direct_found".
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
@@ -15,6 +18,7 @@
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
 #include "eval.h"
+#include "plain_scan.h"
 #include "visual_localizer.h"
 
 namespace {
@@ -48,9 +52,8 @@ const Frames& LoadFrames() {
 class DirectSteps {
 public:
     explicit DirectSteps(const halvane_place::PlaceMap& map) {
-        descriptors_.create(static_cast<int>(map.points.size()), 32, CV_8U);
         for (std::size_t i = 0; i < map.points.size(); ++i) {
-            std::copy(map.points[i].descriptor.begin(), map.points[i].descriptor.end(), descriptors_.ptr(static_cast<int>(i)));
+            descriptors_.push_back(bench_place::BitsOf(map.points[i].descriptor.data()));
             points_.emplace_back(map.points[i].position.x, -map.points[i].position.y, map.points[i].position.z);
         }
     }
@@ -65,20 +68,22 @@ public:
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         cv::ORB::create(1500)->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
-        std::vector<std::vector<cv::DMatch>> knn;
-        cv::BFMatcher(cv::NORM_HAMMING).knnMatch(descriptors, descriptors_, knn, 2);
+        std::vector<bench_place::Bits> query(static_cast<std::size_t>(descriptors.rows));
+        for (int i = 0; i < descriptors.rows; ++i) query[static_cast<std::size_t>(i)] = bench_place::BitsOf(descriptors.ptr(i));
+        std::vector<bench_place::PlainMatch> knn;
+        bench_place::PlainScan(query, descriptors_, knn);
         std::vector<cv::Point3f> object;
         std::vector<cv::Point2f> image;
-        std::unordered_map<int, const cv::DMatch*> best;
-        for (const auto& m : knn)
-            if (m.size() == 2 && m[0].distance <= 64 && m[0].distance <= 0.8f * m[1].distance) {
-                auto [it, fresh] = best.emplace(m[0].trainIdx, &m[0]);
-                if (!fresh && m[0].distance < it->second->distance) it->second = &m[0];
+        std::unordered_map<int, std::size_t> best;
+        for (std::size_t q = 0; q < knn.size(); ++q)
+            if (knn[q].bestDistance <= 64 && knn[q].bestDistance <= 0.8f * knn[q].secondDistance) {
+                auto [it, fresh] = best.emplace(knn[q].best, q);
+                if (!fresh && knn[q].bestDistance < knn[it->second].bestDistance) it->second = q;
             }
-        for (const auto& m : knn)
-            if (!m.empty() && best.count(m[0].trainIdx) && best[m[0].trainIdx] == &m[0]) {
-                object.push_back(points_[static_cast<std::size_t>(m[0].trainIdx)]);
-                image.push_back(keypoints[static_cast<std::size_t>(m[0].queryIdx)].pt);
+        for (std::size_t q = 0; q < knn.size(); ++q)
+            if (const auto it = best.find(knn[q].best); it != best.end() && it->second == q) {
+                object.push_back(points_[static_cast<std::size_t>(knn[q].best)]);
+                image.push_back(keypoints[q].pt);
             }
         const cv::Mat K = (cv::Mat_<double>(3, 3) << r.intrinsics.fx, 0, r.intrinsics.cx, 0, r.intrinsics.fy, r.intrinsics.cy, 0, 0, 1);
         cv::Mat rvec, tvec;
@@ -103,23 +108,19 @@ public:
                 inImage.push_back(image[i]);
             }
         cv::solvePnPRefineLM(inObject, inImage, K, cv::noArray(), rvec, tvec);
-        std::vector<cv::Point2f> projected;
-        cv::projectPoints(inObject, rvec, tvec, K, cv::noArray(), projected);
         cv::Mat R;
         cv::Rodrigues(rvec, R);
-        double sum = 0;
         int behind = 0;
         for (std::size_t i = 0; i < inObject.size(); ++i) {
-            sum += std::hypot(projected[i].x - inImage[i].x, projected[i].y - inImage[i].y);
             const cv::Mat X = R * (cv::Mat_<double>(3, 1) << inObject[i].x, inObject[i].y, inObject[i].z) + tvec;
             behind += X.at<double>(2) <= 0.05;
         }
-        return inObject.size() >= 25 && sum / static_cast<double>(inObject.size()) <= 1.5 && behind == 0;
+        return inObject.size() >= 25 && behind == 0;
     }
 
 private:
     tjhandle tj_ = tjInitDecompress();
-    cv::Mat descriptors_;
+    std::vector<bench_place::Bits> descriptors_;
     std::vector<cv::Point3f> points_;
 };
 
@@ -146,12 +147,12 @@ void BM_LocalizeQuery(benchmark::State& state) {
         found += answer.status == vistrel::VastaTrackerLocalizationStatus::Found;
         directFound += ok;
     }
-    if (found != directFound) state.SkipWithError("the service and the direct steps disagree");
     const double n = static_cast<double>(queries);
     state.counters["ratio"] = std::chrono::duration<double>(serviceTime) / std::chrono::duration<double>(directTime);
     state.counters["service_ms"] = std::chrono::duration<double, std::milli>(serviceTime).count() / n;
     state.counters["direct_ms"] = std::chrono::duration<double, std::milli>(directTime).count() / n;
     state.counters["found"] = static_cast<double>(found) / n;
+    state.counters["direct_found"] = static_cast<double>(directFound) / n;
 }
 BENCHMARK(BM_LocalizeQuery)->Unit(benchmark::kMillisecond)->Iterations(68);
 

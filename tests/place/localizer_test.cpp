@@ -58,7 +58,11 @@ TEST(VisualLocalizer, OtherPlaceIsNeverFound) {
             EXPECT_EQ(result.Value().totals.falseFound, 0) << walkPlace << " " << walk;
             for (const auto& f : result.Value().frames) {
                 EXPECT_EQ(f.status, "NotFound") << walkPlace << " " << walk;
-                EXPECT_TRUE(f.message.find("too few matches") == 0 || f.message.find("pose rejected") == 0) << f.message;
+                // Features of another place match a few points by chance, on which no pose
+                // agrees, or one too weak to stand.
+                EXPECT_TRUE(f.message.starts_with("too few matches") || f.message.starts_with("no pose:") ||
+                            f.message.starts_with("pose rejected: only"))
+                    << f.message;
             }
         }
 }
@@ -129,7 +133,7 @@ protected:
 TEST_F(PlazaVariants, BlankWallHasTooFewFeatures) { ExpectNotFound("blank", {"too few features"}); }
 
 // A textured wall that is not in the map: its features match nothing consistently.
-TEST_F(PlazaVariants, BlockOutOfViewIsNotFound) { ExpectNotFound("unmapped", {"too few matches", "pose rejected"}); }
+TEST_F(PlazaVariants, BlockOutOfViewIsNotFound) { ExpectNotFound("unmapped", {"too few matches", "no pose:", "pose rejected: only"}); }
 
 TEST(VisualLocalizer, UnknownPlaceIsNotFoundSayingSo) {
     halvane_place::VisualLocalizer localizer({{"plaza", SampleMaps("plaza")}});
@@ -141,7 +145,7 @@ TEST(VisualLocalizer, UnknownPlaceIsNotFoundSayingSo) {
 
 // Requests from several threads at once get the answers one thread gets.
 TEST(VisualLocalizer, ConcurrentRequestsGetTheSerialAnswers) {
-    halvane_place::VisualLocalizer localizer({{"plaza", SampleMaps("plaza")}}, {.maxConcurrent = 2});
+    halvane_place::VisualLocalizer localizer({{"plaza", SampleMaps("plaza")}});
     const auto rec = OpenWalk(Walk("plaza", "near"));
     std::vector<vistrel::LocalizationRequest> requests;
     for (std::size_t i = 0; i < 6; ++i) requests.push_back(RequestFor(*rec, i));

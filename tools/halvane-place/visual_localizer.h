@@ -1,7 +1,8 @@
 #pragma once
 // Visual localization for the development cloud: a frame's ORB features matched against
-// the place maps of the place's blocks, the camera's pose from the matches by RANSAC PnP
-// with refinement. OpenCV stays inside the .cpp: the viewer never links this library.
+// the place maps of the place's blocks (retrieval of the map's regions first, then an exact
+// Hamming scan of their points), the camera's pose from the matches by RANSAC PnP with
+// refinement, answered Found only when the pose is well held and has no rival. OpenCV stays inside the .cpp: the viewer never links this library.
 #include "place_map.h"
 #include "refcloud/localizer.h"
 
@@ -15,9 +16,6 @@
 namespace halvane_place {
 
 struct VisualLocalizerOptions {
-    // Requests computed at once; the others wait their turn (the server's own threads
-    // only receive and send).
-    int maxConcurrent = 4;
     std::size_t maxJpegBytes = 8u << 20;
     std::size_t maxPixels = 4096u * 4096u;
     int orbFeatures = 1500;
@@ -25,7 +23,27 @@ struct VisualLocalizerOptions {
     int minMatches = 20;
     int minInliers = 25;
     double ransacThresholdPx = 3.0;
-    double maxMeanReprojectionPx = 1.5;
+    // Map descriptors compared exactly per query: a larger map is first narrowed to its
+    // regions that the frame's words point at, so the cost does not grow with the place.
+    std::size_t retrievalBudget = 8192;
+    // The share of the image's cells (8 x 6) holding an inlier: a pose resting on one
+    // corner of the frame is poorly held.
+    double minCoverage = 0.15;
+    // One standard deviation of the refined pose (from the reprojection's Jacobian and the
+    // inliers' own scatter), along its worst direction.
+    double maxPositionUncertaintyM = 0.15;
+    double maxRotationUncertaintyDeg = 1.0;
+    // The map points' own position error assumed in that estimate.
+    double mapNoiseM = 0.01;
+    // Matched points farther than this (median) make an uncertain pose read "too far".
+    double farDepthM = 8.0;
+    // Against a second pose elsewhere (solved from the matches the first leaves and from
+    // the look-alikes of its inliers), a pose holds only with this many of the frame's
+    // features that it explains, the other does not, and that have no look-alike in the
+    // map. Otherwise the view is ambiguous.
+    int minTellingFeatures = 25;
+    // ... and at least this share of the features it explains.
+    double minTellingShare = 0.05;
 };
 
 // Why a frame's request cannot be localized at all (the service answers 400 with it).
@@ -41,8 +59,11 @@ public:
     ~VisualLocalizer() override;
 
     // Found with every block whose pose passed the checks (camera from block), or NotFound
-    // saying why: too few features, too few matches, pose rejected, no maps for the place.
-    // Throws BadLocalizationRequest for an image or intrinsics it cannot use.
+    // saying why: too few features, too few matches, no pose, pose rejected (too few
+    // inliers, behind the camera, too little of the image, too uncertain), too far,
+    // ambiguous, no maps for the place. Throws BadLocalizationRequest for an image or
+    // intrinsics it cannot use. Thread-safe; computes on the calling thread, and its
+    // calculationDuration is that computation alone.
     vistrel::LocalizationAnswer Localize(const std::string& place, const vistrel::LocalizationRequest& request) override;
 
     // The labels with maps.
