@@ -233,7 +233,9 @@ TEST_F(ARFlow, AMissingAnnotationFileFailsOnceAndTheUserIsTold) {
 
 // Back while a localization request is awaited: the request is listed, as aborted.
 TEST_F(ARFlow, ARequestAbortedByBackIsListedAsAborted) {
-    cloud_->SetFault("/vasta/v1/localize", {.delayMs = 15000});
+    // Held far longer than any loaded machine takes to reach Back (the cloud's stop cuts it short):
+    // the answer must never come first.
+    cloud_->SetFault("/vasta/v1/localize", {.delayMs = 600000});
     Script("press phone\nwait maplist\npick label plaza\nwait annotations\nwait 120\nback\nwait maplist\nquit\n");
     RunReport r = RunApp();
     ASSERT_EQ(r.scriptError, "");
