@@ -325,6 +325,23 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
     return R::Ok(std::move(result));
 }
 
+namespace {
+
+nlohmann::ordered_json TotalsJson(const EvalTotals& t) {
+    return {{"frames", t.frames},
+            {"framesInView", t.framesInView},
+            {"found", t.found},
+            {"falseFound", t.falseFound},
+            {"foundOutOfView", t.foundOutOfView},
+            {"successRate", t.successRate},
+            {"medianPositionErrorM", t.medianPositionErrorM},
+            {"p95PositionErrorM", t.p95PositionErrorM},
+            {"medianRotationErrorDeg", t.medianRotationErrorDeg},
+            {"p95RotationErrorDeg", t.p95RotationErrorDeg}};
+}
+
+}  // namespace
+
 std::string EvalJson(const EvalResult& r) {
     nlohmann::ordered_json frames = nlohmann::ordered_json::array();
     for (const auto& f : r.frames) {
@@ -334,19 +351,7 @@ std::string EvalJson(const EvalResult& r) {
                               {"positionErrorM", b.positionErrorM}, {"rotationErrorDeg", b.rotationErrorDeg}});
         frames.push_back({{"timestamp", f.timestampNs}, {"status", f.status}, {"message", f.message}, {"blocks", blocks}});
     }
-    const auto& t = r.totals;
-    nlohmann::ordered_json out = {{"frames", frames},
-                                  {"totals",
-                                   {{"frames", t.frames},
-                                    {"framesInView", t.framesInView},
-                                    {"found", t.found},
-                                    {"falseFound", t.falseFound},
-                                    {"foundOutOfView", t.foundOutOfView},
-                                    {"successRate", t.successRate},
-                                    {"medianPositionErrorM", t.medianPositionErrorM},
-                                    {"p95PositionErrorM", t.p95PositionErrorM},
-                                    {"medianRotationErrorDeg", t.medianRotationErrorDeg},
-                                    {"p95RotationErrorDeg", t.p95RotationErrorDeg}}}};
+    const nlohmann::ordered_json out = {{"frames", frames}, {"totals", TotalsJson(r.totals)}};
     return out.dump(2) + "\n";
 }
 
@@ -417,18 +422,6 @@ std::string Fnv64Hex(std::string_view bytes) {
     return fmt::format("{:016x}", h);
 }
 
-nlohmann::ordered_json TotalsJson(const EvalTotals& t) {
-    return {{"frames", t.frames},
-            {"framesInView", t.framesInView},
-            {"found", t.found},
-            {"falseFound", t.falseFound},
-            {"foundOutOfView", t.foundOutOfView},
-            {"successRate", t.successRate},
-            {"medianPositionErrorM", t.medianPositionErrorM},
-            {"p95PositionErrorM", t.p95PositionErrorM},
-            {"medianRotationErrorDeg", t.medianRotationErrorDeg},
-            {"p95RotationErrorDeg", t.p95RotationErrorDeg}};
-}
 
 }  // namespace
 
