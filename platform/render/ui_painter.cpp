@@ -77,11 +77,11 @@ void UiPainter::EndFrame() {
         std::erase_if(scroll_, [&](const auto& e) { return e.second.seen + 2 < frame_; });
 }
 
-void UiPainter::DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, const glm::mat4& toClip,
+void UiPainter::DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, float scale, const glm::mat4& toClip,
                                 const Box& viewport) {
     panel_ = int(nextPanels_.size());
-    nextPanels_.push_back({toClip, viewport});
-    DrawCanvas(canvas, {0, 0, size.x, size.y}, 1, true);
+    nextPanels_.push_back({toClip, viewport, scale});
+    DrawCanvas(canvas, {0, 0, size.x, size.y}, scale, true);
     panel_ = -1;
 }
 
@@ -598,7 +598,7 @@ void UiPainter::PointerMove(float x, float y) {
     const Point p = Local(x, y);
     if (pressed_ && pressedKind_ == HitKind::Slider) {
         SetSliderFrom(p.x);
-    } else if (!dragScroll_ && scrollCandidate_ && std::abs(p.y - pressY_) > 8 * (pressedPanel_ ? 1 : k_)) {
+    } else if (!dragScroll_ && scrollCandidate_ && std::abs(p.y - pressY_) > 8 * (pressedPanel_ ? pressedPanel_->scale : k_)) {
         dragScroll_ = scrollCandidate_;  // the press becomes a drag of the list
         pressed_ = {};
     }

@@ -45,10 +45,11 @@ public:
     // Draws one canvas over `area` (pixels, or canvas units for a world-space panel),
     // `scale` pixels per canvas unit. `interactive`: its controls take pointer input.
     void DrawCanvas(const engine::ui::Canvas& canvas, const Box& area, float scale, bool interactive);
-    // Draws a world-space panel of `size` canvas units (y down) that `toClip` maps to clip
-    // space, into `viewport` (framebuffer pixels, y down); its controls take pointer input
-    // through their place on the screen.
-    void DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, const glm::mat4& toClip, const Box& viewport);
+    // Draws a world-space panel of `size` canvas units (y down), `scale` canvas units per
+    // layout unit, that `toClip` maps to clip space, into `viewport` (framebuffer pixels, y
+    // down); its controls take pointer input through their place on the screen.
+    void DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, float scale, const glm::mat4& toClip,
+                         const Box& viewport);
 
     // Pointer input in framebuffer pixels (y down). A press and release on the same
     // control clicks it; dragging moves a slider or scrolls a list; the wheel scrolls.
@@ -83,6 +84,7 @@ private:
     struct Panel {
         glm::mat4 toClip;
         Box viewport;
+        float scale = 1;  // canvas units per layout unit
     };
     // Where a pointer is: framebuffer pixels, or canvas units on a panel.
     struct Point {

@@ -4,6 +4,7 @@
 #include "render_test_support.h"
 
 #include "engine/camera.h"
+#include "engine/screen.h"
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
 #include "scenes/scene_building.h"
@@ -19,7 +20,9 @@ using engine::GameObject;
 using Halvane::Scenes::Child;
 using Halvane::Scenes::Label;
 
-// A 400 x 300 unit panel, 0.8 m wide, at `at` turned `yawDeg` about the vertical.
+// A panel laid out 400 units wide, 0.8 m wide (so 2 mm a layout unit), at `at` turned
+// `yawDeg` about the vertical. It keeps the canvas's size on the screen: as many canvas units
+// as the screen has pixels.
 GameObject* Panel(const std::string& name, engine::Vector3 at, float yawDeg) {
     auto* go = GameObject::Create(name);
     auto* canvas = go->AddComponent<engine::ui::Canvas>();
@@ -27,7 +30,7 @@ GameObject* Panel(const std::string& name, engine::Vector3 at, float yawDeg) {
     go->AddComponent<engine::ui::CanvasScaler>()->referenceResolution = {400, 300};
     go->transform()->SetPosition(at);
     go->transform()->SetRotation(engine::EulerToQuaternion({0, yawDeg, 0}));
-    go->transform()->SetLocalScale(engine::Vector3(0.002f));
+    go->transform()->SetLocalScale(engine::Vector3(0.8f / float(engine::Screen::width())));
     return go;
 }
 
