@@ -354,7 +354,10 @@ float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& cl
                                              [](engine::Transform* t) { return Active(t->gameObject()); });
         float h = 0, iw = w;
         if (hasChildren) {
-            h = Children(go, x + kPad * k, y + kPad * k, w - 2 * kPad * k, clip, false, centre) + 2 * kPad * k;
+            // A box around children that show nothing (an empty text) has nothing to back.
+            const float inner = Children(go, x + kPad * k, y + kPad * k, w - 2 * kPad * k, clip, false, centre);
+            if (inner <= 0) return 0;
+            h = inner + 2 * kPad * k;
         } else if (sprite && sprite->rect().width > 0 && sprite->rect().height > 0) {
             const float aspect = sprite->rect().width / sprite->rect().height;
             h = std::min(kImageH * k, w / aspect);

@@ -5,7 +5,8 @@
 // scaled to pixels: the children of an object stack from the top, each control taking a
 // row sized by its kind (buttons, dropdowns, toggles, sliders, picture cards, images,
 // texts); a list that runs past the canvas bottom scrolls; modal windows and open dropdown
-// lists are drawn over the rest; a plain image first among its siblings is their backdrop.
+// lists are drawn over the rest; a plain image first among its siblings is their backdrop;
+// an image with children is a box around them (none when they show nothing).
 // What was drawn where is kept until the next frame, for pointer input and for anyone
 // asking where a control is. World-space panels take the pointer too: a pointer position is
 // carried along its ray onto each panel drawn under it, the nearest panel's control wins,
