@@ -940,6 +940,12 @@ std::optional<Rect> Renderer::RectOf(const engine::GameObject* go) const {
     return b ? std::optional<Rect>(Rect{b->x, b->y, b->w, b->h}) : std::nullopt;
 }
 
+std::vector<Rect> Renderer::RectsOf(const engine::GameObject* go) const {
+    std::vector<Rect> out;
+    for (const Box& b : impl_->ui->RectsOf(go)) out.push_back({b.x, b.y, b.w, b.h});
+    return out;
+}
+
 const engine::Component* Renderer::openDropdown() const { return impl_->ui->openDropdown(); }
 
 Renderer::PointerTarget Renderer::TargetAt(float x, float y) const {

@@ -90,6 +90,9 @@ public:
     // Where a control was drawn in the last frame (framebuffer pixels).
     std::optional<Rect> RectOf(const engine::Component* c) const;
     std::optional<Rect> RectOf(const engine::GameObject* go) const;
+    // Every place it was drawn in the last frame, in drawing order (once for each eye of a
+    // glasses view).
+    std::vector<Rect> RectsOf(const engine::GameObject* go) const;
 
     // The dropdown whose option list is open (null when none).
     const engine::Component* openDropdown() const;

@@ -542,23 +542,33 @@ std::optional<Box> UiPainter::RectOf(const engine::Component* c) const {
 }
 
 std::optional<Box> UiPainter::RectOf(const GameObject* go) const {
-    for (const Drawn& d : drawn_) {
-        if (d.go != go) continue;
-        if (d.panel < 0) return d.rect;
-        // On a panel: the screen box around its four corners, all in front of the eye.
-        const Panel& panel = panels_[size_t(d.panel)];
-        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-        for (const auto [cx, cy] : {std::pair{d.rect.x, d.rect.y}, {d.rect.x + d.rect.w, d.rect.y},
-                                    {d.rect.x, d.rect.y + d.rect.h}, {d.rect.x + d.rect.w, d.rect.y + d.rect.h}}) {
-            const glm::vec4 c = panel.toClip * glm::vec4(cx, cy, 0, 1);
-            if (!(c.w > 0)) return std::nullopt;
-            const float sx = panel.viewport.x + (c.x / c.w + 1) / 2 * panel.viewport.w;
-            const float sy = panel.viewport.y + (1 - c.y / c.w) / 2 * panel.viewport.h;
-            x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
-        }
-        return Box{x0, y0, x1 - x0, y1 - y0};
-    }
+    for (const Drawn& d : drawn_)
+        if (d.go == go) return ScreenBox(d);
     return std::nullopt;
+}
+
+std::vector<Box> UiPainter::RectsOf(const GameObject* go) const {
+    std::vector<Box> out;
+    for (const Drawn& d : drawn_)
+        if (d.go == go)
+            if (auto b = ScreenBox(d)) out.push_back(*b);
+    return out;
+}
+
+std::optional<Box> UiPainter::ScreenBox(const Drawn& d) const {
+    if (d.panel < 0) return d.rect;
+    // On a panel: the screen box around its four corners, all in front of the eye.
+    const Panel& panel = panels_[size_t(d.panel)];
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const auto [cx, cy] : {std::pair{d.rect.x, d.rect.y}, {d.rect.x + d.rect.w, d.rect.y},
+                                {d.rect.x, d.rect.y + d.rect.h}, {d.rect.x + d.rect.w, d.rect.y + d.rect.h}}) {
+        const glm::vec4 c = panel.toClip * glm::vec4(cx, cy, 0, 1);
+        if (!(c.w > 0)) return std::nullopt;
+        const float sx = panel.viewport.x + (c.x / c.w + 1) / 2 * panel.viewport.w;
+        const float sy = panel.viewport.y + (1 - c.y / c.w) / 2 * panel.viewport.h;
+        x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
+    }
+    return Box{x0, y0, x1 - x0, y1 - y0};
 }
 
 void UiPainter::SetSliderFrom(float x) {

@@ -76,6 +76,9 @@ public:
     Target TargetAt(float x, float y) const;
     // Where the row of an open dropdown's option was drawn on the screen in the last frame.
     std::optional<Box> RectOfOption(const engine::ui::Dropdown* d, int option) const;
+    // Every place it was drawn in the last frame, in drawing order (a glasses view draws a
+    // panel once for each eye).
+    std::vector<Box> RectsOf(const engine::GameObject* go) const;
     // The dropdown whose list is open (null when none).
     const engine::ui::Dropdown* openDropdown() const { return openDropdown_.get(); }
 
@@ -130,6 +133,7 @@ private:
     const Hit* HitAt(float x, float y, bool scrollOnly) const;
     // The point of the panel under the framebuffer pixel (x, y) and its depth; nothing when
     // the pixel is outside the panel's view or its ray misses the panel's plane in front.
+    std::optional<Box> ScreenBox(const Drawn& d) const;
     static std::optional<Point> OnPanel(const Panel& panel, float x, float y, float* depth = nullptr);
     // The pointer in the space of what it pressed (the pressed panel's units, or pixels).
     Point Local(float x, float y) const;
