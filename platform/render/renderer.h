@@ -5,7 +5,10 @@
 // texture, one directional light, depth), particle systems, world-space canvases; then the
 // camera's image effects; after every camera, the screen-space canvases by sorting order.
 // In glasses mode a camera draws twice, left and right eye side by side, each through the
-// camera's effects.
+// camera's effects. Every camera (every eye) clears what it draws into, so one whose view the
+// later ones cover entirely is not drawn at all, and its panels take no pointer. A
+// world-space canvas keeps the size it had on the screen, in canvas units, and is laid out
+// across its scaler's reference width.
 //
 // Window or offscreen: with a display and no `headless`, an SDL2 window (resizable, high
 // DPI, vsync; closing it sets windowClosed()); otherwise an EGL surfaceless context drawing
