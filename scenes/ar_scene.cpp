@@ -43,7 +43,7 @@ namespace {
 
 using engine::GameObject;
 
-constexpr engine::Color kStatusBackdrop{0, 0, 0, 0.62f};
+constexpr engine::Color kStatusBackdrop{0, 0, 0, 0.72f};
 
 template <class T>
 T* Source(GameObject* session, const std::string& name) {

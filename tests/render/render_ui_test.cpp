@@ -346,7 +346,7 @@ TEST(RenderControls, ATextOnItsBackdropReadsOverABrightPictureAndAnEmptyOneLeave
     auto* canvas = MakeCanvas();
     Child(canvas, "Picture")->AddComponent<engine::ui::Image>()->color = engine::Color::White();
     auto* box = Child(canvas, "StatusBackdrop");
-    box->AddComponent<engine::ui::Image>()->color = {0, 0, 0, 0.62f};
+    box->AddComponent<engine::ui::Image>()->color = {0, 0, 0, 0.72f};
     auto* status = Label(box, "Tracking Status: Tracking\nStatus: Found", 16);
     off.Step();
     Frame f = off.Grab();
