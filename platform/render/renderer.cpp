@@ -904,6 +904,9 @@ std::vector<std::uint8_t> Renderer::ReadFramebuffer() const {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->surface->framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // The screen shows no alpha: what translucent interface left in the offscreen target's
+    // alpha would make a capture see-through where the screen is not.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     return rgba;
 }
 

@@ -77,7 +77,7 @@ public:
     // Offscreen: a new framebuffer size. Window: asks the window for it.
     void Resize(int width, int height);
 
-    // The last drawn frame, RGBA8, rows top first.
+    // The last drawn frame, RGBA8, rows top first, opaque as the screen shows it.
     std::vector<std::uint8_t> ReadPixels() const;
     // Writes the last drawn frame as a PNG now; "" on success, else the reason.
     std::string SavePng(const std::string& path) const;
@@ -128,7 +128,7 @@ public:
     struct Impl;
 
 private:
-    std::vector<std::uint8_t> ReadFramebuffer() const;  // rows bottom up, as GL has them
+    std::vector<std::uint8_t> ReadFramebuffer() const;  // rows bottom up, as GL has them; opaque
     void RecordWrittenScreenshots();
     Renderer() = default;
     std::unique_ptr<Impl> impl_;

@@ -5,9 +5,12 @@
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
 #include "engine/log.h"
+#include "support/temp_dir.h"
 #include "uikit/list_item_picture_card.h"
 #include "uikit/modal_window.h"
 #include "uikit/rich_text.h"
+
+#include <fstream>
 
 namespace render::test {
 namespace {
@@ -362,6 +365,22 @@ TEST(RenderControls, ATextOnItsBackdropReadsOverABrightPictureAndAnEmptyOneLeave
     EXPECT_GT(f.Count(*text, Bright), 60) << "the text";
     EXPECT_GT(f.Count(*text, dark), textPixels / 2) << "on its dark backdrop";
     EXPECT_EQ(f.Count({0, back->y + back->h + 2, 640, 40}, dark), 0) << "the picture below stays as it is";
+    // A capture shows it as the screen does: opaque, the backdrop as dark as drawn (a
+    // translucent capture would show lighter over a viewer's white).
+    testsupport::TempDir dir;
+    const std::string file = dir.str() + "/status.png";
+    ASSERT_EQ(off.renderer->SavePng(file), "");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto decoded = engine::DecodeImage(bytes);
+    ASSERT_TRUE(decoded) << decoded.error;
+    const auto corner = decoded.texture->GetPixel(int(back->x) + 3, int(back->y) + 3);
+    EXPECT_EQ(corner[3], 255);
+    EXPECT_NEAR(corner[0], 255 * (1 - 0.72), 3) << "black at 0.72 over white";
+    int seeThrough = 0;
+    for (int y = 0; y < decoded.texture->height(); ++y)
+        for (int x = 0; x < decoded.texture->width(); ++x) seeThrough += decoded.texture->GetPixel(x, y)[3] != 255;
+    EXPECT_EQ(seeThrough, 0);
 
     status->SetText("");
     off.Step();
