@@ -146,11 +146,11 @@ void BuildARScene(engine::Scene&) {
     back->buttonText = "Back";
     back->onClick.AddListener(launcher, &SpatialMapSceneLauncher::LoadMainMenuScene);
     backObject->AddComponent<BackKeys>()->button = back;
-    // The status reads over any camera picture on a dark backdrop of its own.
+    // The status and the attempts' line read over any camera picture on a dark backdrop.
     auto* statusBackdrop = Child(ui, "StatusBackdrop");
     statusBackdrop->AddComponent<engine::ui::Image>()->color = kStatusBackdrop;
     cls->stateText = Label(statusBackdrop, "StatusText", "");
-    auto* timeline = Child(ui, "TimelineText")->AddComponent<LocalizationTimelineText>();
+    auto* timeline = Child(statusBackdrop, "TimelineText")->AddComponent<LocalizationTimelineText>();
     timeline->label = timeline->gameObject()->AddComponent<engine::ui::Text>();
     timeline->filter = filter;
     timeline->session = ar;
