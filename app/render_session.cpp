@@ -1,5 +1,6 @@
 #include "app/render_session.h"
 
+#include "engine/engine.h"
 #include "render/renderer.h"
 
 #include <cstdlib>
@@ -50,6 +51,11 @@ std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool 
     renderer->Attach(engine);
     auto session = std::unique_ptr<RenderSession>(new RenderSession());
     session->renderer_ = std::move(renderer);
+    // In glasses mode the eyes are set up afresh before each frame is drawn.
+    engine.SetRenderer([s = session.get()] {
+        s->glasses_.Apply(*s->renderer_);
+        s->renderer_->RenderFrame();
+    });
     return session;
 }
 

@@ -3,6 +3,8 @@
 // are wanted or a scripted user presses the interface (it presses what is drawn, where it
 // is drawn, as a pointer would), else none. Screenshots go to the folder given by
 // --screenshot-dir, named after the capture (a script step, the map list, content placed).
+#include "app/glasses_view.h"
+
 #include <memory>
 #include <string>
 
@@ -32,6 +34,7 @@ public:
 
 private:
     std::unique_ptr<render::Renderer> renderer_;
+    GlassesView glasses_;
 };
 
 }  // namespace Halvane::App

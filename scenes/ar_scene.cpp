@@ -43,6 +43,8 @@ namespace {
 
 using engine::GameObject;
 
+constexpr engine::Color kStatusBackdrop{0, 0, 0, 0.72f};
+
 template <class T>
 T* Source(GameObject* session, const std::string& name) {
     auto* go = Child(session, name);
@@ -144,13 +146,17 @@ void BuildARScene(engine::Scene&) {
     back->buttonText = "Back";
     back->onClick.AddListener(launcher, &SpatialMapSceneLauncher::LoadMainMenuScene);
     backObject->AddComponent<BackKeys>()->button = back;
-    cls->stateText = Label(ui, "StatusText", "");
-    auto* timeline = Child(ui, "TimelineText")->AddComponent<LocalizationTimelineText>();
+    // The status and the attempts' line read over any camera picture on a dark backdrop.
+    auto* statusBackdrop = Child(ui, "StatusBackdrop");
+    statusBackdrop->AddComponent<engine::ui::Image>()->color = kStatusBackdrop;
+    cls->stateText = Label(statusBackdrop, "StatusText", "");
+    auto* timeline = Child(statusBackdrop, "TimelineText")->AddComponent<LocalizationTimelineText>();
     timeline->label = timeline->gameObject()->AddComponent<engine::ui::Text>();
     timeline->filter = filter;
     timeline->session = ar;
 
     auto* debug = Child(ui, "DebugStatus");
+    debug->AddComponent<engine::ui::Image>()->color = kStatusBackdrop;
     auto* loging = debug->AddComponent<LocalizerStatusLoging>();
     loging->Status = Label(debug, "Text", "");
     cls->OnLocalizerRequest.AddListener(loging, &LocalizerStatusLoging::OnLocalizerResult);

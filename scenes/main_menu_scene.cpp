@@ -41,7 +41,9 @@ GameObject* CanvasRoot(GameObject* parent, const std::string& name) {
     auto* canvasObject = Child(root, "Canvas");
     xr->CanvasObject = canvasObject;
     canvasObject->AddComponent<engine::ui::Canvas>();
-    canvasObject->AddComponent<engine::ui::CanvasScaler>();
+    // On the screen the controls keep their pixel size; turned into a panel before the
+    // glasses' eyes, the panel is laid out 640 units across, so that its text reads there.
+    canvasObject->AddComponent<engine::ui::CanvasScaler>()->referenceResolution = {640, 360};
     root->AddComponent<XRUIModeChangeSingleHandler>()->xrCanvas = xr;
     return canvasObject;
 }

@@ -801,7 +801,20 @@ void InputSystem::QueueValue(Device* device, std::string_view control, Value val
 
 void InputSystem::QueueValue(Control* control, Value value) {
     if (!control || !control->device) return;
-    Queued& q = State().queue.emplace_back();
+    auto& s = State();
+    if (control->accumulates) {
+        // Onto what is already queued for the same update (not the one being applied).
+        const int index = control->device->IndexOf(*control);
+        for (auto it = s.queue.begin() + static_cast<std::ptrdiff_t>(s.applying); it != s.queue.end(); ++it) {
+            if (it->device != control->device || it->control != index || it->component != -1) continue;
+            it->value.x += value.x;
+            it->value.y += value.y;
+            it->value.z += value.z;
+            it->value.w += value.w;
+            return;
+        }
+    }
+    Queued& q = s.queue.emplace_back();
     q.device = control->device;
     q.control = control->device->IndexOf(*control);
     // Field by field, from the registers the value came in.

@@ -307,7 +307,8 @@ public:
     static void Reset();
 
     // Queues a new value for a control of a device; applied at the next Update. A name
-    // that is no control of the device is ignored.
+    // that is no control of the device is ignored. A distance control (a delta, a scroll)
+    // takes the sum of what is queued for it before that update.
     static void QueueValue(Device* device, std::string_view control, Value value);
     static void QueueButton(Device* device, std::string_view control, bool pressed) {
         QueueValue(device, control, Value{pressed ? 1.f : 0.f});

@@ -53,15 +53,20 @@ void AddMomentary(std::vector<Control>& out, std::string name, ControlType type,
     out.back().momentary = true;
 }
 
+void AddDistance(std::vector<Control>& out, std::string name, std::vector<std::string> usages = {}) {
+    AddMomentary(out, std::move(name), ControlType::Vector2, std::move(usages));
+    out.back().accumulates = true;
+}
+
 void AddPointer(std::vector<Control>& out) {
     Add(out, "position", ControlType::Vector2);
-    AddMomentary(out, "delta", ControlType::Vector2);
+    AddDistance(out, "delta");
     Add(out, "press", ControlType::Button);
 }
 
 void AddTouch(std::vector<Control>& out, const std::string& name) {
     Add(out, name + "/position", ControlType::Vector2);
-    AddMomentary(out, name + "/delta", ControlType::Vector2);
+    AddDistance(out, name + "/delta");
     Add(out, name + "/press", ControlType::Button);
     AddMomentary(out, name + "/tap", ControlType::Button);
 }
@@ -81,7 +86,7 @@ void OwnControls(std::string_view layout, std::vector<Control>& out) {
         Add(out, "leftButton", ControlType::Button, {"PrimaryAction"});
         Add(out, "rightButton", ControlType::Button, {"SecondaryAction"});
         Add(out, "middleButton", ControlType::Button);
-        AddMomentary(out, "scroll", ControlType::Vector2, {"ScrollHorizontal"});
+        AddDistance(out, "scroll", {"ScrollHorizontal"});
     } else if (layout == "Pen") {
         Add(out, "tip", ControlType::Button, {"PrimaryAction"});
         Add(out, "eraser", ControlType::Button);

@@ -48,6 +48,9 @@ struct Control {
     // Holds its value for one update only (a pointer's delta, a scroll, a tap): the input
     // system sets it back to zero at the next update unless it changes again.
     bool momentary = false;
+    // A distance moved (a pointer's delta, a scroll): what is queued for one update adds up,
+    // since a frame may bring several motions and each is only a part of the way.
+    bool accumulates = false;
     // The enabled actions bound to this control, in the order they were enabled; kept by
     // the input system.
     std::vector<BoundAction> actions;

@@ -477,7 +477,10 @@ struct Renderer::Impl : engine::GraphicsBackend {
         return p;
     }
 
-    void DrawBackground(engine::CameraBackground& bg, int vw, int vh) {
+    // `eyeProjection`: one eye of a glasses view. The picture then stands for the world seen
+    // through the display: each of its pixels goes where the eye's projection puts the
+    // direction the camera saw it in, so content over it lands where it would be seen.
+    void DrawBackground(engine::CameraBackground& bg, int vw, int vh, const glm::mat4* eyeProjection = nullptr) {
         const auto& img = bg.image();
         if (!img || !img->IsComplete()) return;
         auto& t = backgroundTextures[&bg];
@@ -506,8 +509,16 @@ struct Renderer::Impl : engine::GraphicsBackend {
             t.i420 = i420;
         }
         const Fit f = FitImage(*img, vw, vh);
-        const float x0 = 2 * f.ox / vw - 1, x1 = 2 * (f.ox + img->width * f.scale) / vw - 1;
-        const float y1 = 1 - 2 * f.oy / vh, y0 = 1 - 2 * (f.oy + img->height * f.scale) / vh;
+        float x0 = 2 * f.ox / vw - 1, x1 = 2 * (f.ox + img->width * f.scale) / vw - 1;
+        float y1 = 1 - 2 * f.oy / vh, y0 = 1 - 2 * (f.oy + img->height * f.scale) / vh;
+        if (eyeProjection && img->fx > 0 && img->fy > 0) {
+            const glm::mat4& p = *eyeProjection;
+            // The picture's edges as directions (x/z right, y/z up; its rows run down).
+            x0 = p[0][0] * (-img->cx / img->fx) + p[2][0];
+            x1 = p[0][0] * ((img->width - img->cx) / img->fx) + p[2][0];
+            y1 = p[1][1] * (img->cy / img->fy) + p[2][1];
+            y0 = p[1][1] * ((img->cy - img->height) / img->fy) + p[2][1];
+        }
         glDisable(GL_DEPTH_TEST);
         glUseProgram(backgroundProgram);
         glUniform4f(uBgRect, x0, y0, x1, y1);
@@ -561,6 +572,68 @@ struct Renderer::Impl : engine::GraphicsBackend {
                 std::swap(canvases[j - 1], canvases[j]);
     }
 
+    // One camera (or one eye of it) drawn into the viewport (x, y, w, h) of the framebuffer.
+    struct Pass {
+        engine::Camera* camera;
+        const EyeView* eye;
+        int x, y, w, h;
+    };
+    std::vector<Pass> passes;
+    std::vector<int> edgesX, edgesY;
+
+    // Every pass clears its viewport, so one whose viewport the later passes cover entirely
+    // is never seen: it is not drawn, and its panels take no pointer (a press lands only on
+    // what is on the screen, never on a copy drawn over).
+    bool CoveredByLater(size_t i) {
+        const Pass& p = passes[i];
+        auto inside = [](const Pass& q, double x, double y) { return x >= q.x && x < q.x + q.w && y >= q.y && y < q.y + q.h; };
+        edgesX.assign({p.x, p.x + p.w});
+        edgesY.assign({p.y, p.y + p.h});
+        bool any = false;
+        for (size_t j = i + 1; j < passes.size(); ++j) {
+            const Pass& q = passes[j];
+            for (int x : {q.x, q.x + q.w})
+                if (x > p.x && x < p.x + p.w) edgesX.push_back(x);
+            for (int y : {q.y, q.y + q.h})
+                if (y > p.y && y < p.y + p.h) edgesY.push_back(y);
+            any = true;
+        }
+        if (!any) return false;
+        std::sort(edgesX.begin(), edgesX.end());
+        std::sort(edgesY.begin(), edgesY.end());
+        // Each cell between the edges lies wholly inside or outside each later viewport.
+        for (size_t a = 0; a + 1 < edgesX.size(); ++a)
+            for (size_t b = 0; b + 1 < edgesY.size(); ++b) {
+                if (edgesX[a] == edgesX[a + 1] || edgesY[b] == edgesY[b + 1]) continue;
+                const double cx = (edgesX[a] + edgesX[a + 1]) / 2.0, cy = (edgesY[b] + edgesY[b + 1]) / 2.0;
+                bool covered = false;
+                for (size_t j = i + 1; j < passes.size() && !covered; ++j) covered = inside(passes[j], cx, cy);
+                if (!covered) return false;
+            }
+        return true;
+    }
+
+    // A canvas turned from the screen into the world keeps the size it had on the screen, in
+    // canvas units, and lays its controls out across its reference width: the panel shows
+    // what the screen would, at the size its author designed it for (`layoutScale`: canvas
+    // units per layout unit). Without a scaler the reference is 800 units wide.
+    engine::Vector2 WorldPanelSize(const engine::ui::Canvas& canvas, float& layoutScale) const {
+        const float w = float(std::max(surface->width(), 1)), h = float(std::max(surface->height(), 1));
+        const float dpi = surface->logicalWidth() > 0 ? w / float(surface->logicalWidth()) : 1.f;
+        auto* scaler = canvas.gameObject()->GetComponent<engine::ui::CanvasScaler>();
+        float onScreen = dpi;
+        float referenceWidth = 800;
+        if (scaler) {
+            onScreen = scaler->EffectiveScaleFactor();
+            if (scaler->uiScaleMode == engine::ui::CanvasScaler::ScaleMode::ConstantPixelSize) onScreen *= dpi;
+            if (scaler->referenceResolution.x > 0) referenceWidth = scaler->referenceResolution.x;
+        }
+        onScreen = std::max(onScreen, 0.01f);
+        const engine::Vector2 size{w / onScreen, h / onScreen};
+        layoutScale = std::max(size.x / referenceWidth, 0.01f);
+        return size;
+    }
+
     // Draws the camera's content into the bound framebuffer, viewport (0, 0, vw, vh).
     void DrawCamera(const engine::Camera& camera, int vw, int vh, const EyeView* eye) {
         glEnable(GL_DEPTH_TEST);
@@ -574,7 +647,7 @@ struct Renderer::Impl : engine::GraphicsBackend {
         if (eye) proj = eye->projection;
         else if (img && img->fx > 0 && img->fy > 0) proj = IntrinsicsProjection(*img, vw, vh, n, f);
         else proj = glm::perspectiveLH_NO(glm::radians(camera.fieldOfView), float(vw) / float(std::max(vh, 1)), n, f);
-        if (bg && !eye) DrawBackground(*bg, vw, vh);
+        if (bg) DrawBackground(*bg, vw, vh, eye ? &proj : nullptr);
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
         const glm::mat4 view = ViewMatrix(*camera.transform(), eye);
@@ -587,8 +660,8 @@ struct Renderer::Impl : engine::GraphicsBackend {
         glDepthMask(GL_FALSE);
         for (auto* canvas : canvases) {
             if (canvas->renderMode != engine::ui::RenderMode::WorldSpace) continue;
-            auto* scaler = canvas->gameObject()->GetComponent<engine::ui::CanvasScaler>();
-            const engine::Vector2 size = scaler ? scaler->referenceResolution : engine::Vector2(800, 600);
+            float layoutScale = 1;
+            const engine::Vector2 size = WorldPanelSize(*canvas, layoutScale);
             const glm::mat4 model = canvas->transform()->localToWorldMatrix() *
                                     glm::scale(glm::mat4(1), {1, -1, 1}) *
                                     glm::translate(glm::mat4(1), {-size.x / 2, -size.y / 2, 0});
@@ -596,7 +669,7 @@ struct Renderer::Impl : engine::GraphicsBackend {
             // Where this camera's picture ends up on the framebuffer (y down), for the pointer.
             const Box viewport{float(finalViewport[0]), float(surface->height() - finalViewport[1] - finalViewport[3]),
                                float(finalViewport[2]), float(finalViewport[3])};
-            ui->DrawWorldCanvas(*canvas, size, viewProj * model, viewport);
+            ui->DrawWorldCanvas(*canvas, size, layoutScale, viewProj * model, viewport);
             batch.Flush();
         }
         glDepthMask(GL_TRUE);
@@ -751,15 +824,20 @@ void Renderer::RenderFrame() {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0.07f, 0.08f, 0.10f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    m.passes.clear();
     for (engine::Camera* camera : engine::Camera::allCameras()) {
         auto eyes = m.stereo.find(camera);
         if (eyes == m.stereo.end()) {
-            m.DrawCameraWithEffects(*camera, fbo, 0, 0, w, h);
+            m.passes.push_back({camera, nullptr, 0, 0, w, h});
             continue;
         }
         const int half = std::max(1, w / 2);
-        const EyeView* views[2] = {&eyes->second.first, &eyes->second.second};
-        for (int e = 0; e < 2; ++e) m.DrawCameraWithEffects(*camera, fbo, e * half, 0, half, h, views[e]);
+        m.passes.push_back({camera, &eyes->second.first, 0, 0, half, h});
+        m.passes.push_back({camera, &eyes->second.second, half, 0, std::max(1, w - half), h});
+    }
+    for (size_t i = 0; i < m.passes.size(); ++i) {
+        const Impl::Pass& p = m.passes[i];
+        if (!m.CoveredByLater(i)) m.DrawCameraWithEffects(*p.camera, fbo, p.x, p.y, p.w, p.h, p.eye);
     }
 
     // Screen-space canvases over everything, by sorting order.
@@ -826,6 +904,9 @@ std::vector<std::uint8_t> Renderer::ReadFramebuffer() const {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->surface->framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // The screen shows no alpha: what translucent interface left in the offscreen target's
+    // alpha would make a capture see-through where the screen is not.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     return rgba;
 }
 
@@ -860,6 +941,12 @@ std::optional<Rect> Renderer::RectOf(const engine::Component* c) const {
 std::optional<Rect> Renderer::RectOf(const engine::GameObject* go) const {
     auto b = impl_->ui->RectOf(go);
     return b ? std::optional<Rect>(Rect{b->x, b->y, b->w, b->h}) : std::nullopt;
+}
+
+std::vector<Rect> Renderer::RectsOf(const engine::GameObject* go) const {
+    std::vector<Rect> out;
+    for (const Box& b : impl_->ui->RectsOf(go)) out.push_back({b.x, b.y, b.w, b.h});
+    return out;
 }
 
 const engine::Component* Renderer::openDropdown() const { return impl_->ui->openDropdown(); }

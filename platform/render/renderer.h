@@ -5,7 +5,10 @@
 // texture, one directional light, depth), particle systems, world-space canvases; then the
 // camera's image effects; after every camera, the screen-space canvases by sorting order.
 // In glasses mode a camera draws twice, left and right eye side by side, each through the
-// camera's effects.
+// camera's effects. Every camera (every eye) clears what it draws into, so one whose view the
+// later ones cover entirely is not drawn at all, and its panels take no pointer. A
+// world-space canvas keeps the size it had on the screen, in canvas units, and is laid out
+// across its scaler's reference width.
 //
 // Window or offscreen: with a display and no `headless`, an SDL2 window (resizable, high
 // DPI, vsync; closing it sets windowClosed()); otherwise an EGL surfaceless context drawing
@@ -74,7 +77,7 @@ public:
     // Offscreen: a new framebuffer size. Window: asks the window for it.
     void Resize(int width, int height);
 
-    // The last drawn frame, RGBA8, rows top first.
+    // The last drawn frame, RGBA8, rows top first, opaque as the screen shows it.
     std::vector<std::uint8_t> ReadPixels() const;
     // Writes the last drawn frame as a PNG now; "" on success, else the reason.
     std::string SavePng(const std::string& path) const;
@@ -90,6 +93,9 @@ public:
     // Where a control was drawn in the last frame (framebuffer pixels).
     std::optional<Rect> RectOf(const engine::Component* c) const;
     std::optional<Rect> RectOf(const engine::GameObject* go) const;
+    // Every place it was drawn in the last frame, in drawing order (once for each eye of a
+    // glasses view).
+    std::vector<Rect> RectsOf(const engine::GameObject* go) const;
 
     // The dropdown whose option list is open (null when none).
     const engine::Component* openDropdown() const;
@@ -122,7 +128,7 @@ public:
     struct Impl;
 
 private:
-    std::vector<std::uint8_t> ReadFramebuffer() const;  // rows bottom up, as GL has them
+    std::vector<std::uint8_t> ReadFramebuffer() const;  // rows bottom up, as GL has them; opaque
     void RecordWrittenScreenshots();
     Renderer() = default;
     std::unique_ptr<Impl> impl_;

@@ -77,11 +77,11 @@ void UiPainter::EndFrame() {
         std::erase_if(scroll_, [&](const auto& e) { return e.second.seen + 2 < frame_; });
 }
 
-void UiPainter::DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, const glm::mat4& toClip,
+void UiPainter::DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, float scale, const glm::mat4& toClip,
                                 const Box& viewport) {
     panel_ = int(nextPanels_.size());
-    nextPanels_.push_back({toClip, viewport});
-    DrawCanvas(canvas, {0, 0, size.x, size.y}, 1, true);
+    nextPanels_.push_back({toClip, viewport, scale});
+    DrawCanvas(canvas, {0, 0, size.x, size.y}, scale, true);
     panel_ = -1;
 }
 
@@ -354,7 +354,10 @@ float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& cl
                                              [](engine::Transform* t) { return Active(t->gameObject()); });
         float h = 0, iw = w;
         if (hasChildren) {
-            h = Children(go, x + kPad * k, y + kPad * k, w - 2 * kPad * k, clip, false, centre) + 2 * kPad * k;
+            // A box around children that show nothing (an empty text) has nothing to back.
+            const float inner = Children(go, x + kPad * k, y + kPad * k, w - 2 * kPad * k, clip, false, centre);
+            if (inner <= 0) return 0;
+            h = inner + 2 * kPad * k;
         } else if (sprite && sprite->rect().width > 0 && sprite->rect().height > 0) {
             const float aspect = sprite->rect().width / sprite->rect().height;
             h = std::min(kImageH * k, w / aspect);
@@ -539,23 +542,33 @@ std::optional<Box> UiPainter::RectOf(const engine::Component* c) const {
 }
 
 std::optional<Box> UiPainter::RectOf(const GameObject* go) const {
-    for (const Drawn& d : drawn_) {
-        if (d.go != go) continue;
-        if (d.panel < 0) return d.rect;
-        // On a panel: the screen box around its four corners, all in front of the eye.
-        const Panel& panel = panels_[size_t(d.panel)];
-        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-        for (const auto [cx, cy] : {std::pair{d.rect.x, d.rect.y}, {d.rect.x + d.rect.w, d.rect.y},
-                                    {d.rect.x, d.rect.y + d.rect.h}, {d.rect.x + d.rect.w, d.rect.y + d.rect.h}}) {
-            const glm::vec4 c = panel.toClip * glm::vec4(cx, cy, 0, 1);
-            if (!(c.w > 0)) return std::nullopt;
-            const float sx = panel.viewport.x + (c.x / c.w + 1) / 2 * panel.viewport.w;
-            const float sy = panel.viewport.y + (1 - c.y / c.w) / 2 * panel.viewport.h;
-            x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
-        }
-        return Box{x0, y0, x1 - x0, y1 - y0};
-    }
+    for (const Drawn& d : drawn_)
+        if (d.go == go) return ScreenBox(d);
     return std::nullopt;
+}
+
+std::vector<Box> UiPainter::RectsOf(const GameObject* go) const {
+    std::vector<Box> out;
+    for (const Drawn& d : drawn_)
+        if (d.go == go)
+            if (auto b = ScreenBox(d)) out.push_back(*b);
+    return out;
+}
+
+std::optional<Box> UiPainter::ScreenBox(const Drawn& d) const {
+    if (d.panel < 0) return d.rect;
+    // On a panel: the screen box around its four corners, all in front of the eye.
+    const Panel& panel = panels_[size_t(d.panel)];
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const auto [cx, cy] : {std::pair{d.rect.x, d.rect.y}, {d.rect.x + d.rect.w, d.rect.y},
+                                {d.rect.x, d.rect.y + d.rect.h}, {d.rect.x + d.rect.w, d.rect.y + d.rect.h}}) {
+        const glm::vec4 c = panel.toClip * glm::vec4(cx, cy, 0, 1);
+        if (!(c.w > 0)) return std::nullopt;
+        const float sx = panel.viewport.x + (c.x / c.w + 1) / 2 * panel.viewport.w;
+        const float sy = panel.viewport.y + (1 - c.y / c.w) / 2 * panel.viewport.h;
+        x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
+    }
+    return Box{x0, y0, x1 - x0, y1 - y0};
 }
 
 void UiPainter::SetSliderFrom(float x) {
@@ -598,7 +611,7 @@ void UiPainter::PointerMove(float x, float y) {
     const Point p = Local(x, y);
     if (pressed_ && pressedKind_ == HitKind::Slider) {
         SetSliderFrom(p.x);
-    } else if (!dragScroll_ && scrollCandidate_ && std::abs(p.y - pressY_) > 8 * (pressedPanel_ ? 1 : k_)) {
+    } else if (!dragScroll_ && scrollCandidate_ && std::abs(p.y - pressY_) > 8 * (pressedPanel_ ? pressedPanel_->scale : k_)) {
         dragScroll_ = scrollCandidate_;  // the press becomes a drag of the list
         pressed_ = {};
     }

@@ -5,7 +5,8 @@
 // scaled to pixels: the children of an object stack from the top, each control taking a
 // row sized by its kind (buttons, dropdowns, toggles, sliders, picture cards, images,
 // texts); a list that runs past the canvas bottom scrolls; modal windows and open dropdown
-// lists are drawn over the rest; a plain image first among its siblings is their backdrop.
+// lists are drawn over the rest; a plain image first among its siblings is their backdrop;
+// an image with children is a box around them (none when they show nothing).
 // What was drawn where is kept until the next frame, for pointer input and for anyone
 // asking where a control is. World-space panels take the pointer too: a pointer position is
 // carried along its ray onto each panel drawn under it, the nearest panel's control wins,
@@ -45,10 +46,11 @@ public:
     // Draws one canvas over `area` (pixels, or canvas units for a world-space panel),
     // `scale` pixels per canvas unit. `interactive`: its controls take pointer input.
     void DrawCanvas(const engine::ui::Canvas& canvas, const Box& area, float scale, bool interactive);
-    // Draws a world-space panel of `size` canvas units (y down) that `toClip` maps to clip
-    // space, into `viewport` (framebuffer pixels, y down); its controls take pointer input
-    // through their place on the screen.
-    void DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, const glm::mat4& toClip, const Box& viewport);
+    // Draws a world-space panel of `size` canvas units (y down), `scale` canvas units per
+    // layout unit, that `toClip` maps to clip space, into `viewport` (framebuffer pixels, y
+    // down); its controls take pointer input through their place on the screen.
+    void DrawWorldCanvas(const engine::ui::Canvas& canvas, engine::Vector2 size, float scale, const glm::mat4& toClip,
+                         const Box& viewport);
 
     // Pointer input in framebuffer pixels (y down). A press and release on the same
     // control clicks it; dragging moves a slider or scrolls a list; the wheel scrolls.
@@ -74,6 +76,9 @@ public:
     Target TargetAt(float x, float y) const;
     // Where the row of an open dropdown's option was drawn on the screen in the last frame.
     std::optional<Box> RectOfOption(const engine::ui::Dropdown* d, int option) const;
+    // Every place it was drawn in the last frame, in drawing order (a glasses view draws a
+    // panel once for each eye).
+    std::vector<Box> RectsOf(const engine::GameObject* go) const;
     // The dropdown whose list is open (null when none).
     const engine::ui::Dropdown* openDropdown() const { return openDropdown_.get(); }
 
@@ -83,6 +88,7 @@ private:
     struct Panel {
         glm::mat4 toClip;
         Box viewport;
+        float scale = 1;  // canvas units per layout unit
     };
     // Where a pointer is: framebuffer pixels, or canvas units on a panel.
     struct Point {
@@ -127,6 +133,7 @@ private:
     const Hit* HitAt(float x, float y, bool scrollOnly) const;
     // The point of the panel under the framebuffer pixel (x, y) and its depth; nothing when
     // the pixel is outside the panel's view or its ray misses the panel's plane in front.
+    std::optional<Box> ScreenBox(const Drawn& d) const;
     static std::optional<Point> OnPanel(const Panel& panel, float x, float y, float* depth = nullptr);
     // The pointer in the space of what it pressed (the pressed panel's units, or pixels).
     Point Local(float x, float y) const;

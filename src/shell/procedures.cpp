@@ -188,6 +188,9 @@ void ProcedureMainSceneMaps::OnEnter(appfw::ProcedureOwner& owner) {
     mainMenu = engine::FindObjectOfType<MainMenuScene>();
     if (mainMenu && mainMenu->MapSelection)
         mainMenu->MapSelection->SelectResult.AddListener(this, &ProcedureMainSceneMaps::OnMapSelect);
+    // Back from a place the main scene comes anew, its camera on, and the menu (which turns
+    // it off in glasses mode) is skipped: that camera would stand in front of the wearer's view.
+    if (mainMenu && mainMenu->SceneMainCamera) mainMenu->SceneMainCamera->SetActive(!XRUICanvasRoot::use3DCanvas);
     ShowLoadingView(true);
     mapStatus = MapsLoadStatus::ContextNetwork;
     locationFinish = false;

@@ -286,6 +286,41 @@ TEST_F(VirtualCamera, AScriptedWalkGoesByFramesWhateverTheirLength) {
     source_->moveAction = nullptr;
 }
 
+// The window may deliver a mouse's motion in one event or in several within a frame: the
+// view turns by the distance moved either way.
+TEST_F(VirtualCamera, TheMouseTurnsTheViewByTheSumOfAFramesMotions) {
+    CTInput ct;
+    ct.Enable();
+    Build(Plaza());
+    source_->lookAction = ct.Player().Look();
+    source_->SetStartPose({{0, 1.6f, 0}, engine::IdentityRotation()});
+    session_->SetActive(true);
+    clock_.StepFrames(3);
+    ASSERT_EQ(ar_->State(), vistrel::ARSessionState::Running);
+    const struct {
+        const char* name;
+        std::vector<std::pair<float, float>> motions;  // one frame's, pixels right and down
+    } cases[] = {
+        {"one motion", {{100, -40}}},
+        {"four equal motions", {{25, -10}, {25, -10}, {25, -10}, {25, -10}}},
+        {"uneven motions, one back", {{70, -50}, {-10, 0}, {40, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source_->SetPose({{0, 1.6f, 0}, engine::IdentityRotation()});
+        engine::InputEvents::Push({engine::InputEvent::Kind::MouseButtonDown, "right"});
+        clock_.StepFrames(1);
+        for (const auto& [dx, dy] : c.motions) engine::InputEvents::Push({engine::InputEvent::Kind::MouseMotion, "", 0, dx, dy});
+        clock_.StepFrames(1);
+        engine::InputEvents::Push({engine::InputEvent::Kind::MouseButtonUp, "right"});
+        clock_.StepFrames(2);
+        // 0.15 degrees a pixel: 100 px right and 40 px up.
+        EXPECT_NEAR(source_->Yaw(), 15, 1e-3f);
+        EXPECT_NEAR(source_->Pitch(), -6, 1e-3f);
+    }
+    source_->lookAction = nullptr;
+}
+
 TEST_F(VirtualCamera, LookingStopsShortOfStraightUpOrDown) {
     Build(Plaza());
     session_->SetActive(true);

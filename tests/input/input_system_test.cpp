@@ -1,5 +1,7 @@
 // The input system stand-in: paths, definitions and their errors, phases of the kinds.
+#include "engine/input_events.h"
 #include "engine/log.h"
+#include "engine/screen.h"
 #include "input_fixture.h"
 
 #include <gmock/gmock.h>
@@ -113,6 +115,60 @@ TEST_F(InputSystemTest, PassThroughReportsEveryChangeAndARemovedDeviceIsDropped)
     clock_.Step();
     EXPECT_EQ(rec.entries.size(), 2u);
     EXPECT_TRUE(asset->FindAction("P")->controls().empty());
+}
+
+// A frame may bring several motions from the window: a pointer's delta and the wheel's
+// scroll are distances, so one frame's motions add up; a position is where the pointer is,
+// so the last one holds; the next frame without motion brings the distances back to zero.
+TEST_F(InputSystemTest, TheMotionsOfOneFrameAddUpAndThePositionIsTheLast) {
+    auto asset = ActionAsset::FromJson(R"({"maps": [{"name": "M",
+        "actions": [{"name": "Look", "type": "Value", "expectedControlType": "Vector2"}],
+        "bindings": [{"path": "<Pointer>/delta", "action": "Look"}]}]})");
+    asset->Enable();
+    Recorder rec;
+    rec.Attach(asset->FindAction("Look"));
+    using K = engine::InputEvent::Kind;
+    const float height = float(engine::Screen::height());
+    // Four motions of the mouse (25 px right, 5 px down each), a touch's two, two wheel turns.
+    for (int i = 1; i <= 4; ++i) engine::InputEvents::Push({K::MouseMotion, "", 0, 25.f, 5.f, 10.f + 25 * i, 50.f + 5 * i});
+    engine::InputEvents::Push({K::TouchDown, "", 7, 0, 0, 300, 300});
+    engine::InputEvents::Push({K::TouchMotion, "", 7, 10.f, 0, 310, 300});
+    engine::InputEvents::Push({K::TouchMotion, "", 7, 30.f, -8.f, 340, 292});
+    engine::InputEvents::Push({K::MouseWheel, "", 0, 0, 1.f});
+    engine::InputEvents::Push({K::MouseWheel, "", 0, 0, 2.f});
+    clock_.Step();
+    input::Device* mouse = InputSystem::FindDevice("Mouse");
+    input::Device* screen = InputSystem::FindDevice("Touchscreen");
+    ASSERT_NE(mouse, nullptr);
+    ASSERT_NE(screen, nullptr);
+    const struct {
+        input::Device* device;
+        const char* control;
+        input::Value value;
+    } cases[] = {
+        {mouse, "delta", {100, -20}},  // deltas point up
+        {mouse, "position", {110, height - 70}},
+        {mouse, "scroll", {0, 3}},
+        {screen, "touch0/delta", {40, 8}},
+        {screen, "primaryTouch/delta", {40, 8}},
+        {screen, "touch0/position", {340, height - 292}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        EXPECT_EQ(c.device->FindControl(c.control)->value, c.value);
+    }
+    // The action saw the frame's motion once, as its sum.
+    ASSERT_FALSE(rec.entries.empty());
+    EXPECT_EQ(rec.entries.back().value, (input::Value{100, -20}));
+    clock_.Step();
+    for (const char* control : {"delta", "scroll"}) EXPECT_EQ(mouse->FindControl(control)->value, input::Value{}) << control;
+    EXPECT_EQ(screen->FindControl("touch0/delta")->value, input::Value{});
+    EXPECT_EQ(mouse->FindControl("position")->value, (input::Value{110, height - 70}));
+    // Motions that cancel out within a frame leave the pointer where it was.
+    engine::InputEvents::Push({K::MouseMotion, "", 0, 30.f, 0, 140, 70});
+    engine::InputEvents::Push({K::MouseMotion, "", 0, -30.f, 0, 110, 70});
+    clock_.Step();
+    EXPECT_EQ(mouse->FindControl("delta")->value, input::Value{});
 }
 
 TEST_F(InputSystemTest, AHandlerThatDisablesTheMapStopsFurtherNotifications) {

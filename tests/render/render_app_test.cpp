@@ -4,6 +4,9 @@
 // to draw.
 #include "main_menu/menu_fixture.h"
 
+#include "app/glasses_view.h"
+#include "ar/ar_scene_launcher.h"
+#include "glasses/rgb_camera.h"
 #include "render/renderer.h"
 #include "render_test_support.h"
 
@@ -130,6 +133,86 @@ TEST_F(RenderedMenu, TheMapListShowsEachEntrysTextsAndPictures) {
                                          render::Rect{picture->x + 1, picture->y + picture->h - band + 1, picture->w - 2, band - 2}})
             EXPECT_EQ(f.Count(strip, onCard), f.Count(strip, [](const std::uint8_t*) { return true; })) << "the card, not the picture";
     }
+}
+
+// Glasses mode in the window: the list floats before the wearer, drawn once in each eye of
+// the window's two halves, with text large enough to read; a press takes a card only where
+// the card is seen, once; and back from a place the list is there again, in both eyes.
+TEST_F(RenderedMenu, InGlassesModeTheListShowsInBothEyesAndAgainAfterAPlace) {
+    const std::string base = cloud_->BaseUrl();
+    ServeRegions(RegionFile({{"plaza", std::nullopt, true, base + "/files/Pictures/plaza_1.png", ""},
+                             {"atrium", std::nullopt, true, base + "/files/Pictures/atrium.jpg", ""}}));
+    StartToMenu();
+    Attach();
+    Halvane::App::GlassesView glasses;
+    engine_->SetRenderer([&] {
+        glasses.Apply(*renderer_);
+        renderer_->RenderFrame();
+    });
+    clock_->Step();
+    Tap(Menu()->Main->nrealMainBtn);
+    ASSERT_TRUE(Halvane::XRUICanvasRoot::Use3DCanvas());
+    ASSERT_TRUE(StepUntil([&] { return PicturesSettled() && glasses::Frame::SessionRunning(); }))
+        << "the list did not come on the glasses";
+    StepFrames(2);
+
+    // Each card's title once in each half, at the same height, the left eye seeing the panel
+    // right of where the right eye does; `seen` gets each card's copy in the right eye.
+    const int half = renderer_->width() / 2;
+    auto bothEyes = [&](std::vector<render::Rect>& seen) {
+        const Frame f = Grab();
+        seen.clear();
+        for (const auto& e : Menu()->MapSelection->entries()) {
+            SCOPED_TRACE(e.label);
+            auto* card = e.item->GetComponentInChildren<uikit::ListItemPictureCard>();
+            const auto titles = renderer_->RectsOf(card->titleLabel->gameObject());
+            const auto items = renderer_->RectsOf(e.item);
+            ASSERT_EQ(titles.size(), 2u) << "one copy for each eye, none for the cameras no one sees";
+            ASSERT_EQ(items.size(), 2u);
+            const render::Rect& l = titles[0];
+            const render::Rect& r = titles[1];
+            EXPECT_LE(l.x + l.w, half + 0.5f);
+            EXPECT_GE(r.x, half - 0.5f);
+            EXPECT_NEAR(l.y, r.y, 1);
+            EXPECT_GT(l.x - 0, r.x - half) << "the eyes see the panel from either side";
+            for (const auto& t : titles) {
+                EXPECT_GE(t.h, 11) << "a line of text readable on the glasses";
+                EXPECT_GT(f.Count(t, Bright), 40) << "the title's text drawn";
+            }
+            seen.push_back(items[1]);
+        }
+    };
+    std::vector<render::Rect> cards;
+    bothEyes(cards);
+    ASSERT_EQ(cards.size(), 2u);
+
+    std::vector<std::string> picked;
+    Menu()->MapSelection->SelectResult.AddListener(&picked, [&](std::string label) { picked.push_back(std::move(label)); });
+    auto press = [&](float x, float y) {
+        renderer_->PointerDown(x, y);
+        renderer_->PointerUp(x, y);
+        clock_->Step();
+    };
+    // The background beside a card, in either eye and between them, takes nothing.
+    const render::Rect& c = cards[1];
+    for (float x : {c.x - 12, c.x + c.w + 12, c.x - half - 12, float(half)}) press(x, c.y + c.h / 2);
+    EXPECT_TRUE(picked.empty()) << "a press beside the cards picked " << (picked.empty() ? "" : picked[0]);
+    ASSERT_TRUE(CurrentIs<Halvane::ProcedureMainSceneMaps>());
+    // The card where the right eye sees it: that place, once.
+    const std::string second = Menu()->MapSelection->entries()[1].label;
+    press(c.x + c.w / 2, c.y + c.h / 2);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked[0], second);
+
+    ASSERT_TRUE(StepUntil([&] { return CurrentIs<Halvane::ProcedureARSceneLuncher>() != nullptr; }));
+    StepFrames(5);
+    auto* launcher = engine::FindObjectOfType<Halvane::ARAnnotationSceneLauncher>();
+    ASSERT_NE(launcher, nullptr);
+    launcher->LoadMainMenuScene();
+    ASSERT_TRUE(StepUntil([&] { return PicturesSettled(); })) << "the list did not come back";
+    StepFrames(2);
+    EXPECT_FALSE(Menu()->SceneMainCamera->activeSelf()) << "the main scene's own camera stands before the eyes";
+    bothEyes(cards);
 }
 
 // The ink of a text as a mask over its rectangle, to compare glyph shapes.

@@ -4,6 +4,7 @@
 #include "render_test_support.h"
 
 #include "engine/camera.h"
+#include "engine/screen.h"
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
 #include "scenes/scene_building.h"
@@ -19,7 +20,9 @@ using engine::GameObject;
 using Halvane::Scenes::Child;
 using Halvane::Scenes::Label;
 
-// A 400 x 300 unit panel, 0.8 m wide, at `at` turned `yawDeg` about the vertical.
+// A panel laid out 400 units wide, 0.8 m wide (so 2 mm a layout unit), at `at` turned
+// `yawDeg` about the vertical. It keeps the canvas's size on the screen: as many canvas units
+// as the screen has pixels.
 GameObject* Panel(const std::string& name, engine::Vector3 at, float yawDeg) {
     auto* go = GameObject::Create(name);
     auto* canvas = go->AddComponent<engine::ui::Canvas>();
@@ -27,7 +30,7 @@ GameObject* Panel(const std::string& name, engine::Vector3 at, float yawDeg) {
     go->AddComponent<engine::ui::CanvasScaler>()->referenceResolution = {400, 300};
     go->transform()->SetPosition(at);
     go->transform()->SetRotation(engine::EulerToQuaternion({0, yawDeg, 0}));
-    go->transform()->SetLocalScale(engine::Vector3(0.002f));
+    go->transform()->SetLocalScale(engine::Vector3(0.8f / float(engine::Screen::width())));
     return go;
 }
 
@@ -183,6 +186,43 @@ TEST(RenderWorldPanels, EitherEyesViewOfAPanelTakesThePress) {
     EXPECT_EQ(clicks, 2);
     Click(off, {left.x + 200, left.y});  // between the two copies
     EXPECT_EQ(clicks, 2);
+}
+
+// Each camera clears what it draws into, so a camera that later ones cover is never seen:
+// its copy of a panel must not take presses (with the glasses' three rig cameras, a press on
+// the background beside a card reached a hidden copy of the card). The later camera covers
+// the earlier one alone, or with its two eyes together.
+TEST(RenderWorldPanels, ACopyThatALaterCameraDrawsOverTakesNoPress) {
+    for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "two eyes over it" : "one camera over it");
+        Offscreen off(800, 400);
+        ASSERT_TRUE(off.renderer) << off.error;
+        Camera();
+        int clicks = 0;
+        auto* button = PanelButton(Panel("Panel", {0, 0, 2}, 0), "OK", &clicks);
+        auto* seen = Camera();
+        seen->transform()->SetPosition({0.6f, 0.5f, 0});  // its copy lies lower and to the left
+        if (stereo) {
+            const glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(40.f), 1.f, 0.05f, 100.f);
+            const render::EyeView eye{{0, 0, 0}, engine::IdentityRotation(), proj};
+            off.renderer->SetStereo(seen->GetComponent<engine::Camera>(), std::make_pair(eye, eye));
+        }
+        // Where the first camera alone draws the button.
+        seen->SetActive(false);
+        off.Step();
+        const Centre under = CentreOf(off, button);
+        seen->SetActive(true);  // enabled last: it draws last
+        off.Step();
+        const auto copies = off.renderer->RectsOf(button->gameObject());
+        ASSERT_EQ(copies.size(), stereo ? 2u : 1u) << "only what is seen is drawn";
+        for (const auto& c : copies)
+            EXPECT_FALSE(c.x <= under.x && under.x < c.x + c.w && c.y <= under.y && under.y < c.y + c.h)
+                << "the hidden copy lay elsewhere";
+        Click(off, under);
+        EXPECT_EQ(clicks, 0) << "the press went to a copy no one sees";
+        for (const auto& c : copies) Click(off, {c.x + c.w / 2, c.y + c.h / 2});
+        EXPECT_EQ(clicks, int(copies.size())) << "each seen copy takes its press, once";
+    }
 }
 
 }  // namespace

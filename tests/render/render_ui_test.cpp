@@ -5,9 +5,12 @@
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
 #include "engine/log.h"
+#include "support/temp_dir.h"
 #include "uikit/list_item_picture_card.h"
 #include "uikit/modal_window.h"
 #include "uikit/rich_text.h"
+
+#include <fstream>
 
 namespace render::test {
 namespace {
@@ -336,6 +339,54 @@ TEST(RenderControls, RichTextDrawsItsTagsAsStylesAndABackdropFillsTheCanvas) {
     EXPECT_GT(red, 30) << "the coloured span";
     EXPECT_GT(white, 60) << "the plain, bold and big spans";
     EXPECT_GE(r->h, 40 * 1.25f - 1) << "the big span sets the line's height";
+}
+
+// White text over a picture as bright as itself reads only on a backdrop: an image around a
+// text is a dark box just around it, the text bright inside; with no text the box goes too.
+TEST(RenderControls, ATextOnItsBackdropReadsOverABrightPictureAndAnEmptyOneLeavesNoBox) {
+    Offscreen off(640, 480);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* canvas = MakeCanvas();
+    Child(canvas, "Picture")->AddComponent<engine::ui::Image>()->color = engine::Color::White();
+    auto* box = Child(canvas, "StatusBackdrop");
+    box->AddComponent<engine::ui::Image>()->color = {0, 0, 0, 0.72f};
+    auto* status = Label(box, "Tracking Status: Tracking\nStatus: Found", 16);
+    off.Step();
+    Frame f = off.Grab();
+    const auto text = off.renderer->RectOf(status);
+    const auto back = off.renderer->RectOf(box);
+    ASSERT_TRUE(text && back);
+    EXPECT_LT(back->x, text->x);
+    EXPECT_LT(back->y, text->y);
+    EXPECT_GT(back->y + back->h, text->y + text->h);
+    EXPECT_LE(back->h, text->h + 40) << "a box around the text, not a band to the canvas bottom";
+    auto dark = [](const std::uint8_t* p) { return p[0] < 110 && p[1] < 110 && p[2] < 110; };
+    const int textPixels = f.Count(*text, [](const std::uint8_t*) { return true; });
+    EXPECT_GT(f.Count(*text, Bright), 60) << "the text";
+    EXPECT_GT(f.Count(*text, dark), textPixels / 2) << "on its dark backdrop";
+    EXPECT_EQ(f.Count({0, back->y + back->h + 2, 640, 40}, dark), 0) << "the picture below stays as it is";
+    // A capture shows it as the screen does: opaque, the backdrop as dark as drawn (a
+    // translucent capture would show lighter over a viewer's white).
+    testsupport::TempDir dir;
+    const std::string file = dir.str() + "/status.png";
+    ASSERT_EQ(off.renderer->SavePng(file), "");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto decoded = engine::DecodeImage(bytes);
+    ASSERT_TRUE(decoded) << decoded.error;
+    const auto corner = decoded.texture->GetPixel(int(back->x) + 3, int(back->y) + 3);
+    EXPECT_EQ(corner[3], 255);
+    EXPECT_NEAR(corner[0], 255 * (1 - 0.72), 3) << "black at 0.72 over white";
+    int seeThrough = 0;
+    for (int y = 0; y < decoded.texture->height(); ++y)
+        for (int x = 0; x < decoded.texture->width(); ++x) seeThrough += decoded.texture->GetPixel(x, y)[3] != 255;
+    EXPECT_EQ(seeThrough, 0);
+
+    status->SetText("");
+    off.Step();
+    f = off.Grab();
+    EXPECT_FALSE(off.renderer->RectOf(box)) << "nothing to back";
+    EXPECT_EQ(f.Count({0, 0, 640, 480}, dark), 0);
 }
 
 }  // namespace

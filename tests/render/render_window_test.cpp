@@ -1,7 +1,7 @@
 // The desktop window, on a virtual X display this test starts (Xvfb): it draws what the
 // canvases hold (seen through a capture), takes pointer and keyboard events from the window
-// system, follows resizes down to 1x1, and a close from the window manager ends the viewer
-// with exitReason "window closed".
+// system (a frame's mouse motions from the X server adding up), follows resizes down to 1x1,
+// and a close from the window manager ends the viewer with exitReason "window closed".
 #include "render_test_support.h"
 
 #include "engine/assets/texture.h"
@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -315,6 +316,93 @@ TEST_F(WindowTest, MouseWheelAndTouchesReachTheInputDevices) {
     // A wheel turn lasts one update.
     input::InputSystem::Update();
     EXPECT_EQ(mouse->FindControl("scroll")->value, input::Value{});
+    input::InputSystem::Reset();
+}
+
+// Runs a command line; true when it ran and exited with 0.
+bool RunCommand(const std::string& command) {
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Real motions from the X server (xdotool's fake input, as a mouse makes them): four moves of
+// 25 px that arrive within one frame move the pointer's delta 100 px in that frame, as one
+// move of 100 px does; the look action sees each frame's sum once.
+TEST_F(WindowTest, TheMouseMotionsOfAFrameFromTheWindowSystemAddUp) {
+    if (!RunCommand("command -v xdotool > /dev/null")) GTEST_SKIP() << "xdotool is not installed (scripts/deps installs it)";
+    Offscreen w(640, 480, WindowOptions(testsupport::TempDir().str()), true);
+    ASSERT_TRUE(w.renderer) << w.error;
+    input::InputSystem::Reset();
+    auto asset = input::ActionAsset::FromJson(R"({"maps": [{"name": "Player",
+        "actions": [{"name": "Look", "type": "Value", "expectedControlType": "Vector2"}],
+        "bindings": [{"path": "<Pointer>/delta", "action": "Look"}]}]})");
+    asset->Enable();
+    std::vector<input::Value> looks;
+    asset->FindAction("Look")->performed.AddListener(engine::ListenerToken::New(&looks),
+                                                     [&](const input::CallbackContext& c) { looks.push_back(c.value); });
+    ::Window x11 = 0;
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(SDL_GL_GetCurrentWindow(), &info));
+        x11 = info.info.x11.window;
+    }
+    const std::string id = std::to_string(x11);
+    // Sends `moves` to the X server, waits until the window has them all queued (the last one
+    // at (x, y)), then takes them in one frame; the number of motion events it took.
+    auto frameOf = [&](const std::string& moves, int x, int y) {
+        if (!RunCommand("xdotool " + moves)) {
+            ADD_FAILURE() << "xdotool " << moves;
+            return 0;
+        }
+        SDL_Event queued[64];
+        int n = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a safety net only
+        while (std::chrono::steady_clock::now() < deadline) {
+            SDL_PumpEvents();
+            n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
+            if (n > 0 && queued[n - 1].motion.x == x && queued[n - 1].motion.y == y) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(n > 0 && queued[n - 1].motion.x == x && queued[n - 1].motion.y == y) << "the motions reached the window";
+        looks.clear();
+        w.renderer->PumpEvents();
+        input::InputSystem::Update();
+        return n;
+    };
+    // Into the window first: the pointer's first motion there carries no distance of its own.
+    frameOf("mousemove --window " + id + " 100 200", 100, 200);
+    input::InputSystem::Update();  // that frame's delta goes back to zero
+    input::Device* mouse = input::InputSystem::FindDevice("Mouse");
+    ASSERT_NE(mouse, nullptr);
+    const struct {
+        const char* name;
+        std::string moves;
+        int events;
+    } cases[] = {
+        {"one move", "mousemove_relative -- 100 -40", 1},
+        {"four moves", "mousemove_relative -- 25 -10 mousemove_relative -- 25 -10 mousemove_relative -- 25 -10 "
+                       "mousemove_relative -- 25 -10",
+         4},
+        {"uneven moves, one back", "mousemove_relative -- 70 -50 mousemove_relative -- -10 0 mousemove_relative -- 40 10", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frameOf(c.moves, 200, 160), c.events) << "motion events in the frame";
+        EXPECT_EQ(mouse->FindControl("delta")->value, (input::Value{100, 40})) << "deltas point up";
+        ASSERT_EQ(looks.size(), 1u) << "the look action sees the frame once";
+        EXPECT_EQ(looks[0], (input::Value{100, 40}));
+        input::InputSystem::Update();
+        EXPECT_EQ(mouse->FindControl("delta")->value, input::Value{}) << "a frame without motion";
+        // Back where it was, for the next case.
+        frameOf("mousemove_relative -- -100 40", 100, 200);
+        input::InputSystem::Update();
+    }
+    asset->Disable();
     input::InputSystem::Reset();
 }
 
