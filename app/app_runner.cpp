@@ -418,37 +418,33 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
     if (!filesByLabel(options.recordings, "recording", ar.recording, ar.recordings) ||
         !filesByLabel(options.virtualScenes, "place scene", ar.virtualScene, ar.virtualScenes))
         return 2;
-    // A scene or a recording named for a place must be that place's: the scene's and the walk's
-    // own labels say where they were made.
-    for (const auto& [label, file] : ar.virtualScenes)
-        if (auto scene = vistrel::synthetic::LoadScene(file); scene && !scene.Value().label.empty() &&
-                                                             scene.Value().label != label) {
-            error = "--virtual-camera " + label + "=" + file + ": the scene is of the place '" + scene.Value().label +
-                    "', not '" + label + "'";
-            return 2;
-        }
-    for (const std::string* file : {&ar.virtualScene}) {
-        if (file->empty()) continue;
-        if (auto scene = vistrel::synthetic::LoadScene(*file); !scene) {
-            error = "--virtual-camera " + *file + ": " + scene.Error();
+    // Every scene and walk given must read, and one named for a place must be that place's:
+    // its own label says where it was made.
+    auto placeFileError = [](const char* option, const std::string& label, const std::string& file,
+                             const std::string& why) {
+        return std::string(option) + " " + (label.empty() ? file : label + "=" + file) + ": " + why;
+    };
+    auto otherPlace = [](const std::string& label, const std::string& madeAt, const char* what) {
+        return label.empty() || madeAt.empty() || madeAt == label
+                   ? std::string()
+                   : std::string(what) + " the place '" + madeAt + "', not '" + label + "'";
+    };
+    std::vector<std::pair<std::string, std::string>> scenes(ar.virtualScenes.begin(), ar.virtualScenes.end());
+    if (!ar.virtualScene.empty()) scenes.emplace_back("", ar.virtualScene);
+    for (const auto& [label, file] : scenes) {
+        auto scene = vistrel::synthetic::LoadScene(file);
+        const std::string why = scene ? otherPlace(label, scene.Value().label, "the scene is of") : scene.Error();
+        if (!why.empty()) {
+            error = placeFileError("--virtual-camera", label, file, why);
             return 2;
         }
     }
-    for (const auto& [label, file] : ar.virtualScenes)
-        if (auto scene = vistrel::synthetic::LoadScene(file); !scene) {
-            error = "--virtual-camera " + label + "=" + file + ": " + scene.Error();
-            return 2;
-        }
     for (const auto& [label, file] : ar.recordings) {
         auto reader = vistrel::RecordingReader::Open(file);
-        if (!reader) {
-            error = "--recording " + label + "=" + file + ": " + reader.Error();
-            return 2;
-        }
-        const std::string& recorded = reader.Value()->header().label;
-        if (!recorded.empty() && recorded != label) {
-            error = "--recording " + label + "=" + file + ": the walk was recorded at the place '" + recorded +
-                    "', not '" + label + "'";
+        const std::string why =
+            reader ? otherPlace(label, reader.Value()->header().label, "the walk was recorded at") : reader.Error();
+        if (!why.empty()) {
+            error = placeFileError("--recording", label, file, why);
             return 2;
         }
     }
