@@ -3,8 +3,9 @@
 // BM_FrameUpload: a 1280 x 720 grey frame (a textured wall: squares of many grey levels
 //   with fine detail, as the synthetic walks have) downscaled to 640 x 360 and
 //   JPEG-encoded by the filter's code (DownscaleLuma + JpegEncoder). Baseline, in the same
-//   run: TurboJPEG's compress of the already-scaled frame with the same quality and flags
-//   into a reused buffer. `ratio` = ours over baseline (goal <= 1.3).
+//   run: the limit of the same job, libyuv's SIMD box downscale of the same frame into a
+//   reused plane, then TurboJPEG's compress with the same quality and flags into a reused
+//   buffer, handed out as a string as ours is. `ratio` = ours over baseline (goal <= 1.2).
 // BM_ReplayFrame: one 640 x 480 grey frame of a recording on disk handed by the frame
 //   player to the session's input sink (pool buffer, read, input frame, sink, the session's
 //   bookkeeping). Baseline, in the same run: reading the same frame's bytes into a buffer
@@ -19,6 +20,7 @@
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
+#include <libyuv/scale.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -52,8 +54,7 @@ void BM_FrameUpload(benchmark::State& state) {
     vistrel::GreyImage scaled;
     vistrel::JpegEncoder encoder(85);
     std::string jpeg;
-    vistrel::DownscaleLuma(frame.data(), 1280, 720, 640, 360, scaled);
-    const std::vector<std::uint8_t> prescaled = scaled.pixels;
+    std::vector<std::uint8_t> plane(640 * 360);
     tjhandle tj = tjInitCompress();
     unsigned long cap = tjBufSize(640, 360, TJSAMP_GRAY);
     unsigned char* out = tjAlloc(static_cast<int>(cap));
@@ -65,8 +66,9 @@ void BM_FrameUpload(benchmark::State& state) {
             benchmark::DoNotOptimize(jpeg.data());
         };
         auto runBase = [&] {
+            libyuv::ScalePlane(frame.data(), 1280, 1280, 720, plane.data(), 640, 640, 360, libyuv::kFilterBox);
             unsigned long size = cap;
-            tjCompress2(tj, prescaled.data(), 640, 0, 360, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 85,
+            tjCompress2(tj, plane.data(), 640, 0, 360, TJPF_GRAY, &out, &size, TJSAMP_GRAY, 85,
                         TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
             std::string copy(reinterpret_cast<const char*>(out), size);  // ours hands out a string too
             benchmark::DoNotOptimize(copy.data());
