@@ -259,6 +259,22 @@ Result<std::unique_ptr<RecordingReader>> RecordingReader::Open(const std::filesy
     return R::Ok(std::move(r));
 }
 
+std::optional<std::uint32_t> RecordingReader::AnnouncedFrameCount(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    unsigned char fixed[kHeaderFixed];
+    std::size_t got = 0;
+    while (got < sizeof fixed) {
+        const ssize_t n = ::pread(fd, fixed + got, sizeof fixed - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != sizeof fixed || std::memcmp(fixed, kMagic, 8) != 0) return std::nullopt;
+    return Cursor{fixed + kHeaderFixed - 2 - 4}.U32();
+}
+
 Result<std::unique_ptr<RecordingReader>> RecordingReader::FromBytes(std::string_view bytes) {
     using R = Result<std::unique_ptr<RecordingReader>>;
     std::unique_ptr<RecordingReader> r(new RecordingReader());

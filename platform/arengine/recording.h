@@ -119,6 +119,9 @@ private:
 class RecordingReader {
 public:
     static Result<std::unique_ptr<RecordingReader>> Open(const std::filesystem::path& path);
+    // The frame count a recording's header announces, read without checking the rest (how
+    // long indexing it will take); nothing when the file has no such header.
+    static std::optional<std::uint32_t> AnnouncedFrameCount(const std::filesystem::path& path);
     // The same checks over bytes in memory (fuzzing, tests). `bytes` is copied.
     static Result<std::unique_ptr<RecordingReader>> FromBytes(std::string_view bytes);
     ~RecordingReader();
