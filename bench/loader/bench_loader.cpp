@@ -11,8 +11,9 @@
 //   one load at a time; a small local file is read at once when it is sent, within the web
 //   system's per-frame budget, so many loads end in one frame. Counters: `loads_per_frame`,
 //   `frames_per_load`, `ms_per_load` (wall time, pacing included) and `ratio` = main-thread
-//   time inside frames over the time to read the same 1,000 files directly with
-//   std::ifstream, in the same run (the loader's overhead factor).
+//   time (queuing the loads and the frames that run them) over the time to read the same 1,000 files with plain POSIX open,
+//   fstat and read into the string that holds each, in the same run (the loader's
+//   overhead over the job's limit; goal <= 1.3).
 // BM_CachedPictures/<Hz>/<budget us>, BM_CloudPictures/<Hz>: the same for 100 pictures
 //   (the sample pack's thumbnails) from the cache and from the development cloud; `frames`
 //   is the frame count of one start (see each case).
@@ -29,7 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +234,7 @@ void QueuedLoads(benchmark::State& state, const std::vector<std::string>& urls, 
         size_t finished = 0;
         const auto start = Clock::now();
         for (const auto& url : urls) load(*rig.manager, url, finished);
+        busySeconds += Seconds(Clock::now() - start);  // queuing is main-thread work too
         if (!RunQueue(*rig.manager, clock, hz, frames, busySeconds) || finished != urls.size()) {
             state.SkipWithError("the queue did not finish every load");
             return;
@@ -252,7 +256,11 @@ void QueuedLoads(benchmark::State& state, const std::vector<std::string>& urls, 
     state.counters["frames_per_load"] = double(frames) / double(loads);
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["ms_per_load"] = seconds * 1e3 / double(loads);
-    if (directSeconds > 0) state.counters["ratio"] = busySeconds / directSeconds;
+    if (directSeconds > 0) {
+        state.counters["main_us_per_load"] = busySeconds * 1e6 / double(loads);
+        state.counters["direct_us_per_load"] = directSeconds * 1e6 / double(loads);
+        state.counters["ratio"] = busySeconds / directSeconds;
+    }
 }
 
 void LoadTextCounted(AssetsLoaderManager& manager, const std::string& url, size_t& finished) {
@@ -264,18 +272,40 @@ void LoadImageCounted(AssetsLoaderManager& manager, const std::string& url, size
                       nullptr);
 }
 
+// The limit of a cached load: the file's bytes read with plain POSIX calls straight into
+// the string that holds them (its size from fstat, one read).
 std::string ReadWhole(const std::string& url) {
-    std::ifstream in(*engine::PathFromFileUrl(url), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string out;
+    const int fd = ::open(engine::PathFromFileUrl(url)->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        out.resize(got);
+    }
+    ::close(fd);
+    return out;
 }
 
 void BM_CachedLoads(benchmark::State& state) {
-    size_t directBytes = 0;
-    QueuedLoads(state, CachedUrls(), LoadTextCounted, [&](const std::string& url) { directBytes += ReadWhole(url).size(); });
-    benchmark::DoNotOptimize(directBytes);
+    // The loader keeps every text it loaded, so the baseline keeps its strings too (until
+    // the next round), rather than reusing one freed buffer.
+    std::vector<std::string> kept;
+    kept.reserve(CachedUrls().size());
+    QueuedLoads(state, CachedUrls(), LoadTextCounted, [&](const std::string& url) {
+        if (kept.size() == CachedUrls().size()) kept.clear();
+        kept.push_back(ReadWhole(url));
+    });
+    benchmark::DoNotOptimize(kept.data());
 }
 // The app's rate, and a fast one that shows the per-frame cost is the bound, not the I/O.
-BENCHMARK(BM_CachedLoads)->Arg(60)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CachedLoads)->Arg(60)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The sample pack's pictures (PNG and JPEG thumbnails), copied to 100 cached files.
 std::vector<fs::path> PictureCopies(const fs::path& folder) {

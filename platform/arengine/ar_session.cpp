@@ -47,7 +47,7 @@ void ARSession::SetState(ARSessionState s) {
 }
 
 void ARSession::OnUpdate() {
-    if (state_ == ARSessionState::UnInitialized) Assemble();
+    if (state_ == ARSessionState::UnInitialized || (state_ == ARSessionState::Assembling && waitingForSource_)) Assemble();
 }
 
 void ARSession::Assemble() {
@@ -57,6 +57,7 @@ void ARSession::Assemble() {
     const ARComponentPicker& rule = picker ? *picker : defaults;
 
     std::vector<std::string> reasons;
+    waitingForSource_ = false;
     auto pick = [&](bool players, ARComponentPicker::PickStrategy strategy,
                     FrameSource* specified) -> FrameSource* {
         if (strategy == ARComponentPicker::PickStrategy::Disable) return nullptr;
@@ -69,12 +70,19 @@ void ARSession::Assemble() {
             }
             Availability a = s->CheckAvailability();
             if (a.available) return s;
+            if (a.pending) {
+                // A source ahead of the rest is still finding out: none behind it may be
+                // picked in its place, so the whole choice waits for the next frame.
+                waitingForSource_ = true;
+                return nullptr;
+            }
             reasons.push_back(fmt::format("{}: {}", s->TypeName(), a.reason));
         }
         return nullptr;
     };
     FrameSource* chosen = pick(true, rule.FramePlayer, rule.SpecifiedFramePlayer.get());
-    if (!chosen) chosen = pick(false, rule.FrameSource, rule.SpecifiedFrameSource.get());
+    if (!chosen && !waitingForSource_) chosen = pick(false, rule.FrameSource, rule.SpecifiedFrameSource.get());
+    if (waitingForSource_) return;
     if (chosen) {
         Availability a = chosen->Assemble(this, this);
         if (!a.available) {

@@ -48,8 +48,12 @@ std::string_view StateName(ARSessionState s);
 struct Availability {
     bool available = false;
     std::string reason;  // why not, when not available
+    // Not yet known (a source still preparing off the main thread, such as a long recording
+    // being indexed): the session asks again next frame instead of passing over it.
+    bool pending = false;
     static Availability Yes() { return {true, {}}; }
     static Availability No(std::string why) { return {false, std::move(why)}; }
+    static Availability Pending(std::string what) { return {false, std::move(what), true}; }
 };
 
 // One image size a camera can deliver.
@@ -171,6 +175,7 @@ private:
     InputFrame latest_;
     long long framesReceived_ = 0;
     std::string brokenReason_;
+    bool waitingForSource_ = false;  // Assembling until a pending source has its answer
 };
 
 // Components of type T on `root` and every descendant (depth first, object order),

@@ -5,6 +5,7 @@
 #include "engine/log.h"
 
 #include <fmt/format.h>
+#include <chrono>
 #include <turbojpeg.h>
 
 namespace vistrel {
@@ -28,9 +29,18 @@ Availability FramePlayer::CheckAvailability() {
         openedPath_ = path;
         reader_.reset();
         openError_.clear();
-        auto r = RecordingReader::Open(path);
-        if (r) reader_ = std::move(r).Value();
-        else openError_ = r.Error();
+        if (opening_.valid()) opening_.wait();  // a path changed while indexing: that answer is stale
+        opening_ = {};
+        const std::optional<std::uint32_t> announced = RecordingReader::AnnouncedFrameCount(path);
+        if (announced && *announced >= kIndexOffThreadFrom)
+            opening_ = std::async(std::launch::async, [path] { return RecordingReader::Open(path); });
+        else
+            Opened(RecordingReader::Open(path));
+    }
+    if (opening_.valid()) {
+        if (opening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return Availability::Pending("recording " + path + " is being indexed");
+        Opened(opening_.get());
     }
     if (!reader_) return Availability::No(openError_);
     if (reader_->frameCount() == 0) return Availability::No("recording " + path + " has no frames");
@@ -38,6 +48,11 @@ Availability FramePlayer::CheckAvailability() {
         return Availability::No(fmt::format("the walk {} was recorded at the place \"{}\", not at the picked place \"{}\"",
                                             path, at, PlaceLabel));
     return Availability::Yes();
+}
+
+void FramePlayer::Opened(Result<std::unique_ptr<RecordingReader>> result) {
+    if (result) reader_ = std::move(result).Value();
+    else openError_ = result.Error();
 }
 
 std::vector<CameraConfiguration> FramePlayer::Configurations() const {

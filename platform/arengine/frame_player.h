@@ -6,7 +6,9 @@
 //                      PlaceLabel is set, was not recorded at another place (a recording
 //                      without a label passes); else the reason (no file set, cannot open,
 //                      cut off, recorded at another place naming both places, ...). The file
-//                      is opened once per path and kept.
+//                      is opened once per path and kept. A long recording is indexed on a
+//                      worker thread: until it is, the answer is pending (the session waits
+//                      for it frame by frame); a short one is indexed at once.
 //   Playing            starts when the session assembles the player. Each engine frame the
 //                      player hands over the newest recorded frame whose time since the first
 //                      recorded frame has come on the engine's unscaled clock (so a manual
@@ -19,6 +21,7 @@
 #include "arengine/ar_session.h"
 #include "arengine/recording.h"
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -29,6 +32,10 @@ enum class WritablePathType { Absolute = 0, PersistentDataPath = 1 };
 class FramePlayer : public FrameSource {
 public:
     static constexpr std::string_view kTypeName = "vistrel.FramePlayer";
+    // From this many frames on a recording is indexed off the main thread (a ten-minute
+    // walk, 18,000 frames, takes around a tenth of a second; a short one well under a
+    // millisecond, not worth a frame's wait).
+    static constexpr std::uint32_t kIndexOffThreadFrom = 1000;
 
     std::string FilePath;
     WritablePathType FilePathType = WritablePathType::Absolute;
@@ -64,8 +71,11 @@ protected:
 private:
     bool EmitFrame(std::size_t index);
 
+    void Opened(Result<std::unique_ptr<RecordingReader>> result);
+
     std::unique_ptr<RecordingReader> reader_;
     std::string openedPath_, openError_;
+    std::future<Result<std::unique_ptr<RecordingReader>>> opening_;
     std::unique_ptr<BufferPool> pool_;
     std::string scratch_;
     // Shared once per recording, so handing a frame over allocates nothing.

@@ -21,11 +21,17 @@ struct GreyImage {
 void FitLongSide(int width, int height, int maxSide, int& outWidth, int& outHeight);
 
 // Scales the luma plane of `src` (grey, I420: its first plane) to `dstWidth` x `dstHeight`
-// into `dst`: 2x2 averaging for an exact half, area-weighted bilinear otherwise.
+// into `dst` with an area-averaging (box) filter: the rounded 2x2 mean for an exact half.
 void DownscaleLuma(const std::uint8_t* src, int width, int height, int dstWidth, int dstHeight, GreyImage& dst);
 
 // Decodes a JPEG stream to its grey image; false (`out` unspecified) when it is not one.
 bool DecodeGreyJpeg(std::string_view jpeg, GreyImage& out);
+
+// The grey picture of a camera frame that goes up, its long side at most `maxSide`: the
+// luminance of a grey frame, or of an I420 one (a phone camera's or the glasses camera's
+// YUV_420_888 frames, whose first plane is the luminance; the colour planes play no part).
+// False with `error` for a JPEG frame or a buffer shorter than the frame's pixels.
+bool UploadLuma(const Image& image, int maxSide, GreyImage& out, std::string& error);
 
 class JpegEncoder {
 public:

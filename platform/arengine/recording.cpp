@@ -259,6 +259,22 @@ Result<std::unique_ptr<RecordingReader>> RecordingReader::Open(const std::filesy
     return R::Ok(std::move(r));
 }
 
+std::optional<std::uint32_t> RecordingReader::AnnouncedFrameCount(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    unsigned char fixed[kHeaderFixed];
+    std::size_t got = 0;
+    while (got < sizeof fixed) {
+        const ssize_t n = ::pread(fd, fixed + got, sizeof fixed - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != sizeof fixed || std::memcmp(fixed, kMagic, 8) != 0) return std::nullopt;
+    return Cursor{fixed + kHeaderFixed - 2 - 4}.U32();
+}
+
 Result<std::unique_ptr<RecordingReader>> RecordingReader::FromBytes(std::string_view bytes) {
     using R = Result<std::unique_ptr<RecordingReader>>;
     std::unique_ptr<RecordingReader> r(new RecordingReader());
@@ -284,6 +300,24 @@ bool RecordingReader::ReadAt(std::uint64_t offset, void* dst, std::size_t n) con
         offset += static_cast<std::uint64_t>(got);
         n -= static_cast<std::size_t>(got);
     }
+    return true;
+}
+
+bool RecordingReader::ReadIndexAt(std::uint64_t offset, void* dst, std::size_t n) {
+    // The metadata of one frame and the fixed part of the next lie together after its
+    // data: one read of a few kilobytes serves them all instead of a read for each field.
+    constexpr std::size_t kWindow = 4096;
+    if (inMemory_ || n > kWindow) return ReadAt(offset, dst, n);
+    if (offset < windowStart_ || offset - windowStart_ + n > window_.size()) {
+        if (offset > size_ || n > size_ - offset) return false;
+        window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - offset)));
+        if (!ReadAt(offset, window_.data(), window_.size())) {
+            window_.clear();
+            return false;
+        }
+        windowStart_ = offset;
+    }
+    std::memcpy(dst, window_.data() + (offset - windowStart_), n);
     return true;
 }
 
@@ -328,7 +362,7 @@ Result<bool> RecordingReader::Parse(std::string_view name) {
     auto cutOff = [&](std::uint32_t i) { return fail(fmt::format("cut off in frame {} of {}", i, count)); };
     for (std::uint32_t i = 0; i < count; ++i) {
         unsigned char buf[kFrameFixed];
-        if (!ReadAt(at, buf, kFrameFixed)) return cutOff(i);
+        if (!ReadIndexAt(at, buf, kFrameFixed)) return cutOff(i);
         at += kFrameFixed;
         Cursor fc{buf};
         Entry e;
@@ -343,23 +377,23 @@ Result<bool> RecordingReader::Parse(std::string_view name) {
         at += e.dataLength;
         if (header_.hasGroundTruth) {
             unsigned char n2[2];
-            if (!ReadAt(at, n2, 2)) return cutOff(i);
+            if (!ReadIndexAt(at, n2, 2)) return cutOff(i);
             at += 2;
             const std::uint16_t blocks = Cursor{n2}.U16();
             if (blocks > kMaxBlocks) return fail(fmt::format("frame {}: {} ground-truth blocks (at most 256)", i, blocks));
             for (std::uint16_t b = 0; b < blocks; ++b) {
                 RecordedBlockPose block;
                 for (std::string* text : {&block.id, &block.name}) {
-                    if (!ReadAt(at, n2, 2)) return cutOff(i);
+                    if (!ReadIndexAt(at, n2, 2)) return cutOff(i);
                     at += 2;
                     const std::uint16_t len = Cursor{n2}.U16();
                     if (len > kMaxText) return fail(fmt::format("frame {}: block text longer than 256 bytes", i));
                     text->resize(len);
-                    if (!ReadAt(at, text->data(), len)) return cutOff(i);
+                    if (!ReadIndexAt(at, text->data(), len)) return cutOff(i);
                     at += len;
                 }
                 unsigned char p[28];
-                if (!ReadAt(at, p, 28)) return cutOff(i);
+                if (!ReadIndexAt(at, p, 28)) return cutOff(i);
                 at += 28;
                 block.pose = Cursor{p}.ReadPose();
                 e.info.groundTruth.push_back(std::move(block));
@@ -367,14 +401,14 @@ Result<bool> RecordingReader::Parse(std::string_view name) {
         }
         if (header_.hasAnswers) {
             unsigned char n4[4];
-            if (!ReadAt(at, n4, 4)) return cutOff(i);
+            if (!ReadIndexAt(at, n4, 4)) return cutOff(i);
             at += 4;
             const std::uint32_t len = Cursor{n4}.U32();
             if (len > kMaxAnswer) return fail(fmt::format("frame {}: recorded answer over 1 MiB", i));
             if (len > 0) {
                 if (len > size_ - at) return cutOff(i);
                 std::string answer(len, '\0');
-                if (!ReadAt(at, answer.data(), len)) return cutOff(i);
+                if (!ReadIndexAt(at, answer.data(), len)) return cutOff(i);
                 at += len;
                 e.info.answer = std::move(answer);
             }
@@ -385,6 +419,7 @@ Result<bool> RecordingReader::Parse(std::string_view name) {
             return fail(fmt::format("frame {}: timestamp not after the previous frame's", i));
         frames_.push_back(std::move(e));
     }
+    std::vector<unsigned char>().swap(window_);
     if (at != size_) return fail(fmt::format("{} bytes after the last frame", size_ - at));
     return R::Ok(true);
 }

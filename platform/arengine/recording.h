@@ -119,6 +119,9 @@ private:
 class RecordingReader {
 public:
     static Result<std::unique_ptr<RecordingReader>> Open(const std::filesystem::path& path);
+    // The frame count a recording's header announces, read without checking the rest (how
+    // long indexing it will take); nothing when the file has no such header.
+    static std::optional<std::uint32_t> AnnouncedFrameCount(const std::filesystem::path& path);
     // The same checks over bytes in memory (fuzzing, tests). `bytes` is copied.
     static Result<std::unique_ptr<RecordingReader>> FromBytes(std::string_view bytes);
     ~RecordingReader();
@@ -149,6 +152,8 @@ private:
     RecordingReader() = default;
     Result<bool> Parse(std::string_view name);
     bool ReadAt(std::uint64_t offset, void* dst, std::size_t n) const;
+    // ReadAt through a window of the file read ahead, for the index's many small reads.
+    bool ReadIndexAt(std::uint64_t offset, void* dst, std::size_t n);
 
     int fd_ = -1;
     std::string memory_;
@@ -156,6 +161,8 @@ private:
     std::uint64_t size_ = 0;
     RecordingHeader header_;
     std::vector<Entry> frames_;
+    std::vector<unsigned char> window_;  // only while indexing
+    std::uint64_t windowStart_ = 0;
 };
 
 }  // namespace vistrel

@@ -179,11 +179,10 @@ void VastaTrackerFrameFilter::Send(LocalizationAttempt& a) {
                     "incomplete service settings (key, secret or app id empty)", 0);
 
     const Image& img = newest_.image();
-    if (img.format() == PixelFormat::Jpeg)
-        return Fail(std::move(a), VastaTrackerLocalizationStatus::UnknownError, "frames must be decoded before upload", 0);
-    int w = 0, h = 0;
-    FitLongSide(img.width(), img.height(), kMaxUploadSide, w, h);
-    DownscaleLuma(img.buffer()->data(), img.width(), img.height(), w, h, scaled_);
+    std::string why;
+    if (!UploadLuma(img, kMaxUploadSide, scaled_, why))
+        return Fail(std::move(a), VastaTrackerLocalizationStatus::UnknownError, why, 0);
+    const int w = scaled_.width, h = scaled_.height;
     LocalizationRequest req;
     req.timestampNs = newest_.timestampNs();
     req.width = w;

@@ -73,9 +73,21 @@ void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Log::Warning(std::string_view text) { Write(LogLevel::Warning, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
-void Log::Write(LogLevel level, std::string_view text) { Dispatch(LogEntry{level, std::string(text)}); }
+// Whether any sink would receive an entry of `level`: an entry nobody receives is not
+// built (a whole file logged as text would otherwise be copied only to be dropped).
+static bool Heard(LogLevel level) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    return !s.sinks.empty() || (s.consoleOn && level >= s.consoleLowest);
+}
+
+void Log::Write(LogLevel level, std::string_view text) {
+    if (!Heard(level)) return;
+    Dispatch(LogEntry{level, std::string(text)});
+}
 
 void Log::Info(std::string_view prefix, std::string_view text) {
+    if (!Heard(LogLevel::Info)) return;
     std::string joined;
     joined.reserve(prefix.size() + text.size());
     joined.append(prefix).append(text);

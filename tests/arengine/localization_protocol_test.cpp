@@ -106,6 +106,10 @@ TEST(LocalizationProtocol, SignatureCoversTheBody) {
 
 #include "arengine/frame_upload.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
 TEST(FrameUpload, HalvingAveragesEachTwoByTwoAndOddSizesFitTheLongSide) {
     const int w = 26, h = 6;  // not a multiple of eight: the word loop and its tail both run
     std::vector<std::uint8_t> src(w * h);
@@ -125,4 +129,101 @@ TEST(FrameUpload, HalvingAveragesEachTwoByTwoAndOddSizesFitTheLongSide) {
     EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(307, 640));
     FitLongSide(320, 240, 640, fw, fh);
     EXPECT_EQ(std::make_pair(fw, fh), std::make_pair(320, 240)) << "never enlarged";
+}
+
+namespace {
+// A wall of grey squares with fine ripples, as the synthetic walks have: detail a careless
+// downscale would alias.
+std::vector<std::uint8_t> RippledWall(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned hash = static_cast<unsigned>((x / 40) * 73856093 ^ (y / 40) * 19349663);
+            const int fine = static_cast<int>(25 * std::sin(x * 0.3) * std::cos(y * 0.23));
+            px[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(40 + int(hash % 170) + fine, 0, 255));
+        }
+    return px;
+}
+
+// The exact mean of the source area one destination pixel covers (fractional edges weighted).
+double AreaMean(const std::vector<std::uint8_t>& src, int w, int h, int dw, int dh, int x, int y) {
+    const double sx = double(w) / dw, sy = double(h) / dh;
+    const double x0 = x * sx, x1 = (x + 1) * sx, y0 = y * sy, y1 = (y + 1) * sy;
+    double sum = 0, area = 0;
+    for (int yy = int(y0); yy < std::min(h, int(std::ceil(y1))); ++yy)
+        for (int xx = int(x0); xx < std::min(w, int(std::ceil(x1))); ++xx) {
+            const double cover = (std::min<double>(xx + 1, x1) - std::max<double>(xx, x0)) *
+                                 (std::min<double>(yy + 1, y1) - std::max<double>(yy, y0));
+            sum += cover * src[static_cast<std::size_t>(yy) * w + xx];
+            area += cover;
+        }
+    return sum / area;
+}
+}  // namespace
+
+// The camera sizes that go up scaled: the picture is each covered area's mean within a
+// few levels everywhere, and within a fraction of a level on average.
+TEST(FrameUpload, DownscaledPictureIsTheAreaMeanOfTheFrame) {
+    struct Case { int w, h, dw, dh; } cases[] = {{1280, 720, 640, 360}, {1920, 1080, 640, 360}, {640, 480, 427, 320},
+                                                 {1000, 751, 640, 481}, {33, 17, 8, 5}};
+    for (const Case& c : cases) {
+        const auto src = RippledWall(c.w, c.h);
+        GreyImage out;
+        DownscaleLuma(src.data(), c.w, c.h, c.dw, c.dh, out);
+        ASSERT_EQ(out.width, c.dw);
+        ASSERT_EQ(out.height, c.dh);
+        ASSERT_EQ(out.pixels.size(), std::size_t(c.dw) * c.dh);
+        double worst = 0, total = 0;
+        int far = 0;  // pixels more than 8 levels off: only along the squares' sharp edges
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x) {
+                const double d = std::abs(out.pixels[std::size_t(y) * c.dw + x] - AreaMean(src, c.w, c.h, c.dw, c.dh, x, y));
+                worst = std::max(worst, d);
+                total += d;
+                far += d > 8;
+            }
+        const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.dw) + "x" +
+                                 std::to_string(c.dh);
+        const double pixels = double(c.dw) * c.dh;
+        if (c.w % c.dw == 0 && c.h % c.dh == 0) {
+            EXPECT_LE(worst, 1.0) << name;  // whole blocks: their mean, rounded either way
+            EXPECT_LE(total / pixels, 0.75) << name;
+        } else {
+            EXPECT_LE(total / pixels, 2.0) << name;
+            EXPECT_LE(far / pixels, 0.02) << name;
+        }
+    }
+}
+
+// The glasses camera's YUV_420_888 frames (planar, luminance first) go up as their
+// luminance: strong colour changes nothing, and a frame of odd size (whose block holds
+// W x H / 2 x 3 bytes, less than full chroma planes) still goes. JPEG frames and buffers
+// shorter than the frame's pixels are refused rather than read past their end.
+TEST(FrameUpload, UploadLumaTakesTheLuminanceOfGreyAndYuvFramesAndRefusesShortOnes) {
+    const int w = 1281, h = 721;
+    const auto luma = RippledWall(w, h);
+    const std::size_t yuvBytes = std::size_t(w) * h / 2 * 3;
+    auto grey = std::make_shared<Buffer>(luma.size());
+    grey->copyFromByteArray(luma.data(), luma.size());
+    std::vector<std::uint8_t> yuv(yuvBytes);
+    std::copy(luma.begin(), luma.end(), yuv.begin());
+    for (std::size_t i = luma.size(); i < yuv.size(); ++i) yuv[i] = static_cast<std::uint8_t>(i * 7);
+    auto colour = std::make_shared<Buffer>(yuv.size());
+    colour->copyFromByteArray(yuv.data(), yuv.size());
+
+    GreyImage fromGrey, fromYuv;
+    std::string error;
+    ASSERT_TRUE(UploadLuma(Image(grey, PixelFormat::Gray, w, h), 640, fromGrey, error)) << error;
+    ASSERT_TRUE(UploadLuma(Image(colour, PixelFormat::I420, w, h), 640, fromYuv, error)) << error;
+    EXPECT_EQ(fromGrey.width, 640);
+    EXPECT_EQ(fromGrey.height, 360);
+    EXPECT_EQ(fromYuv.pixels, fromGrey.pixels);
+
+    auto shortBuffer = std::make_shared<Buffer>(luma.size() - 1);
+    shortBuffer->copyFromByteArray(luma.data(), luma.size() - 1);
+    EXPECT_FALSE(UploadLuma(Image(shortBuffer, PixelFormat::Gray, w, h), 640, fromGrey, error));
+    EXPECT_NE(error.find("shorter"), std::string::npos) << error;
+    EXPECT_FALSE(UploadLuma(Image(colour, PixelFormat::Jpeg, w, h), 640, fromGrey, error));
+    EXPECT_NE(error.find("decoded"), std::string::npos) << error;
+    EXPECT_FALSE(UploadLuma(Image(nullptr, PixelFormat::Gray, w, h), 640, fromGrey, error));
 }

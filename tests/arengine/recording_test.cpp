@@ -152,6 +152,52 @@ TEST(Recording, ReaderRefusesDamagedFilesWithOneReason) {
     EXPECT_NE(RecordingReader::Open(dir.path()).Error().find("not a regular file"), std::string::npos);
 }
 
+// The index reads a file through a window of a few kilobytes; frames larger than the
+// window, answers that straddle it and a cut anywhere must read exactly as the bytes in
+// memory do: the same frames from a whole file, the same reason from every cut one.
+TEST(Recording, AFileReadsLikeItsBytesWhateverTheWindowSeesOfIt) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "walk.hvrec";
+    RecordingHeader h = GreyHeader(true, true);
+    h.width = 80;
+    h.height = 60;  // 4,800 bytes a frame: more than one window
+    {
+        auto w = RecordingWriter::Create(path, h);
+        for (int i = 0; i < 6; ++i) {
+            RecordedFrame f = Frame(1000 + 33'000'000ull * i, static_cast<char>('a' + i));
+            f.data.assign(80 * 60, static_cast<char>('a' + i));
+            for (int b = 0; b < i; ++b) f.info.groundTruth.push_back({"block-" + std::to_string(b), "Hall", {}});
+            if (i % 2 == 1) f.info.answer = std::string(1500 * i, 'x');  // some straddle a window's end
+            ASSERT_TRUE(w.Value()->Append(f));
+        }
+        ASSERT_TRUE(w.Value()->Finish());
+    }
+    const std::string good = ReadAll(path);
+    auto file = RecordingReader::Open(path);
+    auto memory = RecordingReader::FromBytes(good);
+    ASSERT_TRUE(file) << file.Error();
+    ASSERT_TRUE(memory) << memory.Error();
+    ASSERT_EQ(file.Value()->frameCount(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(file.Value()->info(i).groundTruth, memory.Value()->info(i).groundTruth) << i;
+        EXPECT_EQ(file.Value()->info(i).answer, memory.Value()->info(i).answer) << i;
+        std::string a, b;
+        ASSERT_TRUE(file.Value()->ReadData(i, a));
+        ASSERT_TRUE(memory.Value()->ReadData(i, b));
+        EXPECT_EQ(a, b) << i;
+    }
+    const std::string cut = dir / "cut.hvrec";
+    for (std::size_t n = 0; n < good.size(); n += 7) {
+        WriteAll(cut, good.substr(0, n));
+        auto fromFile = RecordingReader::Open(cut);
+        auto fromMemory = RecordingReader::FromBytes(good.substr(0, n));
+        ASSERT_FALSE(fromFile) << n;
+        ASSERT_FALSE(fromMemory) << n;
+        const std::string reason = fromMemory.Error().substr(fromMemory.Error().find(": ") + 2);
+        EXPECT_EQ(fromFile.Error(), "recording " + cut + ": " + reason) << n;
+    }
+}
+
 TEST(Recording, JpegAndI420FramesCarryTheirOwnSizes) {
     testsupport::TempDir dir;
     RecordingHeader h = GreyHeader(false, false);

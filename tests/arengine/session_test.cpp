@@ -2,6 +2,9 @@
 
 #include "arengine/ar_camera_manager.h"
 
+#include <fmt/format.h>
+
+#include <filesystem>
 #include <fstream>
 
 using namespace vistrel;
@@ -57,6 +60,42 @@ TEST_F(ARTest, DamagedRecordingBreaksTheSessionWithTheReadersReason) {
     EXPECT_NE(ar_->BrokenReason().find("vistrel.FramePlayer: recording " + good + ": cut off in frame 3 of 4"),
               std::string::npos)
         << ar_->BrokenReason();
+}
+
+// A long walk is indexed off the main thread: the session stays Assembling (never falling
+// back to a camera) until the index is ready, then plays from the first frame; a long walk
+// that is damaged still breaks the session with the reader's reason.
+TEST_F(ARTest, ALongRecordingIsIndexedOffTheMainThreadWhileTheSessionWaits) {
+    const int frames = static_cast<int>(FramePlayer::kIndexOffThreadFrom) + 200;
+    const std::string walk = artest::WriteGreyWalk(dir_, "long.hvrec", frames, 30, artest::NoAnswer, 8, 6);
+    const std::string damaged = artest::WriteGreyWalk(dir_, "damaged.hvrec", frames, 30, artest::NoAnswer, 8, 6);
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) - 10);
+    struct Case {
+        std::string path;
+        std::vector<S> states;
+    } cases[] = {{walk, {S::Assembling, S::Ready, S::Running}}, {damaged, {S::Assembling, S::Broken}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        BuildSession();
+        PlayRecording(c.path);
+        // Cameras stay candidates: had the session not waited, it would have tried them.
+        picker_->FrameSource = ARComponentPicker::PickStrategy::FirstAvailableActiveChild;
+        session_->SetActive(true);
+        int steps = 0;
+        do clock_.Step(1.0 / 60);
+        while (ar_->State() == S::Assembling && ++steps < 100000);
+        EXPECT_EQ(states_, c.states);
+        if (c.states.back() == S::Running) {
+            EXPECT_EQ(ar_->Assembly(), player_);
+            EXPECT_EQ(ar_->LatestFrame().index(), 0u);
+            EXPECT_EQ(player_->Recording()->frameCount(), static_cast<std::size_t>(frames));
+        } else {
+            EXPECT_NE(ar_->BrokenReason().find(fmt::format("vistrel.FramePlayer: recording {}: cut off in frame {} of {}",
+                                                           c.path, frames - 1, frames)),
+                      std::string::npos)
+                << ar_->BrokenReason();
+        }
+    }
 }
 
 TEST_F(ARTest, PlayerPacesFramesByTheirTimestampsOnTheEngineClock) {

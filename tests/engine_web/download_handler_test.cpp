@@ -33,6 +33,7 @@ public:
         return calls_;
     }
     std::string decoded;  // main thread, set in OnPublished
+    bool cheap = false;   // lets a small local file be served on the main thread
     long responseCode = -1;
 
 protected:
@@ -47,6 +48,7 @@ protected:
         return Record("complete");
     }
     void OnAbort() override { Record("abort"); }
+    bool CheapOnMainThread() const override { return cheap; }
     void OnPublished() override {
         Record("published");
         decoded = decodedOnIo_;
@@ -100,6 +102,42 @@ TEST_F(DownloadHandlerTest, HooksRunInOrderOnTheIoThreadAndPublishOnTheMainThrea
     EXPECT_TRUE(publishedBeforeCallback);
     EXPECT_TRUE(handler->isDone());
     EXPECT_EQ(handler->error(), "");
+}
+
+// A small local file read whole on the main thread: a handler that does not keep the
+// vector still sees its usual hooks with the whole body (and can fail in them); the buffer
+// handler holds the same bytes with the spare capacity a parser reading in place needs.
+TEST_F(DownloadHandlerTest, ASmallLocalFileReachesEveryHandlerWholeOnTheMainThread) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += static_cast<char>('a' + i % 26);
+    WriteFile(temp().path() / "small.txt", content);
+    const std::string url = FileUrl(temp().path() / "small.txt");
+
+    for (const char* failIn : {"", "receive"}) {
+        SCOPED_TRACE(failIn);
+        auto handler = std::make_shared<RecordingHandler>(failIn);
+        handler->cheap = true;
+        auto request = WebRequest::Get(url);
+        request->SetDownloadHandler(handler);
+        request->SendWebRequest();
+        ASSERT_TRUE(request->isDone());
+        const bool fails = *failIn != 0;
+        EXPECT_EQ(request->result(), fails ? Result::DataProcessingError : Result::Success);
+        EXPECT_EQ(Hooks(*handler), fails ? (std::vector<std::string>{"start", "receive", "abort", "published"})
+                                         : (std::vector<std::string>{"start", "receive", "complete", "published"}));
+        for (const auto& call : handler->calls()) EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.hook;
+        if (!fails) EXPECT_EQ(handler->decoded, "decoded:5000");
+        EXPECT_EQ(request->downloadedBytes(), fails ? 0u : content.size());
+    }
+
+    auto buffer = std::make_shared<engine::DownloadHandlerBuffer>();
+    auto request = WebRequest::Get(url);
+    request->SetDownloadHandler(buffer);
+    request->SendWebRequest();
+    ASSERT_TRUE(request->isDone());
+    EXPECT_EQ(request->result(), Result::Success);
+    EXPECT_EQ(std::string(buffer->data().begin(), buffer->data().end()), content);
+    EXPECT_GE(buffer->data().capacity(), content.size() + 64);
 }
 
 struct FailCase {

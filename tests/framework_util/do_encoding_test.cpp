@@ -82,6 +82,11 @@ TEST(DoEncoding, IllFormedUtf8BecomesReplacementCharacters) {
         {"\xF0\x9F\x98" "A", R + "A", "?A"},
         {"\xF5\x80", R + R, "??"},                         // beyond U+10FFFF
         {"ok\xFF" "ok", "ok" + R + "ok", "ok?ok"},
+        // Past whole words of ASCII: a fault inside a word, at a word's end and at the text's end.
+        {"0123456789\x80" "abcdefgh", "0123456789" + R + "abcdefgh", "0123456789?abcdefgh"},
+        {"01234567\xC3\xA9" "89abcdef\xE2\x82", "01234567\xC3\xA9" "89abcdef" + R, "01234567?89abcdef?"},
+        {"abcdefgh12345678\xF0\x9F\x98\x80" "x\xC0", "abcdefgh12345678\xF0\x9F\x98\x80" "x" + R,
+         "abcdefgh12345678?x?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);

@@ -293,6 +293,31 @@ TEST_F(Assets, ALoadTextForAQueuedPathJoinsItAtAnyQueuePosition) {
     EXPECT_EQ(finished, (std::vector<std::string>{"a:older", "d:older", "b:newest", "c:newest"}));
 }
 
+// What is joined is only what is still queued: a path that has left the queue (it ran) or
+// whose queue was cancelled starts a load of its own.
+TEST_F(Assets, APathNoLongerQueuedIsNotJoined) {
+    Occupy();
+    const std::string url = CloudFile("again.txt", "again");
+    auto cancelled = manager_->LoadText(url, nullptr, nullptr, nullptr);
+    manager_->CancleLoading();
+    std::shared_ptr<TextFile> got;
+    auto fresh = manager_->LoadText(url, nullptr, [&](const std::shared_ptr<TextFile>& f) { got = f; }, nullptr);
+    EXPECT_NE(fresh, cancelled);
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Asset()->text(), "again");
+
+    Occupy();
+    const std::string other = CloudFile("other.txt", "other");
+    auto first = manager_->LoadText(other, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(Idle());
+    manager_->UnloadAll();
+    Occupy();
+    EXPECT_NE(manager_->LoadText(other, nullptr, nullptr, nullptr), first);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Requests("/loader/other.txt"), 2u);
+}
+
 TEST_F(Assets, AQueuedLoadImageJoinerIsLogged) {
     Occupy();
     const std::string url = CloudFile("archive.png", loadertest::ReadFile(SamplePicture("archive.png")));

@@ -17,6 +17,8 @@
 //   OnStart once, before the first OnReceiveData (or just before OnComplete when the body
 //   is empty); skipped when the transfer fails before any body arrives;
 //   OnReceiveData zero or more times;
+//   (a small local file read whole on the main thread comes instead through one
+//   OnReceiveWhole, which stands for OnStart and OnReceiveData together;)
 //   then exactly one of OnComplete (a whole response arrived, whatever its HTTP status)
 //   or OnAbort (aborted, disposed while running, transport failure, or a hook failed).
 // Then, on the main thread, OnPublished once, at the frame boundary that publishes the
@@ -25,9 +27,11 @@
 // A hook that fails calls Fail(text) and returns false; the request then ends as a
 // data-processing error carrying that text (unless the server already answered with an
 // error status, which stays the reported cause). A handler serves one request only.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -45,6 +49,8 @@ public:
     bool isDone() const { return done_; }
     // Main thread, once done: the text the handler failed with, or "" when it did not fail.
     const std::string& error() const { return done_ ? error_ : empty_; }
+    // Capacity the web system leaves past a body it hands over whole (OnReceiveWhole).
+    static constexpr std::size_t kWholeBodySpare = 64;
 
 protected:
     DownloadHandler() = default;
@@ -53,6 +59,12 @@ protected:
     virtual bool OnStart(std::int64_t expectedLength) { return true; }
     // I/O thread. `bytes` is only valid during the call.
     virtual bool OnReceiveData(std::span<const std::uint8_t> bytes) = 0;
+    // Main thread, for a small local file read whole (see CheapOnMainThread): the body at
+    // once, instead of OnStart and OnReceiveData. The web system reads the file straight
+    // into `body`, leaving kWholeBodySpare bytes of capacity past it, so a handler that
+    // keeps bodies in memory can take the vector as its own buffer instead of copying it.
+    // The default hands it to OnStart and OnReceiveData.
+    virtual bool OnReceiveWhole(std::vector<std::uint8_t>& body);
     // I/O thread. `responseCode` is the final HTTP status, or 0 for file:// URLs.
     virtual bool OnComplete(long responseCode) { return true; }
     // I/O thread. Release what the transfer held (open files, partial buffers).

@@ -13,6 +13,7 @@ constexpr std::int64_t kMaxReserve = 512 << 20;
 // Spare bytes kept past the body, so that a parser that reads a few bytes beyond the
 // end (simdjson's padding) can read the body in place instead of copying it.
 constexpr std::size_t kSpare = 64;
+static_assert(DownloadHandler::kWholeBodySpare >= kSpare);
 
 const std::vector<std::uint8_t>& NoData() {
     static const std::vector<std::uint8_t> none;
@@ -38,6 +39,16 @@ bool DownloadHandlerBuffer::OnReceiveData(std::span<const std::uint8_t> bytes) {
     if (needed > data_.capacity()) data_.reserve(std::max(needed, data_.capacity() * 2));
     data_.insert(data_.end(), bytes.begin(), bytes.end());
     return true;
+}
+
+bool DownloadHandlerBuffer::OnReceiveWhole(std::vector<std::uint8_t>& body) {
+    // The file was read straight into `body`: with room for the spare bytes it becomes the
+    // buffer itself, so the bytes are in memory once.
+    if (data_.empty() && body.capacity() >= body.size() + kSpare) {
+        data_.swap(body);
+        return true;
+    }
+    return DownloadHandler::OnReceiveWhole(body);
 }
 
 void DownloadHandlerBuffer::OnAbort() {

@@ -21,6 +21,7 @@ public:
 protected:
     bool OnStart(std::int64_t expectedLength) override;
     bool OnReceiveData(std::span<const std::uint8_t> bytes) override;
+    bool OnReceiveWhole(std::vector<std::uint8_t>& body) override;
     void OnAbort() override;
     bool CheapOnMainThread() const override { return true; }
 

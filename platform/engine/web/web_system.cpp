@@ -311,6 +311,9 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
     std::vector<std::uint8_t> bytes;
     size_t got = 0;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLocalAtOnceMaxBytes) {
+        // Read straight into the vector the handler may keep as its buffer (with the spare
+        // capacity it wants past the body): the bytes are not copied again.
+        bytes.reserve(static_cast<size_t>(st.st_size) + DownloadHandler::kWholeBodySpare);
         bytes.resize(static_cast<size_t>(st.st_size));
         while (got < bytes.size()) {
             const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -329,8 +332,8 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
     }
 
     Result result = Result::Success;
-    bool received = Access::Start(handler, static_cast<std::int64_t>(bytes.size())) &&
-                    (bytes.empty() || Access::Receive(handler, bytes));
+    const size_t length = bytes.size();
+    bool received = Access::ReceiveWhole(handler, bytes);
     if (!received) Access::Abort(handler);
     if (!received || !Access::Complete(handler, 0)) {
         result = Result::DataProcessingError;
@@ -340,7 +343,7 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
     r.done_ = true;
     r.result_ = result;
     r.responseCode_ = 0;
-    r.downloadedBytes_ = received ? bytes.size() : 0;
+    r.downloadedBytes_ = received ? length : 0;
     r.downloadProgress_ = 1;
     Access::Publish(handler, true);
     operation->Publish(1, true);

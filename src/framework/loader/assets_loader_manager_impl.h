@@ -76,12 +76,10 @@ std::shared_ptr<Loader> AssetsLoaderManager::Request(const std::string& filePath
         Join<FileT>(*currentLoading, std::move(onProgress), std::move(loadFinish), std::move(onFail));
         return currentLoading->loader;
     }
-    for (const auto& item : loadList) {
-        if (item->loader && item->loader->Path() == filePath) {
-            if (logs) engine::Log::Info("=====" + name + " loader exist " + engine::UrlForLog(filePath));
-            Join<FileT>(*item, std::move(onProgress), std::move(loadFinish), std::move(onFail));
-            return item->loader;
-        }
+    if (LoaderItem* item = FindQueued(filePath)) {
+        if (logs) engine::Log::Info("=====" + name + " loader exist " + engine::UrlForLog(filePath));
+        Join<FileT>(*item, std::move(onProgress), std::move(loadFinish), std::move(onFail));
+        return item->loader;
     }
 
     auto loader = std::make_shared<LoaderT>(filePath);

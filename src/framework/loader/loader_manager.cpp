@@ -60,6 +60,8 @@ std::shared_ptr<Loader> LoaderManager::LoadAsset(std::shared_ptr<Loader> loader,
     item->AddUpdate(std::move(loadUpdate));
     item->AddComplete(std::move(loadFinish));
     item->AddFail(std::move(onFail));
+    item->queuedPath = loader->Path();
+    ++queuedPaths_[item->queuedPath];
     loadList.push_front(std::move(item));
     if (!IsLoading()) {
         // The handle is stored after the first step; a queue that drains within that step
@@ -73,6 +75,7 @@ engine::Routine LoaderManager::QueueRoutine(std::uint64_t generation) {
     while (!loadList.empty()) {
         auto item = loadList.back();
         loadList.pop_back();
+        Unqueued(*item);
         currentLoading = item;
         co_await RunItem(item, generation);
         if (generation != generation_) co_return;
@@ -114,6 +117,18 @@ engine::Routine LoaderManager::RunItem(std::shared_ptr<LoaderItem> item, std::ui
     }
 }
 
+LoaderManager::LoaderItem* LoaderManager::FindQueued(const std::string& path) const {
+    if (!queuedPaths_.contains(path)) return nullptr;
+    for (const auto& item : loadList)
+        if (item->loader && item->loader->Path() == path) return item.get();
+    return nullptr;
+}
+
+void LoaderManager::Unqueued(const LoaderItem& item) {
+    const auto it = queuedPaths_.find(item.queuedPath);
+    if (it != queuedPaths_.end() && --it->second == 0) queuedPaths_.erase(it);
+}
+
 void LoaderManager::Register(const std::shared_ptr<Loader>& loader) {
     const std::string path = loader->Path();
     auto [it, inserted] = assets.try_emplace(path, loader->File());
@@ -130,6 +145,7 @@ void LoaderManager::CancleLoading() {
     // Taken out first: a loader's Dispose must not see a half-emptied queue.
     auto queued = std::move(loadList);
     loadList.clear();
+    queuedPaths_.clear();
     auto current = std::move(currentLoading);
     currentLoading.reset();
     auto dispose = [](const std::shared_ptr<LoaderItem>& item) {

@@ -67,6 +67,7 @@ protected:
         std::vector<LoaderCallback> loadUpdate;
         std::vector<LoaderCallback> loadComplete;
         std::vector<FailCallback> loadFail;
+        std::string queuedPath;  // the loader's path when it was queued
 
         // Null callbacks are skipped.
         void AddUpdate(LoaderCallback callback);
@@ -80,6 +81,11 @@ protected:
     std::deque<std::shared_ptr<LoaderItem>> loadList;
     std::shared_ptr<LoaderItem> currentLoading;
 
+    // The queued item loading `path` nearest the front of loadList (the latest queued), or
+    // nullptr. Paths that are not queued are answered without walking the queue, so queuing
+    // many files at once stays linear.
+    LoaderItem* FindQueued(const std::string& path) const;
+
     // Calls `callback(args...)` when present; an exception is written to the error log.
     template <class F, class... A>
     static void SafeInvoke(const F& callback, A&&... args);
@@ -89,7 +95,11 @@ private:
     engine::Routine RunItem(std::shared_ptr<LoaderItem> item, std::uint64_t generation);
     void Register(const std::shared_ptr<Loader>& loader);
 
+    void Unqueued(const LoaderItem& item);
+
     std::shared_ptr<engine::Coroutine> queueRoutine;
+    // How many items of loadList load each path (their paths as queued).
+    std::unordered_map<std::string, std::size_t> queuedPaths_;
     // Bumped by CancleLoading: a routine that sees another value after a callback returns
     // has been cancelled from inside that callback and ends without touching the queue.
     std::uint64_t generation_ = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,12 +16,54 @@ namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
 
-// Copies well-formed UTF-8 and replaces each maximal ill-formed subpart by U+FFFD.
-std::string WellFormedUtf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
+// The length of the well-formed UTF-8 that `in` starts with, ASCII eight bytes at a time.
+size_t WellFormedPrefix(std::string_view in) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
     size_t i = 0;
+    while (i < in.size()) {
+        if (i + 8 <= in.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, in.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char secondLow = 0x80, secondHigh = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead == 0xE0) length = 3, secondLow = 0xA0;
+        else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+        else if (lead == 0xED) length = 3, secondHigh = 0x9F;
+        else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+        else if (lead == 0xF0) length = 4, secondLow = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+        else if (lead == 0xF4) length = 4, secondHigh = 0x8F;
+        if (length == 0 || i + length > in.size()) return i;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char b = byte(i + k);
+            if (b < (k == 1 ? secondLow : 0x80) || b > (k == 1 ? secondHigh : 0xBF)) return i;
+        }
+        i += length;
+    }
+    return i;
+}
+
+// Copies well-formed UTF-8 and replaces each maximal ill-formed subpart by U+FFFD.
+std::string WellFormedUtf8(std::string_view in) {
+    // Texts are nearly always well-formed: those are one validation pass and one copy.
+    const size_t prefix = WellFormedPrefix(in);
+    if (prefix == in.size()) return std::string(in);
+    std::string out;
+    out.reserve(in.size());
+    out.append(in.substr(0, prefix));
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
+    size_t i = prefix;
     while (i < in.size()) {
         const unsigned char lead = byte(i);
         if (lead < 0x80) {
