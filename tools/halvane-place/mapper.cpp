@@ -10,13 +10,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <limits>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <numeric>
-#include <optional>
 #include <unordered_map>
 
 namespace halvane_place {
