@@ -12,14 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static halvane_place::VisualLocalizer localizer(
         [] {
             halvane_place::PlaceMap m;
-            m.blockId = "block";
+            m.label = "place";
+            m.blocks.push_back({"block", "", {}});
             for (int i = 0; i < 64; ++i) {
                 halvane_place::MapPoint p;
                 p.position = {0.1f * (i % 8), 0.1f * static_cast<float>(i / 8), 2.0f};
-                for (std::size_t b = 0; b < p.descriptor.size(); ++b) p.descriptor[b] = static_cast<std::uint8_t>(i * 7 + b * 13);
+                for (std::size_t b = 0; b < p.descriptors[0].size(); ++b) p.descriptors[0][b] = static_cast<std::uint8_t>(i * 7 + b * 13);
                 m.points.push_back(p);
             }
-            return std::map<std::string, std::vector<halvane_place::PlaceMap>>{{"place", {m}}};
+            return std::map<std::string, halvane_place::PlaceMap>{{"place", m}};
         }(),
         {.maxJpegBytes = 65536, .maxPixels = 160 * 120});
     const std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -309,7 +309,8 @@ private:
             Problem("Places", maps.Error());
             return;
         }
-        for (const auto& [label, list] : maps.Value()) out_.maps += static_cast<int>(list.size());
+        // One map per place, shared by its blocks.
+        out_.maps += static_cast<int>(maps.Value().size());
     }
 
     fs::path dir_;

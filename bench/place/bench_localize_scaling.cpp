@@ -87,7 +87,7 @@ std::string Scene(int from, int to, int path) {
 }
 
 struct Street {
-    std::vector<halvane_place::PlaceMap> one, sixteen;
+    halvane_place::PlaceMap one, sixteen;
     std::vector<vistrel::LocalizationRequest> frames;
 };
 
@@ -107,19 +107,27 @@ const Street& LoadStreet() {
                     std::ofstream(scene) << Scene(std::max(0, k - 1), std::min(kSegments - 1, k + 1), k);
                     const fs::path rec = dir / ("mapping" + std::to_string(k) + ".hvrec");
                     if (!halvane_place::SynthesizeRecording(scene, "mapping", rec)) failed = true;
-                    auto map = halvane_place::BuildPlaceMap(rec, "5c1d0f9e-4e7a-4a51-9d2b-2f0e6a7b8c90");
+                    halvane_place::MapperOptions exact;  // a synthetic walk's poses
+                    exact.adjustPoses = false;
+                    auto map = halvane_place::BuildPlaceMap(rec, {"5c1d0f9e-4e7a-4a51-9d2b-2f0e6a7b8c90"}, exact);
                     if (!map) failed = true;
                     else maps[static_cast<std::size_t>(k)] = std::move(map).Value();
                 }
             });
         for (auto& t : workers) t.join();
         if (!failed) {
-            s.one = {maps[0]};
+            s.one = maps[0];
             halvane_place::PlaceMap all = maps[0];
-            for (int k = 1; k < kSegments; ++k)
-                all.points.insert(all.points.end(), maps[static_cast<std::size_t>(k)].points.begin(),
-                                  maps[static_cast<std::size_t>(k)].points.end());
-            s.sixteen = {std::move(all)};
+            for (int k = 1; k < kSegments; ++k) {
+                const halvane_place::PlaceMap& m = maps[static_cast<std::size_t>(k)];
+                const auto offset = static_cast<std::uint32_t>(all.points.size());
+                all.points.insert(all.points.end(), m.points.begin(), m.points.end());
+                for (halvane_place::MapView v : m.views) {
+                    for (std::uint32_t& i : v.points) i += offset;
+                    all.views.push_back(std::move(v));
+                }
+            }
+            s.sixteen = std::move(all);
             const fs::path walk = dir / "walk.hvrec";
             if (halvane_place::SynthesizeRecording(dir / "scene0.json", "walk", walk)) {
                 auto rec = vistrel::RecordingReader::Open(walk).Value();
@@ -135,7 +143,7 @@ const Street& LoadStreet() {
 
 void BM_LocalizeScaling(benchmark::State& state) {
     const Street& street = LoadStreet();
-    if (street.frames.empty() || street.one.empty()) {
+    if (street.frames.empty() || street.one.points.empty()) {
         state.SkipWithError("the street could not be made");
         return;
     }
@@ -161,8 +169,8 @@ void BM_LocalizeScaling(benchmark::State& state) {
     state.counters["ms_16x"] = std::chrono::duration<double, std::milli>(sixteenTime).count() / n;
     state.counters["found_1x"] = static_cast<double>(oneFound) / n;
     state.counters["found_16x"] = static_cast<double>(sixteenFound) / n;
-    state.counters["points_1x"] = static_cast<double>(street.one[0].points.size());
-    state.counters["points_16x"] = static_cast<double>(street.sixteen[0].points.size());
+    state.counters["points_1x"] = static_cast<double>(street.one.points.size());
+    state.counters["points_16x"] = static_cast<double>(street.sixteen.points.size());
 }
 BENCHMARK(BM_LocalizeScaling)->Unit(benchmark::kMillisecond)->Iterations(51);
 
@@ -178,14 +186,19 @@ std::vector<vistrel::LocalizationRequest> PlazaFrames() {
 }
 
 void BM_LocalizeMatch(benchmark::State& state) {
-    const auto maps = halvane_place::ReadPlaceMaps(kPack + "/Places/plaza/maps").Value();
+    const auto map = halvane_place::ReadPlaceMapAt(kPack + "/Places/plaza/maps").Value();
     std::vector<halvane_place::Descriptor> mapDescriptors;
     std::vector<std::array<float, 3>> positions;
     std::vector<bench_place::Bits> plainMap;
-    for (const auto& p : maps.at(0).points) {
-        mapDescriptors.push_back(halvane_place::DescriptorFromBytes(p.descriptor.data()));
-        positions.push_back({p.position.x, p.position.y, p.position.z});
-        plainMap.push_back(bench_place::BitsOf(p.descriptor.data()));
+    std::vector<int> pointOf;
+    for (std::size_t i = 0; i < map.points.size(); ++i) {
+        const auto& p = map.points[i];
+        for (std::size_t d = 0; d < p.descriptorCount; ++d) {
+            mapDescriptors.push_back(halvane_place::DescriptorFromBytes(p.descriptors[d].data()));
+            positions.push_back({p.position.x, p.position.y, p.position.z});
+            plainMap.push_back(bench_place::BitsOf(p.descriptors[d].data()));
+            pointOf.push_back(static_cast<int>(i));
+        }
     }
     const auto index = halvane_place::RegionIndex::Build(mapDescriptors, positions);
     // The frames' ORB descriptors, as the localizer computes them.
@@ -218,7 +231,7 @@ void BM_LocalizeMatch(benchmark::State& state) {
         const auto spans = index.Retrieve(queries[k], options.retrievalBudget);
         halvane_place::ScanTwoNearest(queries[k], index.entries, index.pointOf, spans, ourOut);
         const auto t1 = Clock::now();
-        bench_place::PlainScan(plainQueries[k], plainMap, plainOut);
+        bench_place::PlainScan(plainQueries[k], plainMap, pointOf, plainOut);
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(ourOut.data());
         benchmark::DoNotOptimize(plainOut.data());

@@ -28,13 +28,13 @@ const std::string kPlaces = HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places/plaz
 struct Frames {
     std::vector<std::string> bodies;
     std::vector<vistrel::LocalizationRequest> requests;
-    std::vector<halvane_place::PlaceMap> maps;
+    halvane_place::PlaceMap map;
 };
 
 const Frames& LoadFrames() {
     static const Frames frames = [] {
         Frames f;
-        f.maps = halvane_place::ReadPlaceMaps(kPlaces + "/maps").Value();
+        f.map = halvane_place::ReadPlaceMapAt(kPlaces + "/maps").Value();
         for (const char* walk : {"near", "far"}) {
             auto rec = vistrel::RecordingReader::Open(kPlaces + "/walks/" + walk + ".hvrec").Value();
             for (std::size_t i = 0; i < rec->frameCount(); ++i) {
@@ -53,7 +53,10 @@ class DirectSteps {
 public:
     explicit DirectSteps(const halvane_place::PlaceMap& map) {
         for (std::size_t i = 0; i < map.points.size(); ++i) {
-            descriptors_.push_back(bench_place::BitsOf(map.points[i].descriptor.data()));
+            for (std::size_t d = 0; d < map.points[i].descriptorCount; ++d) {
+                descriptors_.push_back(bench_place::BitsOf(map.points[i].descriptors[d].data()));
+                pointOf_.push_back(static_cast<int>(i));
+            }
             points_.emplace_back(map.points[i].position.x, -map.points[i].position.y, map.points[i].position.z);
         }
     }
@@ -71,18 +74,19 @@ public:
         std::vector<bench_place::Bits> query(static_cast<std::size_t>(descriptors.rows));
         for (int i = 0; i < descriptors.rows; ++i) query[static_cast<std::size_t>(i)] = bench_place::BitsOf(descriptors.ptr(i));
         std::vector<bench_place::PlainMatch> knn;
-        bench_place::PlainScan(query, descriptors_, knn);
+        bench_place::PlainScan(query, descriptors_, pointOf_, knn);
         std::vector<cv::Point3f> object;
         std::vector<cv::Point2f> image;
         std::unordered_map<int, std::size_t> best;
         for (std::size_t q = 0; q < knn.size(); ++q)
             if (knn[q].bestDistance <= 64 && knn[q].bestDistance <= 0.8f * knn[q].secondDistance) {
-                auto [it, fresh] = best.emplace(knn[q].best, q);
+                auto [it, fresh] = best.emplace(pointOf_[static_cast<std::size_t>(knn[q].best)], q);
                 if (!fresh && knn[q].bestDistance < knn[it->second].bestDistance) it->second = q;
             }
         for (std::size_t q = 0; q < knn.size(); ++q)
-            if (const auto it = best.find(knn[q].best); it != best.end() && it->second == q) {
-                object.push_back(points_[static_cast<std::size_t>(knn[q].best)]);
+            if (knn[q].best < 0) continue;
+            else if (const auto it = best.find(pointOf_[static_cast<std::size_t>(knn[q].best)]); it != best.end() && it->second == q) {
+                object.push_back(points_[static_cast<std::size_t>(pointOf_[static_cast<std::size_t>(knn[q].best)])]);
                 image.push_back(keypoints[q].pt);
             }
         const cv::Mat K = (cv::Mat_<double>(3, 3) << r.intrinsics.fx, 0, r.intrinsics.cx, 0, r.intrinsics.fy, r.intrinsics.cy, 0, 0, 1);
@@ -122,12 +126,13 @@ private:
     tjhandle tj_ = tjInitDecompress();
     std::vector<bench_place::Bits> descriptors_;
     std::vector<cv::Point3f> points_;
+    std::vector<int> pointOf_;  // the point of each descriptor
 };
 
 void BM_LocalizeQuery(benchmark::State& state) {
     const Frames& frames = LoadFrames();
-    halvane_place::VisualLocalizer service({{"plaza", frames.maps}});
-    DirectSteps direct(frames.maps.at(0));
+    halvane_place::VisualLocalizer service({{"plaza", frames.map}});
+    DirectSteps direct(frames.map);
     using Clock = std::chrono::steady_clock;
     Clock::duration serviceTime{}, directTime{};
     std::size_t i = 0, queries = 0, found = 0, directFound = 0;

@@ -40,7 +40,9 @@ TEST(EvalInView, OnlyFramesThatSeeTheMappedTextureAtAUsableScaleCount) {
     const std::filesystem::path file = dir / "scene.json";
     ASSERT_EQ(fileio::WriteFileAtomic(file, scene.dump()), "");
     ASSERT_TRUE(halvane_place::SynthesizeRecording(file, "mapping", dir / "mapping.hvrec"));
-    auto map = halvane_place::BuildPlaceMap(dir / "mapping.hvrec", "w");
+    halvane_place::MapperOptions exact;
+    exact.adjustPoses = false;
+    auto map = halvane_place::BuildPlaceMap(dir / "mapping.hvrec", {"w"}, exact);
     ASSERT_TRUE(map) << map.Error();
     ASSERT_GT(map.Value().points.size(), 200u);
     auto parsed = vistrel::synthetic::LoadScene(file);
@@ -54,10 +56,10 @@ TEST(EvalInView, OnlyFramesThatSeeTheMappedTextureAtAUsableScaleCount) {
         SCOPED_TRACE(c.walk);
         const std::filesystem::path walk = dir / (std::string(c.walk) + ".hvrec");
         ASSERT_TRUE(halvane_place::SynthesizeRecording(file, c.walk, walk));
-        const auto seen = halvane_place::Evaluate(walk, {map.Value()}, std::nullopt, {&parsed.Value(), c.walk});
+        const auto seen = halvane_place::Evaluate(walk, map.Value(), std::nullopt, {&parsed.Value(), c.walk});
         ASSERT_TRUE(seen) << seen.Error();
         EXPECT_EQ(seen.Value().totals.framesInView, c.inView ? seen.Value().totals.frames : 0);
-        const auto projected = halvane_place::Evaluate(walk, {map.Value()});
+        const auto projected = halvane_place::Evaluate(walk, map.Value());
         ASSERT_TRUE(projected) << projected.Error();
         EXPECT_EQ(projected.Value().totals.framesInView, c.pointsInFrame ? projected.Value().totals.frames : 0);
         if (c.inView) {
@@ -119,8 +121,10 @@ TEST(EvalPlaces, MapPointsAreMeasuredFromTheTrueSurfaces) {
     ASSERT_TRUE(parsed) << parsed.Error();
     const vistrel::Pose block = parsed.Value().blocks[0].pose;
     const vistrel::Pose fromWorld = vistrel::Inverse(block);
+    // The map's frame is the block's own here.
     halvane_place::PlaceMap map;
-    map.blockId = "w";
+    map.label = "wall";
+    map.blocks.push_back({"w", "", {}});
     // Engine frame: z mirrored, so the wall stands at z = +4 and its front faces -z.
     for (const float off : {0.f, 0.02f, 0.04f, 0.06f, 0.08f}) {
         halvane_place::MapPoint p;
@@ -130,10 +134,11 @@ TEST(EvalPlaces, MapPointsAreMeasuredFromTheTrueSurfaces) {
     halvane_place::MapPoint beyond;
     beyond.position = fromWorld.position + fromWorld.rotation * engine::Vector3(4, 1.5f, 4);  // 1 m past the right edge
     map.points.push_back(beyond);
-    const auto a = halvane_place::MeasureMapAccuracy(parsed.Value(), {map});
-    EXPECT_EQ(a.points, 6);
-    EXPECT_NEAR(a.medianM, 0.05, 1e-4);
-    EXPECT_GT(a.p95M, 0.5);
+    const auto a = halvane_place::MeasureMapAccuracy(map, parsed.Value());
+    ASSERT_TRUE(a) << a.Error();
+    EXPECT_EQ(a.Value().points, 6);
+    EXPECT_NEAR(a.Value().medianM, 0.05, 1e-4);
+    EXPECT_GT(a.Value().p95M, 0.5);
 }
 
 }  // namespace

@@ -56,10 +56,12 @@ halvane_place::EvalResult MapAndEvaluate(const std::string& scene) {
     EXPECT_TRUE(made) << made.Error();
     made = halvane_place::SynthesizeRecording(file, "query", query);
     EXPECT_TRUE(made) << made.Error();
-    auto map = halvane_place::BuildPlaceMap(mapping, kBlock);
+    halvane_place::MapperOptions exact;  // the synthetic walk's poses
+    exact.adjustPoses = false;
+    auto map = halvane_place::BuildPlaceMap(mapping, {kBlock}, exact);
     EXPECT_TRUE(map) << map.Error();
     if (!map) return {};
-    auto result = halvane_place::Evaluate(query, {map.Value()});
+    auto result = halvane_place::Evaluate(query, map.Value());
     EXPECT_TRUE(result) << result.Error();
     return result ? std::move(result).Value() : halvane_place::EvalResult{};
 }
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Gates, FacadeFromAfar,
 
 // Both walks of the plaza evaluated against two maps: every frame in view Found at the true
 // pose, none wrong, and the errors as small as with the first map.
-void ExpectTheSameFigures(const std::vector<halvane_place::PlaceMap>& first, const std::vector<halvane_place::PlaceMap>& second) {
+void ExpectTheSameFigures(const halvane_place::PlaceMap& first, const halvane_place::PlaceMap& second) {
     for (const char* walk : {"near", "far"}) {
         const auto a = halvane_place::Evaluate(Walk("plaza", walk), first);
         const auto b = halvane_place::Evaluate(Walk("plaza", walk), second);
@@ -169,34 +171,42 @@ void ExpectTheSameFigures(const std::vector<halvane_place::PlaceMap>& first, con
 // finds.
 TEST(VisualLocalizerRetrieval, ABigMapFindsWhatItsOwnPartFinds) {
     const auto plaza = SampleMaps("plaza");
-    halvane_place::PlaceMap big = plaza.at(0);
+    halvane_place::PlaceMap big = plaza;
     float offset = 100;
     for (const char* other : {"atrium", "archive"}) {
-        const auto maps = SampleMaps(other);
-        for (auto p : maps.at(0).points) {
+        const auto map = SampleMaps(other);
+        for (auto p : map.points) {
             p.position.x += offset;
             big.points.push_back(p);
         }
         offset += 100;
     }
+    // The budget counts descriptors: a point has one to three.
+    const auto entries = [](const halvane_place::PlaceMap& m) {
+        std::size_t n = 0;
+        for (const auto& p : m.points) n += p.descriptorCount;
+        return n;
+    };
     const halvane_place::VisualLocalizerOptions options;
-    ASSERT_GT(big.points.size(), options.retrievalBudget) << "the map must be over the budget for retrieval to matter";
-    ASSERT_LT(plaza.at(0).points.size(), options.retrievalBudget);
-    ExpectTheSameFigures(plaza, {big});
+    ASSERT_GT(entries(big), options.retrievalBudget) << "the map must be over the budget for retrieval to matter";
+    ASSERT_LT(entries(plaza), options.retrievalBudget);
+    ExpectTheSameFigures(plaza, big);
 }
 
-// Every plaza point carried twice (a second descriptor a few bits off, as a point seen from
-// two distances is): the ratio test looks past a point's own second descriptor, and the
-// walks find what the plain map finds.
+// Every plaza point with room for one more descriptor given one a few bits off its first
+// (as a point seen from two distances is): the ratio test looks past a point's own other
+// descriptors, and the walks find what the map as made finds.
 TEST(VisualLocalizerRetrieval, APointsSecondDescriptorDoesNotSpoilItsMatch) {
     const auto plaza = SampleMaps("plaza");
-    halvane_place::PlaceMap twice = plaza.at(0);
-    for (auto p : plaza.at(0).points) {
-        p.descriptor[3] ^= 0x11;
-        p.descriptor[17] ^= 0x04;
-        twice.points.push_back(p);
+    halvane_place::PlaceMap twice = plaza;
+    for (auto& p : twice.points) {
+        if (p.descriptorCount >= halvane_place::kMaxDescriptors) continue;
+        auto& extra = p.descriptors[p.descriptorCount++];
+        extra = p.descriptors[0];
+        extra[3] ^= 0x11;
+        extra[17] ^= 0x04;
     }
-    ExpectTheSameFigures(plaza, {twice});
+    ExpectTheSameFigures(plaza, twice);
 }
 
 // The scan against a naive count over the same descriptors: the nearest entry and the

@@ -15,10 +15,11 @@ namespace place_test {
 
 inline const std::filesystem::path kPlaces = HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places";
 
-inline std::vector<halvane_place::PlaceMap> SampleMaps(const std::string& label) {
-    auto maps = halvane_place::ReadPlaceMaps(kPlaces / label / "maps");
-    EXPECT_TRUE(maps) << maps.Error();
-    return maps ? maps.Value() : std::vector<halvane_place::PlaceMap>{};
+// The place's one map, shared by its blocks.
+inline halvane_place::PlaceMap SampleMaps(const std::string& label) {
+    auto map = halvane_place::ReadPlaceMapAt(kPlaces / label / "maps");
+    EXPECT_TRUE(map) << map.Error();
+    return map ? std::move(map).Value() : halvane_place::PlaceMap{};
 }
 
 inline std::filesystem::path Walk(const std::string& label, const std::string& walk) {

@@ -26,7 +26,7 @@ TEST(SamplePlaces, EveryPlaceWithAPositionHasAScene) {
                 EXPECT_TRUE(std::filesystem::is_regular_file(kPlaces / label / "scene.json")) << label;
                 EXPECT_TRUE(std::filesystem::is_regular_file(Walk(label, "near"))) << label;
                 EXPECT_TRUE(std::filesystem::is_regular_file(Walk(label, "far"))) << label;
-                EXPECT_FALSE(SampleMaps(label).empty()) << label;
+                EXPECT_FALSE(SampleMaps(label).points.empty()) << label;
             }
             for (const auto& [k, v] : j.items()) walk(v);
         } else if (j.is_array()) {
@@ -46,7 +46,8 @@ void ExpectSameMap(const std::filesystem::path& committed, const std::filesystem
     const auto a = halvane_place::ReadPlaceMap(committed), b = halvane_place::ReadPlaceMap(made);
     ASSERT_TRUE(a) << a.Error();
     ASSERT_TRUE(b) << b.Error();
-    EXPECT_EQ(a.Value().blockId, b.Value().blockId);
+    ASSERT_EQ(a.Value().blocks.size(), b.Value().blocks.size());
+    for (std::size_t i = 0; i < a.Value().blocks.size(); ++i) EXPECT_EQ(a.Value().blocks[i].id, b.Value().blocks[i].id);
     const auto& pa = a.Value().points;
     const auto& pb = b.Value().points;
     ASSERT_NEAR(static_cast<double>(pa.size()), static_cast<double>(pb.size()), 0.01 * pa.size()) << committed;

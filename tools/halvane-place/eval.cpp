@@ -15,6 +15,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace halvane_place {
 
@@ -30,11 +31,11 @@ double Percentile(std::vector<double> v, double q) {
 
 using vistrel::synthetic::Plane;
 
-bool InView(const PlaceMap& map, const vistrel::Pose& cameraFromBlock, const vistrel::RecordingHeader& h) {
+bool InView(const PlaceMap& map, const vistrel::Pose& cameraFromMap, const vistrel::RecordingHeader& h) {
     int inside = 0;
     const auto& in = h.intrinsics;
     for (const MapPoint& p : map.points) {
-        const engine::Vector3 c = cameraFromBlock.position + cameraFromBlock.rotation * p.position;
+        const engine::Vector3 c = cameraFromMap.position + cameraFromMap.rotation * p.position;
         if (c.z < 0.1f) continue;
         const double u = in.fx * c.x / c.z + in.cx, v = in.cy - in.fy * c.y / c.z;
         if (u >= 0 && v >= 0 && u < h.width && v < h.height && ++inside >= kInViewPoints) return true;
@@ -98,7 +99,7 @@ SceneCamera CameraOf(const vistrel::synthetic::Scene& scene, const vistrel::synt
     return {scene.width, scene.height, scene.intrinsics, 0, 0};
 }
 
-// For each block's map points, the ranges of distances and of scales the mapping path saw
+// For each of the map's points, the ranges of distances and of scales the mapping path saw
 // them at (all 0 for a point it never saw).
 struct SeenRange {
     float distanceLo = 0, distanceHi = 0, scaleLo = 0, scaleHi = 0;
@@ -124,10 +125,18 @@ std::vector<glm::dvec3> SurfaceNormals(const vistrel::synthetic::Scene& scene, c
     return normals;
 }
 
-std::vector<engine::Vector3> WorldPoints(const PlaceMap& map, const vistrel::Pose& blockPose) {
+std::vector<engine::Vector3> WorldPoints(const PlaceMap& map, const vistrel::Pose& worldFromMap) {
     std::vector<engine::Vector3> world(map.points.size());
-    for (std::size_t i = 0; i < map.points.size(); ++i) world[i] = blockPose.position + blockPose.rotation * map.points[i].position;
+    for (std::size_t i = 0; i < map.points.size(); ++i) world[i] = worldFromMap.position + worldFromMap.rotation * map.points[i].position;
     return world;
+}
+
+// The scene's frame from the map's, through the first block both know.
+std::optional<vistrel::Pose> WorldFromMap(const vistrel::synthetic::Scene& scene, const PlaceMap& map) {
+    for (const MapBlock& b : map.blocks)
+        for (const auto& s : scene.blocks)
+            if (s.id == b.id) return vistrel::Compose(s.pose, vistrel::Inverse(b.mapFromBlock));
+    return std::nullopt;
 }
 
 DepthRanges MappingDepths(const vistrel::synthetic::Scene& scene, const vistrel::synthetic::Path& mapping,
@@ -159,16 +168,16 @@ DepthRanges MappingDepths(const vistrel::synthetic::Scene& scene, const vistrel:
     return ranges;
 }
 
-// The rotation between two unit quaternions, degrees, in double: small errors do not round
-// to zero.
+}  // namespace
+
+// From the relative turn's vector part, in double: acos of a float dot product near 1 reads
+// every error under about 0.04 degrees as 0.
 double RotationErrorDeg(const engine::Quaternion& a, const engine::Quaternion& b) {
     const glm::dquat qa(a), qb(b);
     const glm::dquat rel = glm::normalize(glm::conjugate(qb) * glm::normalize(qa));
     const double v = glm::length(glm::dvec3(rel.x, rel.y, rel.z));
     return 2 * std::atan2(v, std::fabs(rel.w)) * 180 / 3.14159265358979323846;
 }
-
-}  // namespace
 
 vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::RecordingReader& rec, std::size_t index) {
     vistrel::LocalizationRequest request;
@@ -183,7 +192,7 @@ vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::Record
     return vistrel::Result<vistrel::LocalizationRequest>::Ok(std::move(request));
 }
 
-vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, const std::vector<PlaceMap>& maps,
+vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, const PlaceMap& map,
                                      const std::optional<std::filesystem::path>& answersOut, const WalkScene& walkScene) {
     using R = vistrel::Result<EvalResult>;
     auto opened = vistrel::RecordingReader::Open(recording);
@@ -193,7 +202,7 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
     if (!h.hasGroundTruth) return R::Fail(recording.string() + ": the recording has no ground-truth block poses");
     if (h.pixelFormat != vistrel::PixelFormat::Jpeg) return R::Fail(recording.string() + ": only JPEG recordings can be evaluated");
     const std::string place = h.label.empty() ? "place" : h.label;
-    VisualLocalizer localizer({{place, maps}});
+    VisualLocalizer localizer({{place, map}});
     std::unique_ptr<vistrel::RecordingWriter> writer;
     if (answersOut) {
         vistrel::RecordingHeader out = h;
@@ -205,17 +214,17 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
     EvalResult result;
     std::vector<double>& positionErrors = result.positionErrors;
     std::vector<double>& rotationErrors = result.rotationErrors;
-    // With the scene: the walk's path, its camera and planes, and each map's mapping depths.
+    // With the scene: the walk's path, its camera and planes, and the map's mapping depths.
     const vistrel::synthetic::Scene* scene = walkScene.scene;
     const vistrel::synthetic::Path* walkPath = nullptr;
     std::vector<Plane> walkPlanes;
     SceneCamera walkCamera;
-    struct MapView {
+    struct SeenMap {
         std::vector<engine::Vector3> world;
         std::vector<glm::dvec3> normals;
         DepthRanges ranges;
     };
-    std::map<std::string, MapView> depths;
+    std::optional<SeenMap> depths;
     if (scene) {
         const auto walk = scene->paths.find(walkScene.path);
         const auto mapping = scene->paths.find(walkScene.mappingPath);
@@ -225,18 +234,17 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         walkPath = &walk->second;
         walkPlanes = vistrel::synthetic::LitPlanes(*scene, *walkPath);
         walkCamera = CameraOf(*scene, *walkPath);
-        for (const PlaceMap& map : maps) {
-            const auto block = std::find_if(scene->blocks.begin(), scene->blocks.end(), [&](const auto& b) { return b.id == map.blockId; });
-            if (block == scene->blocks.end()) continue;
-            MapView& v = depths[map.blockId];
-            v.world = WorldPoints(map, block->pose);
+        if (const auto worldFromMap = WorldFromMap(*scene, map)) {
+            SeenMap& v = depths.emplace();
+            v.world = WorldPoints(map, *worldFromMap);
             v.normals = SurfaceNormals(*scene, v.world);
             v.ranges = MappingDepths(*scene, mapping->second, v.world, v.normals);
         }
     }
-    const auto inViewAtScale = [&](const PlaceMap& map, const vistrel::Pose& device, double tRel) {
-        const auto view = depths.find(map.blockId);
-        if (view == depths.end()) return false;
+    // The blocks share the map: whether it is in view is asked once per frame.
+    const auto inViewAtScale = [&](const vistrel::Pose& device, double tRel) {
+        if (!depths) return false;
+        const SeenMap* view = &*depths;
         std::vector<const Plane*> visible;
         for (const Plane& p : walkPlanes) visible.push_back(&p);
         Plane occluder;
@@ -247,10 +255,10 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         }
         int usable = 0;
         for (std::size_t i = 0; i < map.points.size(); ++i) {
-            const SeenRange& r = view->second.ranges[i];
+            const SeenRange& r = view->ranges[i];
             if (r.scaleHi <= 0) continue;
             double distance = 0;
-            const double scale = walkCamera.SeenScale(device, view->second.world[i], view->second.normals[i], visible, distance);
+            const double scale = walkCamera.SeenScale(device, view->world[i], view->normals[i], visible, distance);
             if (scale <= 0 || scale < r.scaleLo / kUsableScale || scale > r.scaleHi * kUsableScale) continue;
             if (distance < r.distanceLo / kUsableScale || distance > r.distanceHi * kUsableScale) continue;
             if (++usable >= kInViewPoints) return true;
@@ -271,21 +279,24 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         frame.timestampNs = info.timestampNs;
         frame.status = std::string(vistrel::StatusName(answer.status));
         frame.message = answer.errorMessage;
+        std::optional<bool> mapInView;
         for (const auto& truth : info.groundTruth) {
             FrameBlockResult b;
             b.blockId = truth.id;
-            const auto map = std::find_if(maps.begin(), maps.end(), [&](const PlaceMap& m) { return m.blockId == truth.id; });
+            const auto mapped = std::find_if(map.blocks.begin(), map.blocks.end(), [&](const MapBlock& m) { return m.id == truth.id; });
             const vistrel::Pose trueCameraFromBlock = vistrel::Compose(vistrel::Inverse(info.devicePose), truth.pose);
-            if (scene)
-                b.inView = map != maps.end() &&
-                           inViewAtScale(*map, info.devicePose, info.timestampNs / 1e9 - walkPath->start);
+            if (mapped == map.blocks.end())
+                b.inView = false;
+            else if (scene)
+                b.inView = mapInView ? *mapInView
+                                     : *(mapInView = inViewAtScale(info.devicePose, info.timestampNs / 1e9 - walkPath->start));
             else
-                b.inView = map != maps.end() && InView(*map, trueCameraFromBlock, h);
+                b.inView = InView(map, vistrel::Compose(trueCameraFromBlock, vistrel::Inverse(mapped->mapFromBlock)), h);
             const auto found = std::find_if(answer.blocks.begin(), answer.blocks.end(),
                                             [&](const vistrel::LocalizedBlock& lb) { return lb.id == truth.id; });
             if (found != answer.blocks.end()) {
                 const vistrel::Pose seen = vistrel::Compose(info.devicePose, found->cameraFromBlock);
-                b.positionErrorM = glm::length(seen.position - truth.pose.position);
+                b.positionErrorM = glm::length(glm::dvec3(seen.position) - glm::dvec3(truth.pose.position));
                 b.rotationErrorDeg = RotationErrorDeg(seen.rotation, truth.pose.rotation);
                 const bool right = b.positionErrorM <= kFalsePositionM && b.rotationErrorDeg <= kFalseRotationDeg;
                 // A wrong pose is a false Found wherever the block was; a right one counts as a
@@ -395,25 +406,6 @@ EvalTotals Combine(const std::vector<const EvalResult*>& results) {
     return t;
 }
 
-MapAccuracy MeasureMapAccuracy(const vistrel::synthetic::Scene& scene, const std::vector<PlaceMap>& maps) {
-    std::vector<double> distances;
-    for (const PlaceMap& map : maps) {
-        const auto block = std::find_if(scene.blocks.begin(), scene.blocks.end(), [&](const auto& b) { return b.id == map.blockId; });
-        if (block == scene.blocks.end()) continue;
-        for (const engine::Vector3& w : WorldPoints(map, block->pose)) {
-            double best = std::numeric_limits<double>::infinity();
-            for (const Plane& p : scene.planes) {
-                const glm::dvec3 rel = glm::dvec3(w) - glm::dvec3(p.center);
-                const double a = std::clamp(glm::dot(rel, glm::dvec3(p.right)), -p.width / 2, p.width / 2);
-                const double b = std::clamp(glm::dot(rel, glm::dvec3(p.up)), -p.height / 2, p.height / 2);
-                best = std::min(best, glm::length(rel - a * glm::dvec3(p.right) - b * glm::dvec3(p.up)));
-            }
-            if (std::isfinite(best)) distances.push_back(best);
-        }
-    }
-    return {static_cast<int>(distances.size()), Percentile(distances, 0.5), Percentile(distances, 0.95)};
-}
-
 namespace {
 
 std::string Fnv64Hex(std::string_view bytes) {
@@ -459,31 +451,39 @@ vistrel::Result<PlaceFigures> EvaluatePlace(const std::filesystem::path& folder,
         // under the same name needs a fresh work folder).
         const fs::path made = work / (place.place + "-" + Fnv64Hex(*text));
         std::error_code ec;
-        std::vector<PlaceMap> maps;
-        if (fs::is_directory(folder / "maps")) {
-            auto read = ReadPlaceMaps(folder / "maps");
+        PlaceMap map;
+        const auto hasMap = [&] {
+            std::error_code none;
+            for (const auto& e : fs::directory_iterator(folder / "maps", none))
+                if (e.path().extension() == ".hvmap") return true;
+            return false;
+        };
+        if (hasMap()) {
+            auto read = ReadPlaceMapAt(folder / "maps");
             if (!read) return R::Fail(read.Error());
-            maps = std::move(read).Value();
-        }
-        if (maps.empty()) {
+            map = std::move(read).Value();
+        } else {
             fs::create_directories(made / "maps", ec);
             if (ec) return R::Fail((made / "maps").string() + ": " + ec.message());
             const fs::path mapping = made / "mapping.hvrec";
-            for (const auto& block : scene.blocks) {
-                const fs::path file = made / "maps" / (block.id + ".hvmap");
-                if (!fs::exists(file)) {
-                    if (!fs::exists(mapping))
-                        if (auto r = SynthesizeOnce(sceneFile, "mapping", mapping); !r) return R::Fail(r.Error());
-                    auto map = BuildPlaceMap(mapping, block.id);
-                    if (!map) return R::Fail(map.Error());
-                    if (auto r = WritePlaceMap(file, map.Value()); !r) return R::Fail(r.Error());
-                }
-                auto map = ReadPlaceMap(file);
-                if (!map) return R::Fail(map.Error());
-                maps.push_back(std::move(map).Value());
+            const fs::path file = made / "maps" / kPlaceMapFile;
+            if (!fs::exists(file)) {
+                if (!fs::exists(mapping))
+                    if (auto r = SynthesizeOnce(sceneFile, "mapping", mapping); !r) return R::Fail(r.Error());
+                // Rendered from these very poses: nothing to adjust in them.
+                MapperOptions exact;
+                exact.adjustPoses = false;
+                auto built = BuildPlaceMap(mapping, {}, exact);
+                if (!built) return R::Fail(built.Error());
+                if (auto r = WritePlaceMap(file, built.Value()); !r) return R::Fail(r.Error());
             }
+            auto read = ReadPlaceMap(file);
+            if (!read) return R::Fail(read.Error());
+            map = std::move(read).Value();
         }
-        place.map = MeasureMapAccuracy(scene, maps);
+        auto accuracy = MeasureMapAccuracy(map, scene);
+        if (!accuracy) return R::Fail(place.folder + ": " + accuracy.Error());
+        place.map = accuracy.Value();
         for (const auto& [name, path] : scene.paths) {
             if (name == "mapping") continue;
             fs::path walk = folder / "walks" / (name + ".hvrec");
@@ -495,7 +495,7 @@ vistrel::Result<PlaceFigures> EvaluatePlace(const std::filesystem::path& folder,
                     if (auto r = SynthesizeOnce(sceneFile, name, walk); !r) return R::Fail(r.Error());
                 }
             }
-            auto result = Evaluate(walk, maps, std::nullopt, WalkScene{&scene, name});
+            auto result = Evaluate(walk, map, std::nullopt, WalkScene{&scene, name});
             if (!result) return R::Fail(result.Error());
             place.walks.push_back({name, std::move(result).Value()});
         }

@@ -1,10 +1,10 @@
 #pragma once
 // Localization accuracy of a recording with ground truth: every frame sent to the visual
-// localizer with the place maps of a folder, each block in view checked against its true
-// pose. And the same for whole place folders, walk by walk, with totals per place and over
+// localizer with the place's map, each block in view checked against its true pose. And the same for whole place folders, walk by walk, with totals per place and over
 // all of them.
 #include "arengine/localization_protocol.h"
 #include "arengine/synthetic_place.h"
+#include "map_accuracy.h"
 #include "place_map.h"
 
 #include <filesystem>
@@ -25,7 +25,7 @@ vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::Record
 // A found block counts as right within these; beyond them it is a false Found.
 inline constexpr double kFalsePositionM = 0.25;
 inline constexpr double kFalseRotationDeg = 5.0;
-// A block is in view when this many of its map points project into the frame in front.
+// A block is in view when this many of the map's points project into the frame in front.
 // With the walk's scene known (WalkScene), a point counts only where the frame sees it at a
 // usable scale: not hidden behind a plane or the walk's occluder, and at a scale within
 // kUsableScale of the scales the mapping path saw it at (ORB's pyramid spans about a factor
@@ -36,6 +36,9 @@ inline constexpr double kFalseRotationDeg = 5.0;
 // view.
 inline constexpr int kInViewPoints = 40;
 inline constexpr double kUsableScale = 2.0;
+
+// The angle between two rotations, in double: errors of a hundredth of a degree read as such.
+double RotationErrorDeg(const engine::Quaternion& a, const engine::Quaternion& b);
 
 struct FrameBlockResult {
     std::string blockId;
@@ -77,7 +80,7 @@ struct WalkScene {
 
 // With `answersOut`, also writes the recording again with each frame's answer in its
 // recorded-answers part.
-vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, const std::vector<PlaceMap>& maps,
+vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, const PlaceMap& map,
                                      const std::optional<std::filesystem::path>& answersOut = std::nullopt,
                                      const WalkScene& walkScene = {});
 
@@ -91,19 +94,11 @@ struct WalkFigures {
     std::string walk;
     EvalResult result;
 };
-// How far a place's map points lie from the true surfaces of its scene (the distance to the
-// nearest plane's rectangle), over every point of every block's map.
-struct MapAccuracy {
-    int points = 0;
-    double medianM = 0, p95M = 0;
-};
-MapAccuracy MeasureMapAccuracy(const vistrel::synthetic::Scene& scene, const std::vector<PlaceMap>& maps);
-
 struct PlaceFigures {
     std::string place, folder;
     std::vector<WalkFigures> walks;
     EvalTotals totals;
-    MapAccuracy map;
+    MapAccuracy map;  // how far its map's points lie from the scene's surfaces
 };
 struct PlacesFigures {
     std::vector<PlaceFigures> places;
@@ -112,8 +107,8 @@ struct PlacesFigures {
 
 // Every walk of every place folder (a folder with scene.json: each path but "mapping" is a
 // walk). A folder's maps/ and walks/<path>.hvrec are used where they exist; what is missing
-// is made under `work`/<label> (the mapping path synthesized and mapped, block by block; the
-// walks synthesized) and reused from there by a later run with the same scene.
+// is made under `work`/<label> (the mapping path synthesized and mapped into the place's one
+// map; the walks synthesized) and reused from there by a later run with the same scene.
 vistrel::Result<PlacesFigures> EvaluatePlaces(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& work);
 
 std::string PlacesJson(const PlacesFigures& figures);

@@ -1,18 +1,22 @@
 // halvane-place: synthetic places with ground truth, place maps, and localization accuracy.
 //   halvane-place synth SCENE.json [--path NAME] --out RECORDING
-//   halvane-place map RECORDING --block ID --out FILE
-//   halvane-place eval RECORDING --maps DIR [--scene SCENE.json --walk NAME] [--json] [--write-answers FILE]
+//   halvane-place map RECORDING [--block ID]... [--hold-poses] --out FILE
+//   halvane-place eval RECORDING --maps MAP_OR_DIR [--scene SCENE.json --walk NAME] [--json] [--write-answers FILE]
 //   halvane-place eval --place FOLDER [--place FOLDER ...] [--work DIR] [--json]
+//   halvane-place map-accuracy MAP_OR_DIR --scene SCENE.json [--json]
 //   halvane-place pack PLACE_FOLDER [--out DIR]
 //   halvane-place new LABEL --pack DIR [--name ..] [--position LAT,LON[,DATUM]] [--picture FILE]...
 //                 [--bundle FILE.glb] [--annotate ASSET@X,Y,Z]... [--scene FILE] [--no-walks]
 #include "cli/cli.h"
+#include "arengine/synthetic_place.h"
 #include "eval.h"
+#include "map_accuracy.h"
 #include "mapper.h"
 #include "new_place.h"
 #include "place_folder.h"
 #include "synth.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -30,21 +34,23 @@ int main(int argc, char** argv) {
     cli::Verbosity verbosity;
     cli::AddVerbosity(app, verbosity);
     app.footer("Exit codes: 0 done, 1 the work failed (the reason on stderr), 2 a bad option or value.");
-    std::string scene, pathName = "mapping", out, recording, block, mapsDir, answersOut;
-    bool json = false;
+    std::string scene, pathName = "mapping", out, recording, mapsDir, answersOut;
+    std::vector<std::string> blocks;
+    bool json = false, holdPoses = false;
     std::vector<std::string> places;
     std::string work = "place-work", evalScene, walkName;
     auto* synth = app.add_subcommand("synth", "render a scene's camera path into a recorded-frame file with ground truth");
     synth->add_option("SCENE", scene, "scene file (JSON)")->required();
     synth->add_option("--path", pathName, "which of the scene's paths")->capture_default_str();
     synth->add_option("--out", out, "recording to write")->required();
-    auto* map = app.add_subcommand("map", "build a block's place map from a recording with ground truth");
+    auto* map = app.add_subcommand("map", "build a place's map, shared by its blocks, from a recording with ground truth");
     map->add_option("RECORDING", recording)->required();
-    map->add_option("--block", block, "the block's id")->required();
+    map->add_option("--block", blocks, "a block's id to hold (default: every block of the ground truth)");
     map->add_option("--out", out, "place map to write")->required();
+    map->add_flag("--hold-poses", holdPoses, "keep the recorded poses as they are (exact, as a synthetic walk's)");
     auto* eval = app.add_subcommand("eval", "localize every frame against the maps and compare with ground truth");
     auto* recordingOption = eval->add_option("RECORDING", recording);
-    auto* mapsOption = eval->add_option("--maps", mapsDir, "folder of *.hvmap files");
+    auto* mapsOption = eval->add_option("--maps", mapsDir, "the place's map file, or a folder holding it");
     eval->add_option("--scene", evalScene, "the scene the recording was drawn from: frames count in view only where the mapped "
                                            "texture is seen at a usable scale");
     eval->add_option("--walk", walkName, "with --scene: the recording's path in it");
@@ -56,6 +62,10 @@ int main(int argc, char** argv) {
                             ->excludes(recordingOption)
                             ->excludes(mapsOption);
     eval->add_option("--work", work, "with --place: where missing maps and walks are made and kept")->capture_default_str();
+    auto* accuracy = app.add_subcommand("map-accuracy", "measure how far a map's points lie from its scene's true surfaces");
+    accuracy->add_option("MAP", mapsDir, "the place's map file, or a folder holding it")->required();
+    accuracy->add_option("--scene", scene, "the scene the map was made from")->required();
+    accuracy->add_flag("--json", json, "print one JSON object");
     std::string placeFolder;
     auto* pack = app.add_subcommand("pack", "make a place folder's maps and near and far walks from its scene.json");
     pack->add_option("PLACE_FOLDER", placeFolder)->required();
@@ -110,11 +120,26 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (*map) {
-        auto built = halvane_place::BuildPlaceMap(recording, block);
+        const auto started = std::chrono::steady_clock::now();
+        halvane_place::MapperOptions options;
+        options.adjustPoses = !holdPoses;
+        auto built = halvane_place::BuildPlaceMap(recording, blocks, options);
         if (!built) return Fail(built.Error());
-        if (built.Value().points.empty()) return Fail(recording + ": no point of block " + block + " was seen in enough views");
+        if (built.Value().points.empty()) return Fail(recording + ": no point was seen in enough views");
         if (auto r = halvane_place::WritePlaceMap(out, built.Value()); !r) return Fail(r.Error());
-        std::fprintf(stderr, "halvane-place: %s: %zu map points\n", out.c_str(), built.Value().points.size());
+        std::fprintf(stderr, "halvane-place: %s: %zu map points, %zu blocks, %zu views, %.1f s\n", out.c_str(),
+                     built.Value().points.size(), built.Value().blocks.size(), built.Value().views.size(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        return 0;
+    }
+    if (*accuracy) {
+        auto placeMap = halvane_place::ReadPlaceMapAt(mapsDir);
+        if (!placeMap) return Fail(placeMap.Error());
+        auto parsed = vistrel::synthetic::LoadScene(scene);
+        if (!parsed) return Fail(parsed.Error());
+        auto measured = halvane_place::MeasureMapAccuracy(placeMap.Value(), parsed.Value());
+        if (!measured) return Fail(mapsDir + ": " + measured.Error());
+        std::cout << (json ? halvane_place::MapAccuracyJson(measured.Value()) : halvane_place::MapAccuracyText(measured.Value()));
         return 0;
     }
     if (*placeOption) {
@@ -126,15 +151,15 @@ int main(int argc, char** argv) {
     }
     if (recording.empty() || mapsDir.empty()) return Fail("eval: give a RECORDING and --maps, or --place folders");
     if (evalScene.empty() != walkName.empty()) return Fail("eval: --scene and --walk go together");
-    auto maps = halvane_place::ReadPlaceMaps(mapsDir);
-    if (!maps) return Fail(maps.Error());
+    auto placeMap = halvane_place::ReadPlaceMapAt(mapsDir);
+    if (!placeMap) return Fail(placeMap.Error());
     std::optional<vistrel::synthetic::Scene> sceneForView;
     if (!evalScene.empty()) {
         auto loaded = vistrel::synthetic::LoadScene(evalScene);
         if (!loaded) return Fail(loaded.Error());
         sceneForView = std::move(loaded).Value();
     }
-    auto result = halvane_place::Evaluate(recording, maps.Value(),
+    auto result = halvane_place::Evaluate(recording, placeMap.Value(),
                                           answersOut.empty() ? std::nullopt : std::optional<std::filesystem::path>(answersOut),
                                           halvane_place::WalkScene{sceneForView ? &*sceneForView : nullptr, walkName});
     if (!result) return Fail(result.Error());

@@ -18,17 +18,15 @@ vistrel::Result<bool> MakePlaceFolder(const std::filesystem::path& placeFolder, 
     std::string error;
     const auto text = fileio::ReadWholeFile(scene, &error);
     if (!text) return R::Fail(scene.string() + ": " + error);
-    std::vector<std::string> blocks;
     try {
         const auto parsed = nlohmann::json::parse(*text);
-        for (const auto& b : parsed.at("blocks")) blocks.push_back(b.at("id").get<std::string>());
+        if (parsed.at("blocks").empty()) return R::Fail(scene.string() + ": the scene has no blocks to map");
     } catch (const std::exception& e) {
         return R::Fail(scene.string() + ": " + e.what());
     }
-    if (blocks.empty()) return R::Fail(scene.string() + ": the scene has no blocks to map");
     std::error_code ec;
     const fs::path work = fs::temp_directory_path() / ("halvane-place-" + std::to_string(::getpid()) + "-" +
-                                                      std::to_string(reinterpret_cast<std::uintptr_t>(&blocks)));
+                                                      std::to_string(reinterpret_cast<std::uintptr_t>(&scene)));
     fs::create_directories(work, ec);
     fs::create_directories(outFolder / "maps", ec);
     fs::create_directories(outFolder / "walks", ec);
@@ -42,17 +40,22 @@ vistrel::Result<bool> MakePlaceFolder(const std::filesystem::path& placeFolder, 
 
     const fs::path mapping = work / "mapping.hvrec";
     if (auto r = SynthesizeRecording(scene, "mapping", mapping); !r) return r;
-    std::vector<PlaceMap> maps;
-    for (const auto& id : blocks) {
-        auto map = BuildPlaceMap(mapping, id);
-        if (!map) return R::Fail(map.Error());
-        if (auto r = WritePlaceMap(outFolder / "maps" / (id + ".hvmap"), map.Value()); !r) return r;
-        maps.push_back(std::move(map).Value());
-    }
+    // The walk was rendered from these very poses: nothing to adjust in them.
+    MapperOptions exact;
+    exact.adjustPoses = false;
+    auto map = BuildPlaceMap(mapping, {}, exact);
+    if (!map) return R::Fail(map.Error());
+    // The place's one map replaces whatever maps the folder held (per-block files of the
+    // old format, say): a folder with two is refused when read.
+    std::vector<fs::path> stale;
+    for (const auto& e : fs::directory_iterator(outFolder / "maps", ec))
+        if (e.path().extension() == ".hvmap" && e.path().filename() != kPlaceMapFile) stale.push_back(e.path());
+    for (const auto& f : stale) fs::remove(f, ec);
+    if (auto r = WritePlaceMap(outFolder / "maps" / kPlaceMapFile, map.Value()); !r) return r;
     for (const char* walk : {"near", "far"}) {
         const fs::path raw = work / (std::string(walk) + ".hvrec");
         if (auto r = SynthesizeRecording(scene, walk, raw); !r) return r;
-        if (auto r = Evaluate(raw, maps, outFolder / "walks" / (std::string(walk) + ".hvrec")); !r) return R::Fail(r.Error());
+        if (auto r = Evaluate(raw, map.Value(), outFolder / "walks" / (std::string(walk) + ".hvrec")); !r) return R::Fail(r.Error());
     }
     return R::Ok(true);
 }

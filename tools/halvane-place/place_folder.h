@@ -3,7 +3,7 @@
 //
 //   <place folder>/scene.json        the synthetic scene (see synth.h) with the paths
 //                                    "mapping", "near" and "far"
-//   <place folder>/maps/<block id>.hvmap   one place map per block of the scene
+//   <place folder>/maps/place.hvmap  the place's map, shared by the scene's blocks
 //   <place folder>/walks/near.hvrec  a walk close to the mapping path
 //   <place folder>/walks/far.hvrec   a walk farther off, with disturbances
 // The walks carry ground truth and the visual localizer's answers to each frame (answer

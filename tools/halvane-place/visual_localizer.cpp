@@ -22,11 +22,11 @@ using vistrel::VastaTrackerLocalizationStatus;
 
 namespace {
 
-// A block's map as the query side uses it.
+// A place's map as the query side uses it: one map, shared by the place's blocks.
 struct BlockMap {
-    std::string id, name;
+    std::vector<MapBlock> blocks;
     RegionIndex index;
-    std::vector<cv::Point3f> points;  // the index's points, OpenCV-handed block frame (y flipped)
+    std::vector<cv::Point3f> points;  // the index's points, OpenCV-handed map frame (y flipped)
     // Points with a look-alike elsewhere in the map (a repeated pattern): a feature matched
     // to one cannot tell which copy it sees.
     std::vector<bool> repeated;
@@ -38,14 +38,16 @@ constexpr int kLookAlikeBits = 40;
 
 BlockMap IndexMap(const PlaceMap& m) {
     BlockMap b;
-    b.id = m.blockId;
-    b.name = m.blockName;
+    b.blocks = m.blocks;
     std::vector<Descriptor> descriptors;
     std::vector<std::array<float, 3>> positions;
-    for (const MapPoint& p : m.points) {
-        descriptors.push_back(DescriptorFromBytes(p.descriptor.data()));
-        positions.push_back({p.position.x, p.position.y, p.position.z});
-    }
+    // Each of a point's descriptors is an entry at its position: the index takes entries at
+    // one position as one point.
+    for (const MapPoint& p : m.points)
+        for (std::size_t d = 0; d < std::clamp<std::size_t>(p.descriptorCount, 1, kMaxDescriptors); ++d) {
+            descriptors.push_back(DescriptorFromBytes(p.descriptors[d].data()));
+            positions.push_back({p.position.x, p.position.y, p.position.z});
+        }
     b.index = RegionIndex::Build(descriptors, positions);
     for (const auto& p : b.index.points) b.points.push_back(ToCv({p[0], p[1], p[2]}));
     const RegionIndex& x = b.index;
@@ -64,13 +66,13 @@ BlockMap IndexMap(const PlaceMap& m) {
     return b;
 }
 
-// How far one block got; the answer's reason is the furthest any block got.
+// How far the search of the map got; the answer's reason when not Found.
 enum class Stage { NoMatches = 0, NoPose = 1, PoseRejected = 2, Found = 3 };
 
 struct BlockResult {
     Stage stage = Stage::NoMatches;
     std::string why;
-    vistrel::Pose cameraFromBlock;
+    vistrel::Pose cameraFromMap;
 };
 
 struct Correspondences {
@@ -344,20 +346,19 @@ std::string Fixed(double v, int digits) {
 
 struct VisualLocalizer::Impl {
     VisualLocalizerOptions options;
-    std::map<std::string, std::vector<BlockMap>> places;
+    std::map<std::string, BlockMap> places;
 
     BlockResult Match(const BlockMap& block, const std::vector<cv::KeyPoint>& keypoints, const std::vector<Descriptor>& query,
                       const cv::Mat& K, int width, int height) const;
 };
 
-VisualLocalizer::VisualLocalizer(std::map<std::string, std::vector<PlaceMap>> maps, VisualLocalizerOptions options)
+VisualLocalizer::VisualLocalizer(std::map<std::string, PlaceMap> maps, VisualLocalizerOptions options)
     : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
     // One request is one thread's work: the cloud's bound on concurrent requests is what
     // keeps the machine busy, not OpenCV's own threads competing with it.
     cv::setNumThreads(1);
-    for (auto& [label, list] : maps)
-        for (PlaceMap& m : list) impl_->places[label].push_back(IndexMap(m));
+    for (auto& [label, m] : maps) impl_->places[label] = IndexMap(m);
 }
 
 VisualLocalizer::~VisualLocalizer() = default;
@@ -614,7 +615,7 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
         return out;
     }
     out.stage = Stage::Found;
-    out.cameraFromBlock = PoseFromCv(fit.rvec, fit.tvec);
+    out.cameraFromMap = PoseFromCv(fit.rvec, fit.tvec);
     return out;
 }
 
@@ -648,7 +649,7 @@ LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vis
         return answer;
     };
     const auto it = impl_->places.find(place);
-    if (it == impl_->places.end() || it->second.empty()) {
+    if (it == impl_->places.end() || it->second.blocks.empty()) {
         answer.errorMessage = "no place maps for this place";
         return finish();
     }
@@ -674,28 +675,29 @@ LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vis
     std::vector<Descriptor> query(static_cast<std::size_t>(descriptors.rows));
     for (int r = 0; r < descriptors.rows; ++r) query[static_cast<std::size_t>(r)] = DescriptorFromBytes(descriptors.ptr(r));
     const cv::Mat K = CameraMatrix(in);
-    BlockResult best;
-    for (const BlockMap& block : it->second) {
-        BlockResult r = impl_->Match(block, keypoints, query, K, w, h);
-        if (r.stage == Stage::Found) answer.blocks.push_back({block.id, block.name, "", r.cameraFromBlock});
-        else if (r.stage >= best.stage && (r.stage > best.stage || best.why.empty())) best = std::move(r);
+    // The place's map is searched once; every block stands where the map says.
+    const BlockResult r = impl_->Match(it->second, keypoints, query, K, w, h);
+    if (r.stage == Stage::Found) {
+        for (const MapBlock& block : it->second.blocks)
+            answer.blocks.push_back({block.id, block.name, "", vistrel::Compose(r.cameraFromMap, block.mapFromBlock)});
+        answer.status = VastaTrackerLocalizationStatus::Found;
+    } else {
+        answer.errorMessage = r.why;
     }
-    if (!answer.blocks.empty()) answer.status = VastaTrackerLocalizationStatus::Found;
-    else answer.errorMessage = best.why;
     return finish();
 }
 
-vistrel::Result<std::map<std::string, std::vector<PlaceMap>>> ReadPackMaps(const std::filesystem::path& packDir,
-                                                                          const std::vector<std::string>& labels) {
-    using R = vistrel::Result<std::map<std::string, std::vector<PlaceMap>>>;
-    std::map<std::string, std::vector<PlaceMap>> out;
+vistrel::Result<std::map<std::string, PlaceMap>> ReadPackMaps(const std::filesystem::path& packDir,
+                                                             const std::vector<std::string>& labels) {
+    using R = vistrel::Result<std::map<std::string, PlaceMap>>;
+    std::map<std::string, PlaceMap> out;
     for (const auto& label : labels) {
         const auto dir = packDir / "Places" / label / "maps";
         std::error_code ec;
         if (!std::filesystem::is_directory(dir, ec)) continue;
-        auto maps = ReadPlaceMaps(dir);
-        if (!maps) return R::Fail(maps.Error());
-        out[label] = std::move(maps).Value();
+        auto map = ReadPlaceMapAt(dir);
+        if (!map) return R::Fail(map.Error());
+        out[label] = std::move(map).Value();
     }
     return R::Ok(std::move(out));
 }

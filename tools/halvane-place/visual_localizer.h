@@ -1,8 +1,10 @@
 #pragma once
 // Visual localization for the development cloud: a frame's ORB features matched against
-// the place maps of the place's blocks (retrieval of the map's regions first, then an exact
-// Hamming scan of their points), the camera's pose from the matches by RANSAC PnP with
-// refinement, answered Found only when the pose is well held and has no rival. OpenCV stays inside the .cpp: the viewer never links this library.
+// the place's map, which its blocks share (retrieval of the map's regions first, then an
+// exact Hamming scan of their points), the camera's pose from the matches by RANSAC PnP
+// with refinement, answered Found only when the pose is well held and has no rival, and
+// each block's pose through its pose in the map. OpenCV stays inside the .cpp: the viewer
+// never links this library.
 #include "place_map.h"
 #include "refcloud/localizer.h"
 
@@ -54,11 +56,12 @@ public:
 
 class VisualLocalizer : public refcloud::Localizer {
 public:
-    // Maps per place label.
-    explicit VisualLocalizer(std::map<std::string, std::vector<PlaceMap>> maps, VisualLocalizerOptions options = {});
+    // The map of each place label (one, shared by the place's blocks).
+    explicit VisualLocalizer(std::map<std::string, PlaceMap> maps, VisualLocalizerOptions options = {});
     ~VisualLocalizer() override;
 
-    // Found with every block whose pose passed the checks (camera from block), or NotFound
+    // Found with every block of the map when the camera's pose in it passed the checks
+    // (each block's pose through its pose in the map: camera from block), or NotFound
     // saying why: too few features, too few matches, no pose, pose rejected (too few
     // inliers, behind the camera, too little of the image, too uncertain), too far,
     // ambiguous, no maps for the place. Throws BadLocalizationRequest for an image or
@@ -74,9 +77,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The maps of a pack's places: `<pack>/Places/<label>/maps/*.hvmap` for every label given
-// that has such a folder. Fails naming the first unreadable map.
-vistrel::Result<std::map<std::string, std::vector<PlaceMap>>> ReadPackMaps(const std::filesystem::path& packDir,
-                                                                          const std::vector<std::string>& labels);
+// The maps of a pack's places: the one `<pack>/Places/<label>/maps/*.hvmap` of every label
+// given that has such a folder. Fails naming the first unreadable map, or a folder with
+// more than one.
+vistrel::Result<std::map<std::string, PlaceMap>> ReadPackMaps(const std::filesystem::path& packDir,
+                                                             const std::vector<std::string>& labels);
 
 }  // namespace halvane_place
