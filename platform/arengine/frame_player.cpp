@@ -1,3 +1,4 @@
+#include "arengine/frame_upload.h"
 #include "arengine/frame_player.h"
 
 #include "engine/application.h"
@@ -6,14 +7,12 @@
 
 #include <fmt/format.h>
 #include <chrono>
-#include <turbojpeg.h>
 
 namespace vistrel {
 
 FramePlayer::FramePlayer() = default;
 
 FramePlayer::~FramePlayer() {
-    if (decoder_) tjDestroy(static_cast<tjhandle>(decoder_));
 }
 
 std::string FramePlayer::ResolvedPath() const {
@@ -67,7 +66,7 @@ Availability FramePlayer::OnAssemble() {
     const PixelFormat out = h.pixelFormat == PixelFormat::Jpeg ? PixelFormat::Gray : h.pixelFormat;
     pool_ = std::make_unique<BufferPool>(RawFrameBytes(out, h.width, h.height),
                                          static_cast<std::size_t>(std::max(1, BufferCapacity())));
-    if (h.pixelFormat == PixelFormat::Jpeg && !decoder_) decoder_ = tjInitDecompress();
+    if (h.pixelFormat == PixelFormat::Jpeg && !decoder_) decoder_ = std::make_unique<GreyJpegDecoder>();
     answers_.clear();
     for (std::size_t i = 0; i < reader_->frameCount(); ++i) {
         const auto& answer = reader_->info(i).answer;
@@ -121,9 +120,7 @@ bool FramePlayer::EmitFrame(std::size_t index) {
     bool ok = false;
     if (h.pixelFormat == PixelFormat::Jpeg) {
         ok = reader_->ReadData(index, scratch_).HasValue() && decoder_ &&
-             tjDecompress2(static_cast<tjhandle>(decoder_), reinterpret_cast<const unsigned char*>(scratch_.data()),
-                           static_cast<unsigned long>(scratch_.size()), buffer->data(), h.width, 0, h.height, TJPF_GRAY,
-                           TJFLAG_FASTDCT) == 0;
+             decoder_->DecodeInto(scratch_, h.width, h.height, buffer->data(), nullptr, true);
         ok = ok && buffer->resize(RawFrameBytes(PixelFormat::Gray, h.width, h.height));
     } else {
         ok = reader_->ReadDataInto(index, buffer->data(), buffer->capacity()) && buffer->resize(reader_->dataLength(index));

@@ -27,6 +27,9 @@
 
 namespace vistrel {
 
+class GreyJpegDecoder;
+
+
 enum class WritablePathType { Absolute = 0, PersistentDataPath = 1 };
 
 class FramePlayer : public FrameSource {
@@ -80,7 +83,7 @@ private:
     std::string scratch_;
     // Shared once per recording, so handing a frame over allocates nothing.
     std::vector<std::shared_ptr<const std::string>> answers_;
-    void* decoder_ = nullptr;  // tjhandle
+    std::unique_ptr<GreyJpegDecoder> decoder_;
     double start_ = 0;
     std::size_t next_ = 0;
     std::uint64_t loopOffsetNs_ = 0;

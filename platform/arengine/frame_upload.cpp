@@ -47,22 +47,58 @@ bool UploadLuma(const Image& image, int maxSide, GreyImage& out, std::string& er
     return true;
 }
 
-bool DecodeGreyJpeg(std::string_view jpeg, GreyImage& out) {
-    tjhandle handle = tjInitDecompress();
-    if (!handle) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
-    const auto size = static_cast<unsigned long>(jpeg.size());
-    int w = 0, h = 0, subsampling = 0, colorspace = 0;
-    bool ok = tjDecompressHeader3(handle, bytes, size, &w, &h, &subsampling, &colorspace) == 0 && w > 0 && h > 0 &&
-              w <= 8192 && h <= 8192;
-    if (ok) {
-        out.width = w;
-        out.height = h;
-        out.pixels.resize(static_cast<std::size_t>(w) * h);
-        ok = tjDecompress2(handle, bytes, size, out.pixels.data(), w, w, h, TJPF_GRAY, 0) == 0;
+GreyJpegDecoder::GreyJpegDecoder() : handle_(tjInitDecompress()) {}
+
+GreyJpegDecoder::~GreyJpegDecoder() {
+    if (handle_) tjDestroy(static_cast<tjhandle>(handle_));
+}
+
+bool GreyJpegDecoder::Size(std::string_view jpeg, int& width, int& height, std::string* error) {
+    int subsampling = 0, colorspace = 0;
+    if (!handle_ || jpeg.empty() ||
+        tjDecompressHeader3(static_cast<tjhandle>(handle_), reinterpret_cast<const unsigned char*>(jpeg.data()),
+                            static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colorspace) != 0) {
+        if (error) *error = "not a JPEG";
+        return false;
     }
-    tjDestroy(handle);
-    return ok;
+    if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxPixels) {
+        if (error) *error = "a JPEG of " + std::to_string(width) + "x" + std::to_string(height) + " pixels, more than " +
+                            std::to_string(kMaxPixels);
+        return false;
+    }
+    return true;
+}
+
+bool GreyJpegDecoder::DecodeInto(std::string_view jpeg, int width, int height, std::uint8_t* dst, std::string* error,
+                                 bool fastDct) {
+    int w = 0, h = 0;
+    if (!Size(jpeg, w, h, error)) return false;
+    if (w != width || h != height) {
+        if (error) *error = "a JPEG of " + std::to_string(w) + "x" + std::to_string(h) + " where " + std::to_string(width) +
+                            "x" + std::to_string(height) + " was announced";
+        return false;
+    }
+    if (tjDecompress2(static_cast<tjhandle>(handle_), reinterpret_cast<const unsigned char*>(jpeg.data()),
+                      static_cast<unsigned long>(jpeg.size()), dst, w, w, h, TJPF_GRAY,
+                      (fastDct ? TJFLAG_FASTDCT : 0) | TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0) {
+        if (error) *error = std::string("the JPEG does not decode: ") + tjGetErrorStr2(static_cast<tjhandle>(handle_));
+        return false;
+    }
+    return true;
+}
+
+bool GreyJpegDecoder::Decode(std::string_view jpeg, GreyImage& out, std::string* error) {
+    int w = 0, h = 0;
+    if (!Size(jpeg, w, h, error)) return false;
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(static_cast<std::size_t>(w) * h);
+    return DecodeInto(jpeg, w, h, out.pixels.data(), error);
+}
+
+bool DecodeGreyJpeg(std::string_view jpeg, GreyImage& out, std::string* error) {
+    thread_local GreyJpegDecoder decoder;
+    return decoder.Decode(jpeg, out, error);
 }
 
 JpegEncoder::JpegEncoder(int quality) : handle_(tjInitCompress()), quality_(quality) {}

@@ -24,8 +24,34 @@ void FitLongSide(int width, int height, int maxSide, int& outWidth, int& outHeig
 // into `dst` with an area-averaging (box) filter: the rounded 2x2 mean for an exact half.
 void DownscaleLuma(const std::uint8_t* src, int width, int height, int dstWidth, int dstHeight, GreyImage& dst);
 
-// Decodes a JPEG stream to its grey image; false (`out` unspecified) when it is not one.
-bool DecodeGreyJpeg(std::string_view jpeg, GreyImage& out);
+// The one way JPEGs from outside (recordings, localization requests) are decoded to grey. The
+// size is read from the header and checked against the budget before anything is decoded; a
+// progressive stream's scans are limited and a warning (a corrupt stream) is an error: a few
+// hundred kilobytes crafted as thousands of refinement scans would otherwise take tens of
+// seconds. One decoder per thread.
+class GreyJpegDecoder {
+public:
+    static constexpr std::int64_t kMaxPixels = 4096LL * 4096;
+    GreyJpegDecoder();
+    ~GreyJpegDecoder();
+    GreyJpegDecoder(const GreyJpegDecoder&) = delete;
+    GreyJpegDecoder& operator=(const GreyJpegDecoder&) = delete;
+
+    // The picture's size from its header; false with `error` when it is no JPEG.
+    bool Size(std::string_view jpeg, int& width, int& height, std::string* error = nullptr);
+    // Into `out`, resized to the picture.
+    bool Decode(std::string_view jpeg, GreyImage& out, std::string* error = nullptr);
+    // Into `dst` (width x height bytes): the picture must be exactly that size. `fastDct` trades
+    // a little accuracy for speed (a replayed walk's frames); the others decode exactly.
+    bool DecodeInto(std::string_view jpeg, int width, int height, std::uint8_t* dst, std::string* error = nullptr,
+                    bool fastDct = false);
+
+private:
+    void* handle_ = nullptr;  // tjhandle
+};
+
+// GreyJpegDecoder::Decode with a decoder of this thread's own.
+bool DecodeGreyJpeg(std::string_view jpeg, GreyImage& out, std::string* error = nullptr);
 
 // The grey picture of a camera frame that goes up, its long side at most `maxSide`: the
 // luminance of a grey frame, or of an I420 one (a phone camera's or the glasses camera's

@@ -1,8 +1,8 @@
+#include "arengine/frame_upload.h"
 #include "arengine/glasses_replay.h"
 
 #include "glasses/simulated_device.h"
 
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -102,8 +102,8 @@ std::unique_ptr<GlassesReplay> GlassesReplay::Start(std::shared_ptr<const Record
     const std::size_t luma = static_cast<std::size_t>(header.width) * header.height;
     auto scratch = std::make_shared<std::string>();
     // JPEG walks decode to their luminance (the camera thread is the decoder's only user).
-    std::shared_ptr<void> decoder;
-    if (header.pixelFormat == PixelFormat::Jpeg) decoder.reset(tjInitDecompress(), [](void* h) { if (h) tjDestroy(h); });
+    std::shared_ptr<GreyJpegDecoder> decoder;
+    if (header.pixelFormat == PixelFormat::Jpeg) decoder = std::make_shared<GreyJpegDecoder>();
     const int width = header.width, height = header.height;
     std::shared_ptr<Clock> clock = replay->clock_;
     device.SetCameraFrames([recording, clock, timing, luma, scratch, decoder, width, height, format = header.pixelFormat](
@@ -120,11 +120,7 @@ std::unique_ptr<GlassesReplay> GlassesReplay::Start(std::shared_ptr<const Record
         if (!recording->ReadData(i, *scratch).HasValue()) return false;
         bytes.resize(luma / 2 * 3);
         if (format == PixelFormat::Jpeg) {
-            if (!decoder ||
-                tjDecompress2(decoder.get(), reinterpret_cast<const unsigned char*>(scratch->data()),
-                              static_cast<unsigned long>(scratch->size()), bytes.data(), width, width, height,
-                              TJPF_GRAY, 0) != 0)
-                return false;
+            if (!decoder || !decoder->DecodeInto(*scratch, width, height, bytes.data())) return false;
         } else {
             std::memcpy(bytes.data(), scratch->data(), std::min(scratch->size(), bytes.size()));
         }

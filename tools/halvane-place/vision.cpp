@@ -1,39 +1,23 @@
 #include "vision.h"
 
+#include "arengine/frame_upload.h"
+
 #include <opencv2/calib3d.hpp>
-#include <turbojpeg.h>
 
 namespace halvane_place {
 
 namespace {
-struct Decompressor {
-    tjhandle handle = tjInitDecompress();
-    ~Decompressor() {
-        if (handle) tjDestroy(handle);
-    }
-};
-thread_local Decompressor decompressor;
+// The cloud's workers each decode with their own.
+thread_local vistrel::GreyJpegDecoder decoder;
 }  // namespace
 
-bool JpegSize(std::string_view jpeg, int& width, int& height) {
-    int subsamp = 0, colorspace = 0;
-    if (!decompressor.handle || jpeg.empty()) return false;
-    return tjDecompressHeader3(decompressor.handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
-                               static_cast<unsigned long>(jpeg.size()), &width, &height, &subsamp, &colorspace) == 0;
-}
+bool JpegSize(std::string_view jpeg, int& width, int& height) { return decoder.Size(jpeg, width, height); }
 
 cv::Mat DecodeGreyJpeg(std::string_view jpeg, std::string* error) {
     int w = 0, h = 0;
-    if (!JpegSize(jpeg, w, h)) {
-        if (error) *error = "not a JPEG";
-        return {};
-    }
+    if (!decoder.Size(jpeg, w, h, error)) return {};
     cv::Mat grey(h, w, CV_8UC1);
-    if (tjDecompress2(decompressor.handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
-                      static_cast<unsigned long>(jpeg.size()), grey.data, w, w, h, TJPF_GRAY, 0) != 0) {
-        if (error) *error = std::string("JPEG does not decode: ") + tjGetErrorStr2(decompressor.handle);
-        return {};
-    }
+    if (!decoder.DecodeInto(jpeg, w, h, grey.data, error)) return {};
     return grey;
 }
 
