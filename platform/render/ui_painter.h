@@ -28,6 +28,7 @@
 namespace engine::ui {
 class Canvas;
 class Dropdown;
+class RowList;
 }  // namespace engine::ui
 
 namespace render {
@@ -119,6 +120,9 @@ private:
     };
 
     float Layout(engine::GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre);
+    // A list of rows of which only those in view exist (see engine::ui::RowList).
+    float Rows(engine::GameObject* go, engine::ui::RowList& rows, float x, float y, float w, const Box& clip, bool draw,
+               bool centre);
     float Children(engine::GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre);
     float DrawText(const std::string& s, int size, bool bold, engine::Color c, float x, float y, float w,
                    const Box& clip, bool draw, bool centre);
