@@ -110,6 +110,7 @@ void MapSelectionView::ListRegions(const std::vector<RegionData>& regions, std::
         regions_.push_back(r);
         entries_.push_back({r.Label, r.Name, k.km, k.position.datum, k.position.wgs84, r.Image, r.Image2, nullptr, nullptr});
     }
+    ++changes_;
     if (!ContentTemplate) {
         if (!entries_.empty()) engine::Log::Error("MapSelectionView.CreateRegionItem error: no item template is set");
         return;
@@ -182,6 +183,7 @@ void MapSelectionView::OnDestroy() {
 void MapSelectionView::LoadPicture(const std::string& path, std::function<void(std::shared_ptr<engine::Sprite>)> onSprite,
                                    std::function<void(const std::string&)> onFail) {
     pictureStatus_.emplace(path, "pending");
+    ++changes_;
     engine::Ref<MapSelectionView> self(this);
     ProjectAssetManager::LoadTexture(
         path, nullptr,
@@ -190,15 +192,20 @@ void MapSelectionView::LoadPicture(const std::string& path, std::function<void(s
             if (file) onSprite(engine::Sprite::FromTexture(file->Asset()));
             if (auto* v = self.get()) {
                 auto& status = v->pictureStatus_[path];
-                if (status == "pending")
+                if (status == "pending") {
                     status = !file                                              ? "failed"
                              : v->downloaded_.count(path)                       ? "download"
                              : ProjectAssetManager::UsesDownloadCache(path) ? "cache"
                                                                                 : "local";
+                    ++v->changes_;
+                }
             }
         },
         [self, path, onFail](const std::string& error) {
-            if (auto* v = self.get()) v->pictureStatus_[path] = "failed";
+            if (auto* v = self.get()) {
+                v->pictureStatus_[path] = "failed";
+                ++v->changes_;
+            }
             onFail(error);
         });
 }

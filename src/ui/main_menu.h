@@ -13,6 +13,7 @@
 #include "uikit/modal_window.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -83,6 +84,9 @@ public:
     // How each picture path of the list ended: "pending", "cache", "download", "local" (a file
     // loaded where it is, not through the download cache) or "failed".
     const std::map<std::string, std::string>& pictureStatus() const { return pictureStatus_; }
+    // Counts the changes to entries() and pictureStatus(): who copies them copies again only
+    // when it moved (a long list is not copied every frame).
+    std::uint64_t changes() const { return changes_; }
 
     void OnCreate() override;
     void OnDestroy() override;
@@ -123,6 +127,7 @@ private:
     engine::Ref<engine::ui::RowList> rows_;
     std::map<std::string, std::shared_ptr<engine::Sprite>> pictures_;  // each path's picture, loaded once
     std::map<std::string, std::string> pictureStatus_;
+    std::uint64_t changes_ = 0;
     std::set<std::string> downloaded_;  // paths whose picture a download brought
 };
 
