@@ -465,6 +465,52 @@ TEST_F(RenderedMenu, TenThousandPlacesScrollByTheWheelToTheirEndDrawingEveryFram
     EXPECT_LE(view->shownRowCount(), int(std::ceil(rows->viewHeight / stride)) + 1);
 }
 
+// One picture shared by a thousand places is fetched once; rows that scroll into view long
+// after it came show it at once, on both cells where the place names it twice, beside the
+// default picture where it names it once.
+TEST_F(RenderedMenu, APictureSharedByManyPlacesIsFetchedOnceAndShownOnEveryRow) {
+    const std::string file = "/files/Pictures/atrium.jpg";
+    const std::string picture = cloud_->BaseUrl() + file;
+    auto places = PlacesFarthestFirst(1000);
+    for (size_t i = 0; i < places.size(); ++i) {
+        places[i].image = picture;
+        if (i % 2) places[i].image2 = picture;
+    }
+    ServeRegions(RegionFile(places));
+    engine::LocationService::SetFixedPosition(engine::FixedPosition{48.0, 11.0});
+    StartToMenu();
+    Attach(640, 360);
+    clock_->Step();
+    Tap(Menu()->Main->phoneMainBtn);
+    ASSERT_TRUE(StepUntil([&] { return PicturesSettled(); })) << "the list and its picture did not come";
+    auto* view = Menu()->MapSelection;
+    ASSERT_EQ(view->pictureStatus().at(picture), "download");
+    engine::GameObject* content = view->ContentParent->gameObject();
+    int checkedRows = 0;
+    std::shared_ptr<engine::Sprite> shown;
+    for (int frame = 0; frame < 120; ++frame) {
+        const auto list = renderer_->RectOf(content);
+        ASSERT_TRUE(list);
+        renderer_->Wheel(list->x + list->w / 2, list->y + list->h / 2, -20);
+        clock_->Step();
+        for (const auto& e : view->entries()) {
+            if (!e.item || !renderer_->RectOf(e.item)) continue;
+            auto* card = e.item->GetComponentInChildren<uikit::ListItemPictureCard>();
+            ASSERT_NE(card->firstImage, view->defaultImage) << e.label << " in frame " << frame;
+            if (!shown) shown = card->firstImage;
+            EXPECT_EQ(card->firstImage, shown) << "one picture for every place";
+            EXPECT_EQ(card->firstImageView->sprite(), shown) << "and on the card's view";
+            EXPECT_EQ(card->secondImage, e.image2.empty() ? view->defaultImage : shown) << e.label;
+            ++checkedRows;
+        }
+    }
+    EXPECT_GT(view->firstShownRow(), 300) << "the rows scrolled far from the first";
+    EXPECT_GT(checkedRows, 300);
+    int fetches = 0;
+    for (const auto& r : cloud_->RequestLog()) fetches += r.path == file;
+    EXPECT_EQ(fetches, 1);
+}
+
 // A scripted pick of a place far down a list of 10,000: the scripted user spins the wheel
 // over the list towards it, and once it is drawn presses it as a pointer would.
 TEST_F(RenderedMenu, AScriptedPickReachesAPlaceFarDownALongList) {
