@@ -4,7 +4,8 @@
 // Controls carry no rectangles, so the painter lays a canvas out itself, in canvas units
 // scaled to pixels: the children of an object stack from the top, each control taking a
 // row sized by its kind (buttons, dropdowns, toggles, sliders, picture cards, images,
-// texts); a list that runs past the canvas bottom scrolls; modal windows and open dropdown
+// texts); a list that runs past the canvas bottom scrolls (a list of rows with a RowList has
+// objects only for the rows in view, which it asks its owner for); modal windows and open dropdown
 // lists are drawn over the rest; a plain image first among its siblings is their backdrop;
 // an image with children is a box around them (none when they show nothing).
 // What was drawn where is kept until the next frame, for pointer input and for anyone
