@@ -102,6 +102,14 @@ void ProbeMapList(RunReport& report) {
     auto* menu = engine::FindObjectOfType<MainMenuScene>();
     if (!menu || !menu->MapSelection) return;
     if (menu->MapSelection->entries().empty() && !MapListOpen()) return;
+    // Copied again only when the list or a picture's state moved.
+    static struct {
+        const RunReport* report = nullptr;
+        std::uint64_t view = 0, changes = 0;
+    } copied;
+    const std::uint64_t view = menu->MapSelection->instanceId(), changes = menu->MapSelection->changes();
+    if (copied.report == &report && copied.view == view && copied.changes == changes) return;
+    copied = {&report, view, changes};
     const auto& status = menu->MapSelection->pictureStatus();
     report.mapList.clear();
     for (const auto& e : menu->MapSelection->entries()) {

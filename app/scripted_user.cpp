@@ -26,6 +26,7 @@
 #include <charconv>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 namespace Halvane::App {
 namespace {
@@ -214,8 +215,9 @@ void ScriptedUser::OnUpdate() {
         ++next_;
         waited_ = 0;
         listOpened_ = false;
+        lastFirstShown_ = -1;
     } else {
-        ++waited_;
+        waited_ = std::exchange(moved_, false) ? 0 : waited_ + 1;
     }
 }
 
@@ -306,15 +308,20 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
             }
             chosen = &entries[n - 1];
         }
-        // An entry scrolled out of the list's view is brought in as a user would, with the
-        // wheel over the list, a notch a frame, towards it.
-        if (screen && chosen->button && chosen->button->IsInteractable() && !screen->RectOf(chosen->button)) {
+        // An entry scrolled out of the list's view (only the rows in view have objects) is
+        // brought in as a user would, with the wheel over the list towards it: spun fast
+        // while it is far (a notch per row to go, at most 20 a frame), a notch a frame once
+        // it is near. Frames in which the list moves towards it do not count as waiting.
+        if (screen && (!chosen->button || (chosen->button->IsInteractable() && !screen->RectOf(chosen->button)))) {
             const long chosenIndex = chosen - entries.data();
             for (const auto& e : entries) {
                 const auto shown = e.button ? screen->RectOf(e.button) : std::nullopt;
                 if (!shown) continue;
                 const long index = &e - entries.data();
-                screen->Wheel(shown->x + shown->w / 2, shown->y + shown->h / 2, index < chosenIndex ? -1.f : 1.f);
+                moved_ = lastFirstShown_ >= 0 && index != lastFirstShown_;
+                lastFirstShown_ = index;
+                const float notches = float(std::clamp(std::labs(chosenIndex - index), 1L, 20L));
+                screen->Wheel(shown->x + shown->w / 2, shown->y + shown->h / 2, index < chosenIndex ? -notches : notches);
                 break;
             }
         }

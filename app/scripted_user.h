@@ -104,6 +104,10 @@ private:
     size_t next_ = 0;
     long long waited_ = 0;
     bool listOpened_ = false;  // the language step opened its dropdown
+    // The pick step's scroll towards its entry: the first row shown when it last turned the
+    // wheel, and whether the list moved since (a moving list is not a wait).
+    long lastFirstShown_ = -1;
+    bool moved_ = false;
     bool finished_ = false;
     std::string error_;
 };

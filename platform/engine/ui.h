@@ -16,6 +16,7 @@
 #include "engine/object.h"
 #include "engine/ui_links.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +144,22 @@ private:
     int Clamp(int index) const;
     int value_ = 0;
     SubtreeLinks links_;
+};
+
+// A list of many rows of one height of which only the rows in view have objects. Whoever
+// draws it lays it out as `rowCount` rows, each as tall as its first active child, scrolls
+// it, and before drawing asks onRows(first, count) for the rows it is about to show when
+// they are not the ones shown; the list's active children then stand, in order, for rows
+// firstRow, firstRow + 1, ... The owner keeps the children and firstRow; the drawer keeps
+// the rest, in canvas units, as of the last frame drawn.
+class RowList : public Component {
+public:
+    int rowCount = 0;
+    int firstRow = 0;
+    std::function<void(int first, int count)> onRows;
+    float offset = 0;      // how far the rows are scrolled
+    float viewHeight = 0;  // the height the rows are shown in
+    float rowStride = 0;   // a row's height and the gap below it
 };
 
 }  // namespace engine::ui

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <typeinfo>
 #include <cmath>
 
 namespace render {
@@ -44,17 +45,80 @@ Box FitInside(const Box& box, float aspect) {
     return {box.x, box.y + (box.h - box.w / aspect) / 2, box.w, box.w / aspect};
 }
 
-template <class T> T* Get(const GameObject* go) {
-    T* c = go->GetComponent<T>();
-    return c && c->enabled() ? c : nullptr;
+// What an object is drawn as: its first component of each kind, as GetComponent would find
+// it, kept only when enabled. Each component type's kinds are worked out once, so the
+// layout walk casts nothing per object.
+struct Parts {
+    engine::ui::Text* text = nullptr;
+    uikit::RichText* rich = nullptr;
+    engine::ui::Image* image = nullptr;
+    engine::ui::Button* button = nullptr;
+    uikit::ListItemPictureCard* card = nullptr;
+    engine::ui::Dropdown* dropdown = nullptr;
+    engine::ui::Toggle* toggle = nullptr;
+    engine::ui::Slider* slider = nullptr;
+    uikit::ModalWindow* modal = nullptr;
+    engine::ui::RowList* rows = nullptr;
+};
+
+enum : unsigned { kIsText = 1, kIsRich = 2, kIsImage = 4, kIsButton = 8, kIsCard = 16, kIsDropdown = 32, kIsToggle = 64,
+                  kIsSlider = 128, kIsModal = 256, kIsRows = 512 };
+
+unsigned KindsOf(const engine::Component& c) {
+    // Main thread only, as all drawing; a handful of types.
+    static std::vector<std::pair<const std::type_info*, unsigned>> known;
+    const std::type_info& type = typeid(c);
+    for (const auto& [t, kinds] : known)
+        if (t == &type) return kinds;
+    unsigned k = 0;
+    if (dynamic_cast<const engine::ui::Text*>(&c)) k |= kIsText;
+    if (dynamic_cast<const uikit::RichText*>(&c)) k |= kIsRich;
+    if (dynamic_cast<const engine::ui::Image*>(&c)) k |= kIsImage;
+    if (dynamic_cast<const engine::ui::Button*>(&c)) k |= kIsButton;
+    if (dynamic_cast<const uikit::ListItemPictureCard*>(&c)) k |= kIsCard;
+    if (dynamic_cast<const engine::ui::Dropdown*>(&c)) k |= kIsDropdown;
+    if (dynamic_cast<const engine::ui::Toggle*>(&c)) k |= kIsToggle;
+    if (dynamic_cast<const engine::ui::Slider*>(&c)) k |= kIsSlider;
+    if (dynamic_cast<const uikit::ModalWindow*>(&c)) k |= kIsModal;
+    if (dynamic_cast<const engine::ui::RowList*>(&c)) k |= kIsRows;
+    known.emplace_back(&type, k);
+    return k;
+}
+
+Parts PartsOf(const GameObject* go) {
+    Parts p;
+    unsigned seen = 0;
+    for (const auto& owned : go->components()) {
+        engine::Component* c = owned.get();
+        if (!c->IsAlive()) continue;
+        const unsigned k = KindsOf(*c) & ~seen;
+        if (!k) continue;
+        seen |= k;
+        if (k & kIsText) p.text = static_cast<engine::ui::Text*>(c);
+        if (k & kIsRich) p.rich = static_cast<uikit::RichText*>(c);
+        if (k & kIsImage) p.image = static_cast<engine::ui::Image*>(c);
+        if (k & kIsButton) p.button = static_cast<engine::ui::Button*>(c);
+        if (k & kIsCard) p.card = static_cast<uikit::ListItemPictureCard*>(c);
+        if (k & kIsDropdown) p.dropdown = static_cast<engine::ui::Dropdown*>(c);
+        if (k & kIsToggle) p.toggle = static_cast<engine::ui::Toggle*>(c);
+        if (k & kIsSlider) p.slider = static_cast<engine::ui::Slider*>(c);
+        if (k & kIsModal) p.modal = static_cast<uikit::ModalWindow*>(c);
+        if (k & kIsRows) p.rows = static_cast<engine::ui::RowList*>(c);
+    }
+    auto keep = [](auto*& c) {
+        if (c && !c->enabled()) c = nullptr;
+    };
+    keep(p.text), keep(p.rich), keep(p.image), keep(p.button), keep(p.card), keep(p.dropdown), keep(p.toggle),
+        keep(p.slider), keep(p.modal), keep(p.rows);
+    return p;
 }
 
 // A plain image (no picture, no children) that comes first among its siblings is their
 // backdrop: it fills the canvas's width from where they start (the canvas top for the
 // canvas's first row) to its bottom, behind them.
 bool IsBackdrop(const GameObject* go) {
-    auto* image = Get<engine::ui::Image>(go);
-    if (!image || image->sprite() || Get<engine::ui::Text>(go) || Get<engine::ui::Button>(go)) return false;
+    const Parts p = PartsOf(go);
+    if (!p.image || p.image->sprite() || p.text || p.button) return false;
     for (engine::Transform* t : go->transform()->children())
         if (Active(t->gameObject())) return false;
     return true;
@@ -133,7 +197,7 @@ float UiPainter::Children(GameObject* go, float x, float y, float w, const Box& 
                 // From the canvas top when the siblings start the canvas (a full-screen backdrop).
                 const float top = y <= canvasArea_.y + 2 * kPad * k_ + 0.5f ? canvasArea_.y : y;
                 const Box back = Box{canvasArea_.x, top, canvasArea_.w, canvasArea_.y + canvasArea_.h - top};
-                batch_.Solid(back, Get<engine::ui::Image>(child)->color, clip);
+                batch_.Solid(back, PartsOf(child).image->color, clip);
                 Record(child, back, clip);
             }
             continue;
@@ -245,18 +309,19 @@ float UiPainter::DrawRichText(const std::string& s, int size, Color c, float x, 
 
 float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre) {
     const float k = k_;
-    if (Get<uikit::ModalWindow>(go)) {
+    const Parts parts = PartsOf(go);
+    if (parts.modal) {
         if (draw) deferred_.push_back({go, nullptr, {}});
         return 0;
     }
-    auto* text = Get<engine::ui::Text>(go);
-    auto* rich = Get<uikit::RichText>(go);
-    auto* image = Get<engine::ui::Image>(go);
-    auto* button = Get<engine::ui::Button>(go);
-    auto* card = Get<uikit::ListItemPictureCard>(go);
-    auto* dropdown = Get<engine::ui::Dropdown>(go);
-    auto* toggle = Get<engine::ui::Toggle>(go);
-    auto* slider = Get<engine::ui::Slider>(go);
+    auto* text = parts.text;
+    auto* rich = parts.rich;
+    auto* image = parts.image;
+    auto* button = parts.button;
+    auto* card = parts.card;
+    auto* dropdown = parts.dropdown;
+    auto* toggle = parts.toggle;
+    auto* slider = parts.slider;
 
     if (card) {
         const float h = kCardH * k;
@@ -271,15 +336,17 @@ float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& cl
         float ix = x + kPad * k;
         for (engine::Transform* t : go->transform()->children()) {
             GameObject* c = t->gameObject();
-            auto* img = Active(c) ? Get<engine::ui::Image>(c) : nullptr;
-            if (!img || Get<engine::ui::Text>(c)) continue;
+            if (!Active(c)) continue;
+            const Parts cp = PartsOf(c);
+            if (!cp.image || cp.text) continue;
             if (draw) Layout(c, ix, y + kPad * k, side, clip, true, false);
             ix += side + kPad * k;
         }
         float ty = y + kPad * k;
         for (engine::Transform* t : go->transform()->children()) {
             GameObject* c = t->gameObject();
-            if (!Active(c) || (Get<engine::ui::Image>(c) && !Get<engine::ui::Text>(c))) continue;
+            if (!Active(c)) continue;
+            if (const Parts cp = PartsOf(c); cp.image && !cp.text) continue;
             const float used = Layout(c, ix, ty, x + w - ix - kPad * k, box.Intersect(clip), draw, false);
             if (used > 0) ty += used + kGap * k / 2;
         }
@@ -385,6 +452,7 @@ float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& cl
         }
         return h;
     }
+    if (parts.rows) return Rows(go, *parts.rows, x, y, w, clip, draw, centre);
     // A plain container: its children stack; when they run past the canvas bottom the
     // container becomes a scrolled list clipped to the space left.
     if (!draw) return Children(go, x, y, w, clip, false, centre);
@@ -418,9 +486,61 @@ float UiPainter::Layout(GameObject* go, float x, float y, float w, const Box& cl
     return view;
 }
 
+float UiPainter::Rows(GameObject* go, engine::ui::RowList& rows, float x, float y, float w, const Box& clip, bool draw,
+                      bool centre) {
+    const float k = k_, gap = kGap * k;
+    auto firstActive = [&]() -> GameObject* {
+        for (engine::Transform* t : go->transform()->children())
+            if (Active(t->gameObject())) return t->gameObject();
+        return nullptr;
+    };
+    // Every row is as tall as the first one shown; before any is, as tall as last time.
+    float stride = rows.rowStride * k;
+    if (GameObject* first = firstActive()) stride = Layout(first, x, y, w, clip, false, centre) + gap;
+    if (rows.rowCount <= 0 || stride <= gap) return 0;
+    const float content = float(rows.rowCount) * stride - gap;
+    const float space = canvasArea_.y + canvasArea_.h - kPad * k - y;
+    const float view = space <= 0 ? std::min(content, stride) : std::min(content, space);
+    if (!draw) return view;
+    ScrollState& st = scroll_[go];
+    st.content = content;
+    st.view = view;
+    st.seen = frame_;
+    st.offset = std::clamp(st.offset, 0.f, content - view);
+    // The rows that meet the view; the owner makes them the shown ones when they are not.
+    const int from = std::clamp(int(st.offset / stride), 0, rows.rowCount - 1);
+    const int to = std::clamp(int(std::ceil((st.offset + view) / stride)), from + 1, rows.rowCount);
+    auto shown = [&] {
+        int n = 0;
+        for (engine::Transform* t : go->transform()->children()) n += Active(t->gameObject());
+        return n;
+    };
+    if (rows.onRows && (rows.firstRow != from || shown() != to - from)) rows.onRows(from, to - from);
+    const Box region{x, y, w, view};
+    const Box inner = region.Intersect(clip);
+    Record(go, region, clip);
+    if (content > view) AddHit(HitKind::Scroll, region, clip, nullptr, -1, go);
+    float ry = y + float(rows.firstRow) * stride - st.offset;
+    for (engine::Transform* t : go->transform()->children()) {
+        GameObject* child = t->gameObject();
+        if (!Active(child)) continue;
+        if (ry < y + view && ry + stride > y) Layout(child, x, ry, w, inner, true, centre);
+        ry += stride;
+    }
+    if (content > view) {
+        const float barH = std::max(24 * k, view * view / content);
+        batch_.Solid({x + w - 5 * k, y + (view - barH) * (st.offset / (content - view)), 4 * k, barH}, {1, 1, 1, 0.45f},
+                     clip);
+    }
+    rows.offset = st.offset / k;
+    rows.viewHeight = view / k;
+    rows.rowStride = stride / k;
+    return view;
+}
+
 void UiPainter::DrawModal(GameObject* go) {
     const float k = k_;
-    auto* modal = Get<uikit::ModalWindow>(go);
+    auto* modal = PartsOf(go).modal;
     // A window that holds the interface dims the canvas and takes every press on it; a tip
     // that does not takes only the presses on its own box.
     const bool holds = !modal || modal->holdsInterface;

@@ -4,7 +4,8 @@
 // Controls carry no rectangles, so the painter lays a canvas out itself, in canvas units
 // scaled to pixels: the children of an object stack from the top, each control taking a
 // row sized by its kind (buttons, dropdowns, toggles, sliders, picture cards, images,
-// texts); a list that runs past the canvas bottom scrolls; modal windows and open dropdown
+// texts); a list that runs past the canvas bottom scrolls (a list of rows with a RowList has
+// objects only for the rows in view, which it asks its owner for); modal windows and open dropdown
 // lists are drawn over the rest; a plain image first among its siblings is their backdrop;
 // an image with children is a box around them (none when they show nothing).
 // What was drawn where is kept until the next frame, for pointer input and for anyone
@@ -28,6 +29,7 @@
 namespace engine::ui {
 class Canvas;
 class Dropdown;
+class RowList;
 }  // namespace engine::ui
 
 namespace render {
@@ -119,6 +121,9 @@ private:
     };
 
     float Layout(engine::GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre);
+    // A list of rows of which only those in view exist (see engine::ui::RowList).
+    float Rows(engine::GameObject* go, engine::ui::RowList& rows, float x, float y, float w, const Box& clip, bool draw,
+               bool centre);
     float Children(engine::GameObject* go, float x, float y, float w, const Box& clip, bool draw, bool centre);
     float DrawText(const std::string& s, int size, bool bold, engine::Color c, float x, float y, float w,
                    const Box& clip, bool draw, bool centre);

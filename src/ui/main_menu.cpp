@@ -15,6 +15,7 @@
 #include "uikit/list_item_picture_card.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace Halvane {
@@ -74,36 +75,92 @@ void MapSelectionView::InitMapList() {
     if (!config || !config->RegionConfig) return;
     auto current = config->RegionConfig->GetCurrentConfig();
     if (!current) return;
-    std::vector<RegionData> regions = current->regionsConfig;
+    std::optional<std::array<double, 2>> phone;
+    LocationService* location = nullptr;
+    if (ApplicationEntry::TryGetManager(location) && location->LocationCanUse() && location->LocationSuccess())
+        if (auto fix = location->CurrentLocation()) phone = std::array<double, 2>{fix->latitude, fix->longitude};
+    ListRegions(current->regionsConfig, phone);
+}
 
+namespace {
+// Rows given item objects before the list has been drawn: more than a tall phone shows.
+constexpr int kRowsBeforeDrawn = 12;
+}  // namespace
+
+void MapSelectionView::ListRegions(const std::vector<RegionData>& regions, std::optional<std::array<double, 2>> phone) {
     struct Keyed {
-        RegionData region;
+        const RegionData* region;
         PlacePosition position;
         std::optional<double> km;
     };
     std::vector<Keyed> ordered;
-    for (auto& r : regions) ordered.push_back({r, PositionOf(r), std::nullopt});
-    LocationService* location = nullptr;
-    if (ApplicationEntry::TryGetManager(location) && location->LocationCanUse() && location->LocationSuccess()) {
-        if (auto fix = location->CurrentLocation()) {
-            for (auto& k : ordered)
-                if (k.position.wgs84)
-                    k.km = GpsUtil::GetDistance(fix->latitude, fix->longitude, (*k.position.wgs84)[0],
-                                                (*k.position.wgs84)[1]);
-            // Places without a position go last: the largest finite distance.
-            auto key = [](const Keyed& k) { return k.km.value_or(std::numeric_limits<double>::max()); };
-            std::stable_sort(ordered.begin(), ordered.end(), [&](const Keyed& a, const Keyed& b) { return key(a) < key(b); });
-        }
+    ordered.reserve(regions.size());
+    for (auto& r : regions) ordered.push_back({&r, PositionOf(r), std::nullopt});
+    if (phone) {
+        for (auto& k : ordered)
+            if (k.position.wgs84)
+                k.km = GpsUtil::GetDistance((*phone)[0], (*phone)[1], (*k.position.wgs84)[0], (*k.position.wgs84)[1]);
+        // Places without a position go last: the largest finite distance.
+        auto key = [](const Keyed& k) { return k.km.value_or(std::numeric_limits<double>::max()); };
+        std::stable_sort(ordered.begin(), ordered.end(), [&](const Keyed& a, const Keyed& b) { return key(a) < key(b); });
     }
     for (auto& k : ordered) {
-        if (!k.region.Enable) continue;
-        engine::ui::Button* button = CreateRegionItem(k.region);
-        if (!button) continue;
-        button->onClick.RemoveAllListeners();
-        const std::string label = k.region.Label;
-        button->onClick.AddListener(this, [this, label] { SelectResult.Invoke(label); });
-        entries_.push_back({label, k.region.Name, k.km, k.position.datum, k.position.wgs84, k.region.Image,
-                            k.region.Image2, button, button->gameObject()});
+        const RegionData& r = *k.region;
+        if (!r.Enable) continue;
+        regions_.push_back(r);
+        entries_.push_back({r.Label, r.Name, k.km, k.position.datum, k.position.wgs84, r.Image, r.Image2, nullptr, nullptr});
+    }
+    ++changes_;
+    if (!ContentTemplate) {
+        if (!entries_.empty()) engine::Log::Error("MapSelectionView.CreateRegionItem error: no item template is set");
+        return;
+    }
+    // The painter asks for the rows it is about to draw; until it has, a screenful is shown.
+    int first = 0, count = int(entries_.size());
+    if (ContentParent) {
+        engine::GameObject* content = ContentParent->gameObject();
+        auto* rows = content->GetComponent<engine::ui::RowList>();
+        if (!rows) rows = content->AddComponent<engine::ui::RowList>();
+        rows_ = rows;
+        engine::Ref<MapSelectionView> self(this);
+        rows->onRows = [self](int from, int n) {
+            if (auto* v = self.get()) v->ShowRows(from, n);
+        };
+        rows->rowCount = int(entries_.size());
+        count = kRowsBeforeDrawn;
+        if (rows->viewHeight > 0 && rows->rowStride > 0) count = int(std::ceil(rows->viewHeight / rows->rowStride)) + 1;
+        first = std::clamp(int(rows->offset / std::max(rows->rowStride, 1.f)), 0, std::max(0, int(entries_.size()) - 1));
+    }
+    ShowRows(first, count);
+}
+
+void MapSelectionView::ShowRows(int first, int count) {
+    const int total = int(entries_.size());
+    first = std::clamp(first, 0, std::max(0, total - 1));
+    count = std::clamp(count, 0, total - first);
+    for (int i = firstRow_; i < firstRow_ + shownRows_ && i < total; ++i) entries_[i].button = nullptr, entries_[i].item = nullptr;
+    while (int(slots_.size()) < count && CreateRegionItem(regions_[size_t(first) + slots_.size()])) {
+    }
+    count = std::min(count, int(slots_.size()));
+    for (int i = 0; i < int(slots_.size()); ++i) {
+        Slot& slot = slots_[size_t(i)];
+        if (i >= count) {
+            slot.row = -1;
+            if (slot.item->activeSelf()) slot.item->SetActive(false);
+            continue;
+        }
+        const int row = first + i;
+        if (slot.row != row) ShowOn(slot, regions_[size_t(row)]);
+        slot.row = row;
+        if (!slot.item->activeSelf()) slot.item->SetActive(true);
+        entries_[size_t(row)].button = slot.button;
+        entries_[size_t(row)].item = slot.item;
+    }
+    firstRow_ = first;
+    shownRows_ = count;
+    if (auto* rows = rows_.get()) {
+        rows->firstRow = first;
+        rows->rowCount = total;
     }
 }
 
@@ -118,11 +175,15 @@ void MapSelectionView::OnCreate() {
     });
 }
 
-void MapSelectionView::OnDestroy() { ProjectAssetManager::OnDownloaded.RemoveListenersOf(this); }
+void MapSelectionView::OnDestroy() {
+    ProjectAssetManager::OnDownloaded.RemoveListenersOf(this);
+    if (auto* rows = rows_.get()) rows->onRows = nullptr;
+}
 
 void MapSelectionView::LoadPicture(const std::string& path, std::function<void(std::shared_ptr<engine::Sprite>)> onSprite,
                                    std::function<void(const std::string&)> onFail) {
     pictureStatus_.emplace(path, "pending");
+    ++changes_;
     engine::Ref<MapSelectionView> self(this);
     ProjectAssetManager::LoadTexture(
         path, nullptr,
@@ -131,15 +192,20 @@ void MapSelectionView::LoadPicture(const std::string& path, std::function<void(s
             if (file) onSprite(engine::Sprite::FromTexture(file->Asset()));
             if (auto* v = self.get()) {
                 auto& status = v->pictureStatus_[path];
-                if (status == "pending")
+                if (status == "pending") {
                     status = !file                                              ? "failed"
                              : v->downloaded_.count(path)                       ? "download"
                              : ProjectAssetManager::UsesDownloadCache(path) ? "cache"
                                                                                 : "local";
+                    ++v->changes_;
+                }
             }
         },
         [self, path, onFail](const std::string& error) {
-            if (auto* v = self.get()) v->pictureStatus_[path] = "failed";
+            if (auto* v = self.get()) {
+                v->pictureStatus_[path] = "failed";
+                ++v->changes_;
+            }
             onFail(error);
         });
 }
@@ -150,48 +216,78 @@ engine::ui::Button* MapSelectionView::CreateRegionItem(const RegionData& region)
         return nullptr;
     }
     engine::GameObject* item = engine::Instantiate(ContentTemplate, ContentParent);
+    if (!item) return nullptr;
     item->SetActive(true);
-    auto* card = item->GetComponentInChildren<uikit::ListItemPictureCard>();
-    if (card) {
+    Slot slot{item, item->GetComponentInChildren<uikit::ListItemPictureCard>(),
+              item->GetComponentInChildren<engine::ui::Button>()};
+    ShowOn(slot, region);
+    slots_.push_back(slot);
+    return slot.button;
+}
+
+void MapSelectionView::ShowOn(Slot& slot, const RegionData& region) {
+    if (auto* card = slot.card) {
         card->titleText = region.Name;
         card->descriptionText = region.Description;
-        card->firstImage = defaultImage;
-        card->secondImage = defaultImage;
+        card->firstImage = PictureOf(region.Image);
+        // An empty second picture, or one still loading, shows the default.
+        card->secondImage = PictureOf(region.Image2);
         card->Refresh();
     }
-    engine::Ref<uikit::ListItemPictureCard> cardRef(card);
+    if (auto* button = slot.button) {
+        button->onClick.RemoveAllListeners();
+        const std::string label = region.Label;
+        button->onClick.AddListener(this, [this, label] { SelectResult.Invoke(label); });
+    }
+    RequestPictures(region);
+}
+
+std::shared_ptr<engine::Sprite> MapSelectionView::PictureOf(const std::string& path) const {
+    if (path.empty()) return defaultImage;
+    auto it = pictures_.find(path);
+    return it != pictures_.end() && it->second ? it->second : defaultImage;
+}
+
+void MapSelectionView::PictureCame(const std::string& path, std::shared_ptr<engine::Sprite> sprite) {
+    pictures_[path] = std::move(sprite);
+    for (Slot& slot : slots_) {
+        if (slot.row < 0 || !slot.card) continue;
+        const RegionData& r = regions_[size_t(slot.row)];
+        if (r.Image != path && r.Image2 != path) continue;
+        slot.card->firstImage = PictureOf(r.Image);
+        slot.card->secondImage = PictureOf(r.Image2);
+        slot.card->Refresh();
+    }
+}
+
+// Each picture is loaded once, when a row that shows it first comes into view; every row
+// showing it then takes it from the list's pictures.
+void MapSelectionView::RequestPictures(const RegionData& region) {
+    engine::Ref<MapSelectionView> self(this);
     const std::string image = region.Image, image2 = region.Image2;
-    if (!image.empty()) {
+    if (!image.empty() && !pictureStatus_.count(image)) {
         LoadPicture(
             image,
-            [cardRef, image, image2](std::shared_ptr<engine::Sprite> sprite) {
+            [self, image](std::shared_ptr<engine::Sprite> sprite) {
                 engine::Log::Info("=====CreateRegionItem.load image texture finish " + image);
-                auto* c = cardRef.get();
-                if (!c) return;
-                c->firstImage = sprite;
-                if (image2 == image) c->secondImage = sprite;
-                c->Refresh();
+                if (auto* v = self.get()) v->PictureCame(image, std::move(sprite));
             },
             [image](const std::string& error) {
                 engine::Log::Info("=====CreateRegionItem.load image texture fail " + image);
                 engine::Log::Error(error + "-----" + image);
             });
     }
-    if (!image2.empty() && image2 != image) {
+    if (!image2.empty() && image2 != image && !pictureStatus_.count(image2)) {
         LoadPicture(
             image2,
-            [cardRef, image2](std::shared_ptr<engine::Sprite> sprite) {
+            [self, image2](std::shared_ptr<engine::Sprite> sprite) {
                 engine::Log::Info("=====CreateRegionItem.load image2 texture finish " + image2);
-                auto* c = cardRef.get();
-                if (!c) return;
-                c->secondImage = sprite;
-                c->Refresh();
+                if (auto* v = self.get()) v->PictureCame(image2, std::move(sprite));
             },
             [image2](const std::string& error) {
                 engine::Log::Error("===== CreateRegionItem.load image2 texture fail:" + error + "-----" + image2);
             });
     }
-    return item->GetComponentInChildren<engine::ui::Button>();
 }
 
 // ---- LanguageDropdown ------------------------------------------------------------

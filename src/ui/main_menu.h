@@ -13,6 +13,7 @@
 #include "uikit/modal_window.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -20,6 +21,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace uikit {
+class ListItemPictureCard;
+}
 
 namespace Halvane {
 
@@ -56,9 +61,15 @@ public:
     void OnStart() override { InitMapList(); }
     // Builds the list once from the region configuration and the location state.
     void InitMapList();
+    // Lists the enabled regions, nearest to `phone` (latitude, longitude) first when it is
+    // given, else in the given order.
+    void ListRegions(const std::vector<RegionData>& regions, std::optional<std::array<double, 2>> phone);
+    // A new item object under ContentParent showing the region; returns its button.
     engine::ui::Button* CreateRegionItem(const RegionData& region);
 
-    // What the list shows, in display order (reports, scripted users).
+    // What the list holds, in display order (reports, scripted users). Only the rows in
+    // view have item objects: `button` and `item` are set while the entry's row is shown,
+    // null otherwise, and an item object shows one row after another as the list scrolls.
     struct Entry {
         std::string label;
         std::string name;
@@ -73,6 +84,9 @@ public:
     // How each picture path of the list ended: "pending", "cache", "download", "local" (a file
     // loaded where it is, not through the download cache) or "failed".
     const std::map<std::string, std::string>& pictureStatus() const { return pictureStatus_; }
+    // Counts the changes to entries() and pictureStatus(): who copies them copies again only
+    // when it moved (a long list is not copied every frame).
+    std::uint64_t changes() const { return changes_; }
 
     void OnCreate() override;
     void OnDestroy() override;
@@ -84,11 +98,36 @@ public:
     };
     static PlacePosition PositionOf(const RegionData& region);
 
+    // The rows that have item objects: [first, first + count).
+    int firstShownRow() const { return firstRow_; }
+    int shownRowCount() const { return shownRows_; }
+    // How many item objects the list has made (the most rows it has shown at once).
+    size_t itemObjectCount() const { return slots_.size(); }
+
 private:
+    struct Slot {
+        engine::GameObject* item = nullptr;
+        uikit::ListItemPictureCard* card = nullptr;
+        engine::ui::Button* button = nullptr;
+        int row = -1;
+    };
+    // Gives rows [first, first + count) item objects, making objects only when there are
+    // fewer than rows; the others are hidden.
+    void ShowRows(int first, int count);
+    void ShowOn(Slot& slot, const RegionData& region);
+    void RequestPictures(const RegionData& region);
+    void PictureCame(const std::string& path, std::shared_ptr<engine::Sprite> sprite);
+    std::shared_ptr<engine::Sprite> PictureOf(const std::string& path) const;
     void LoadPicture(const std::string& path, std::function<void(std::shared_ptr<engine::Sprite>)> onSprite,
                      std::function<void(const std::string&)> onFail);
     std::vector<Entry> entries_;
+    std::vector<RegionData> regions_;  // the listed regions, in display order
+    std::vector<Slot> slots_;          // item objects, in the order of ContentParent's children
+    int firstRow_ = 0, shownRows_ = 0;
+    engine::Ref<engine::ui::RowList> rows_;
+    std::map<std::string, std::shared_ptr<engine::Sprite>> pictures_;  // each path's picture, loaded once
     std::map<std::string, std::string> pictureStatus_;
+    std::uint64_t changes_ = 0;
     std::set<std::string> downloaded_;  // paths whose picture a download brought
 };
 

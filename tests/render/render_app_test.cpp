@@ -23,6 +23,7 @@
 #include "uikit/list_item_picture_card.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -34,11 +35,11 @@ using render::test::Frame;
 
 class RenderedMenu : public MenuFlow {
 protected:
-    void Attach() {
+    void Attach(int width = 1280, int height = 720) {
         render::RendererOptions o;
         o.headless = true;
-        o.width = 1280;
-        o.height = 720;
+        o.width = width;
+        o.height = height;
         std::string error;
         renderer_ = render::Renderer::Create(o, error);
         ASSERT_TRUE(renderer_) << error;
@@ -361,6 +362,167 @@ TEST_F(RenderedMenu, TheARViewIsCapturedWithTheCameraPictureOnceItsContentIsPlac
         }
     EXPECT_GT(std::count_if(histogram.begin(), histogram.end(), [](int n) { return n > 0; }), 20);
     EXPECT_EQ(clear, 0);
+}
+
+// Places farther with each one, listed in the file farthest first: nearest first on the list,
+// place0 at the top.
+std::vector<Place> PlacesFarthestFirst(int n) {
+    std::vector<Place> places;
+    for (int i = n - 1; i >= 0; --i) places.push_back({"place" + std::to_string(i), std::make_pair(48.0 + (i + 1) * 1e-4, 11.0)});
+    return places;
+}
+
+// A list of 10,000 places scrolled with the wheel, a fast spin of 20 notches a frame: it moves
+// the same distance in every frame until it stops at its end, every frame draws the rows
+// then in view (the right places, where their rows are), and only about a screenful of item
+// objects is ever made.
+TEST_F(RenderedMenu, TenThousandPlacesScrollByTheWheelToTheirEndDrawingEveryFrame) {
+    constexpr int kPlaces = 10000;
+    ServeRegions(RegionFile(PlacesFarthestFirst(kPlaces)));
+    engine::LocationService::SetFixedPosition(engine::FixedPosition{48.0, 11.0});
+    StartToMenu();
+    Attach(640, 360);
+    clock_->Step();
+    Tap(Menu()->Main->phoneMainBtn);
+    ASSERT_TRUE(StepUntil([&] { return MapListShown(); })) << "the list did not come";
+    clock_->Step();
+    auto* view = Menu()->MapSelection;
+    const auto& entries = view->entries();
+    ASSERT_EQ(entries.size(), size_t(kPlaces));
+    for (int i = 0; i < kPlaces; ++i) ASSERT_EQ(entries[size_t(i)].label, "place" + std::to_string(i)) << "nearest first";
+    engine::GameObject* content = view->ContentParent->gameObject();
+    auto* rows = content->GetComponent<engine::ui::RowList>();
+    ASSERT_NE(rows, nullptr);
+    const auto list = renderer_->RectOf(content);
+    ASSERT_TRUE(list && rows->viewHeight > 0 && rows->rowStride > 0);
+    const float k = list->h / rows->viewHeight;  // pixels per canvas unit
+    const float stride = rows->rowStride;
+    ASSERT_NEAR(rows->offset, 0, 1e-3);
+
+    // What the frame drew: which rows, each in its place and showing its own place.
+    float rowHeight = 0;  // a row's card without the gap below it, from a row drawn whole
+    auto checkFrame = [&](int frame) {
+        std::vector<int> drawn;
+        for (int i = 0; i < kPlaces; ++i) {
+            const auto& e = entries[size_t(i)];
+            if (!e.item) continue;
+            const auto r = renderer_->RectOf(e.item);
+            if (!r) continue;
+            drawn.push_back(i);
+            auto* card = e.item->GetComponentInChildren<uikit::ListItemPictureCard>();
+            ASSERT_NE(card, nullptr);
+            ASSERT_EQ(card->titleLabel->text(), "Place " + e.label) << "frame " << frame;
+            // A row drawn whole is where its row lies in the scrolled list.
+            const float top = list->y + (float(i) * stride - rows->offset) * k;
+            if (r->y > list->y + 0.5f && r->y + r->h < list->y + list->h - 0.5f) {
+                ASSERT_NEAR(r->y, top, 1.0f) << "frame " << frame << ", row " << i;
+                rowHeight = r->h / k;
+            }
+        }
+        ASSERT_FALSE(drawn.empty()) << "frame " << frame << " drew no row";
+        ASSERT_GT(rowHeight, 0);
+        for (size_t j = 1; j < drawn.size(); ++j) ASSERT_EQ(drawn[j], drawn[j - 1] + 1) << "frame " << frame;
+        // Exactly the rows that meet the view.
+        int first = -1, last = -1;
+        for (int i = 0; i < kPlaces; ++i)
+            if (float(i) * stride < rows->offset + rows->viewHeight - 0.5f / k && float(i) * stride + rowHeight > rows->offset + 0.5f / k) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        ASSERT_EQ(drawn.front(), first) << "frame " << frame << " at " << rows->offset;
+        ASSERT_EQ(drawn.back(), last) << "frame " << frame << " at " << rows->offset;
+    };
+    checkFrame(0);
+    if (HasFatalFailure()) return;
+
+    const float spin = 20;
+    const float before = rows->offset;
+    renderer_->Wheel(list->x + list->w / 2, list->y + list->h / 2, -spin);
+    clock_->Step();
+    const float step = rows->offset - before;  // what one spin scrolls
+    ASSERT_GT(step, 0);
+    checkFrame(1);
+    if (HasFatalFailure()) return;
+    const float end = float(kPlaces) * stride - (stride - rowHeight) - rows->viewHeight;
+    const int expectedFrames = int(std::ceil(end / step - 1e-3));
+    int frames = 1;
+    float last = rows->offset;
+    while (frames < expectedFrames + 50) {
+        renderer_->Wheel(list->x + list->w / 2, list->y + list->h / 2, -spin);
+        clock_->Step();
+        checkFrame(frames + 1);
+        if (HasFatalFailure()) return;
+        const float moved = rows->offset - last;
+        last = rows->offset;
+        if (moved == 0) break;
+        ++frames;
+        if (rows->offset < end - 0.5f) ASSERT_NEAR(moved, step, 0.05f) << "frame " << frames;
+    }
+    EXPECT_EQ(frames, expectedFrames) << "frames of wheel input to the end";
+    EXPECT_NEAR(rows->offset, end, 0.5f);
+    EXPECT_TRUE(entries.back().item && renderer_->RectOf(entries.back().item)) << "the last place is shown at the end";
+    EXPECT_LE(view->itemObjectCount(), 12u) << "item objects are reused, not made per place";
+    EXPECT_LE(view->shownRowCount(), int(std::ceil(rows->viewHeight / stride)) + 1);
+}
+
+// One picture shared by a thousand places is fetched once; rows that scroll into view long
+// after it came show it at once, on both cells where the place names it twice, beside the
+// default picture where it names it once.
+TEST_F(RenderedMenu, APictureSharedByManyPlacesIsFetchedOnceAndShownOnEveryRow) {
+    const std::string file = "/files/Pictures/atrium.jpg";
+    const std::string picture = cloud_->BaseUrl() + file;
+    auto places = PlacesFarthestFirst(1000);
+    for (size_t i = 0; i < places.size(); ++i) {
+        places[i].image = picture;
+        if (i % 2) places[i].image2 = picture;
+    }
+    ServeRegions(RegionFile(places));
+    engine::LocationService::SetFixedPosition(engine::FixedPosition{48.0, 11.0});
+    StartToMenu();
+    Attach(640, 360);
+    clock_->Step();
+    Tap(Menu()->Main->phoneMainBtn);
+    ASSERT_TRUE(StepUntil([&] { return PicturesSettled(); })) << "the list and its picture did not come";
+    auto* view = Menu()->MapSelection;
+    ASSERT_EQ(view->pictureStatus().at(picture), "download");
+    engine::GameObject* content = view->ContentParent->gameObject();
+    int checkedRows = 0;
+    std::shared_ptr<engine::Sprite> shown;
+    for (int frame = 0; frame < 120; ++frame) {
+        const auto list = renderer_->RectOf(content);
+        ASSERT_TRUE(list);
+        renderer_->Wheel(list->x + list->w / 2, list->y + list->h / 2, -20);
+        clock_->Step();
+        for (const auto& e : view->entries()) {
+            if (!e.item || !renderer_->RectOf(e.item)) continue;
+            auto* card = e.item->GetComponentInChildren<uikit::ListItemPictureCard>();
+            ASSERT_NE(card->firstImage, view->defaultImage) << e.label << " in frame " << frame;
+            if (!shown) shown = card->firstImage;
+            EXPECT_EQ(card->firstImage, shown) << "one picture for every place";
+            EXPECT_EQ(card->firstImageView->sprite(), shown) << "and on the card's view";
+            EXPECT_EQ(card->secondImage, e.image2.empty() ? view->defaultImage : shown) << e.label;
+            ++checkedRows;
+        }
+    }
+    EXPECT_GT(view->firstShownRow(), 300) << "the rows scrolled far from the first";
+    EXPECT_GT(checkedRows, 300);
+    int fetches = 0;
+    for (const auto& r : cloud_->RequestLog()) fetches += r.path == file;
+    EXPECT_EQ(fetches, 1);
+}
+
+// A scripted pick of a place far down a list of 10,000: the scripted user spins the wheel
+// over the list towards it, and once it is drawn presses it as a pointer would.
+TEST_F(RenderedMenu, AScriptedPickReachesAPlaceFarDownALongList) {
+    ServeRegions(RegionFile(PlacesFarthestFirst(10000)));
+    options_.location = "48.0,11.0";
+    Script("press phone\nwait maplist 1200\npick label place9990\nquit\n");
+    RunReport r = RunApp();
+    EXPECT_EQ(r.scriptError, "");
+    EXPECT_EQ(r.selectedMap, std::optional<std::string>("place9990")) << Joined(r.errors);
+    ASSERT_EQ(r.mapList.size(), 10000u) << "the report lists every place";
+    EXPECT_EQ(r.mapList.front().label, "place0");
+    EXPECT_EQ(r.mapList[9990].label, "place9990");
 }
 
 // The way out of an AR scene whose place is never found: the localization service answers

@@ -10,6 +10,8 @@
 #include "uikit/modal_window.h"
 #include "uikit/rich_text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace render::test {
@@ -196,6 +198,106 @@ TEST(RenderControls, APointerDragsSlidersFlipsTogglesAndScrollsLists) {
     off.renderer->PointerDown(rx, ry);
     off.renderer->PointerUp(rx, ry);
     EXPECT_EQ(clicked, 15);
+}
+
+// A list of a thousand rows of which its owner keeps objects only for the rows asked for:
+// the painter asks for the rows that meet the view only when they change, draws each
+// where its row lies, scrolls by the wheel and by a drag as a whole list, and a press on a
+// drawn row reaches the button now standing for it.
+TEST(RenderControls, ARowListAsksForTheRowsInViewAndDrawsThemWhereTheyLie) {
+    Offscreen off(640, 480);
+    ASSERT_TRUE(off.renderer) << off.error;
+    auto* canvas = MakeCanvas();
+    Label(canvas, "Places");
+    auto* listObject = Child(canvas, "List");
+    auto* list = listObject->AddComponent<engine::ui::RowList>();
+    list->rowCount = 1000;
+    struct Row {
+        engine::ui::Button* button;
+        engine::ui::Text* text;
+    };
+    std::vector<Row> objects;
+    std::vector<std::pair<int, int>> asked;
+    int clicked = -1;
+    auto show = [&](int first, int count) {
+        while (int(objects.size()) < count) {
+            auto* row = Child(listObject, "Row");
+            objects.push_back({row->AddComponent<engine::ui::Button>(), Label(row, "")});
+        }
+        for (int i = 0; i < int(objects.size()); ++i) {
+            objects[size_t(i)].button->gameObject()->SetActive(i < count);
+            if (i >= count) continue;
+            const int row = first + i;
+            objects[size_t(i)].text->SetText("Row " + std::to_string(row));
+            objects[size_t(i)].button->onClick.RemoveAllListeners();
+            objects[size_t(i)].button->onClick.AddListener(&clicked, [&clicked, row] { clicked = row; });
+        }
+        list->firstRow = first;
+    };
+    list->onRows = [&](int first, int count) {
+        asked.emplace_back(first, count);
+        show(first, count);
+    };
+    show(0, 3);  // fewer than the view holds: the painter asks for the rest
+    off.Step(3);
+    ASSERT_EQ(asked.size(), 1u) << "asked once, not every frame";
+    const auto view = off.renderer->RectOf(listObject);
+    ASSERT_TRUE(view && list->rowStride > 0 && list->viewHeight > 0);
+    const float k = view->h / list->viewHeight;
+    EXPECT_EQ(asked[0].first, 0);
+    EXPECT_EQ(asked[0].second, int(std::ceil(list->viewHeight / list->rowStride)));
+    // Each shown row where its row lies, showing its row.
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        int drawn = 0;
+        for (int i = 0; i < int(objects.size()); ++i) {
+            auto* b = objects[size_t(i)].button;
+            if (!b->gameObject()->activeSelf()) continue;
+            const int row = list->firstRow + i;
+            EXPECT_EQ(objects[size_t(i)].text->text(), "Row " + std::to_string(row));
+            const auto r = off.renderer->RectOf(b);
+            if (!r) continue;
+            ++drawn;
+            if (r->y > view->y + 0.5f && r->y + r->h < view->y + view->h - 0.5f)
+                EXPECT_NEAR(r->y, view->y + (row * list->rowStride - list->offset) * k, 1) << "row " << row;
+        }
+        EXPECT_GE(drawn, 2);
+    };
+    check("at the top");
+    off.renderer->Wheel(view->x + 20, view->y + 20, -7);
+    off.Step();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].first, int(list->offset / list->rowStride));
+    EXPECT_GT(list->offset, list->rowStride) << "the wheel moved the list by more than a row";
+    check("after the wheel");
+    // A drag upwards by two rows' height scrolls on; it is no click.
+    const float before = list->offset;
+    off.renderer->PointerDown(view->x + 20, view->y + view->h - 20);
+    off.renderer->PointerMove(view->x + 20, view->y + view->h - 20 - 2 * list->rowStride * k);
+    off.renderer->PointerUp(view->x + 20, view->y + view->h - 20 - 2 * list->rowStride * k);
+    EXPECT_EQ(clicked, -1);
+    off.Step();
+    EXPECT_NEAR(list->offset, before + 2 * list->rowStride, 0.5f);
+    check("after the drag");
+    // Far down and back: the wheel stops at the last row.
+    for (int i = 0; i < 400; ++i) {
+        off.renderer->Wheel(view->x + 20, view->y + 20, -20);
+        off.Step();
+    }
+    EXPECT_EQ(list->firstRow + int(std::count_if(objects.begin(), objects.end(), [](const Row& r) {
+                                       return r.button->gameObject()->activeSelf();
+                                   })),
+              1000);
+    check("at the end");
+    // A press on a drawn row reaches the row it now stands for.
+    const Row* middle = &objects[1];
+    const auto r = off.renderer->RectOf(middle->button);
+    ASSERT_TRUE(r);
+    off.renderer->PointerDown(r->x + r->w / 2, r->y + r->h / 2);
+    off.renderer->PointerUp(r->x + r->w / 2, r->y + r->h / 2);
+    EXPECT_EQ(clicked, list->firstRow + 1);
+    EXPECT_GT(clicked, 990);
+    EXPECT_LE(objects.size(), 8u) << "objects only for the rows in view";
 }
 
 TEST(RenderControls, AnOpenModalWindowShowsOverTheRestAndTakesThePointer) {
