@@ -53,11 +53,15 @@ GreyJpegDecoder::~GreyJpegDecoder() {
     if (handle_) tjDestroy(static_cast<tjhandle>(handle_));
 }
 
-bool GreyJpegDecoder::Size(std::string_view jpeg, int& width, int& height, std::string* error) {
+bool GreyJpegDecoder::Header(std::string_view jpeg, int& width, int& height) {
     int subsampling = 0, colorspace = 0;
-    if (!handle_ || jpeg.empty() ||
-        tjDecompressHeader3(static_cast<tjhandle>(handle_), reinterpret_cast<const unsigned char*>(jpeg.data()),
-                            static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colorspace) != 0) {
+    return handle_ && !jpeg.empty() &&
+           tjDecompressHeader3(static_cast<tjhandle>(handle_), reinterpret_cast<const unsigned char*>(jpeg.data()),
+                               static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colorspace) == 0;
+}
+
+bool GreyJpegDecoder::Size(std::string_view jpeg, int& width, int& height, std::string* error) {
+    if (!Header(jpeg, width, height)) {
         if (error) *error = "not a JPEG";
         return false;
     }

@@ -37,7 +37,9 @@ public:
     GreyJpegDecoder(const GreyJpegDecoder&) = delete;
     GreyJpegDecoder& operator=(const GreyJpegDecoder&) = delete;
 
-    // The picture's size from its header; false with `error` when it is no JPEG.
+    // The picture's size from its header, whatever it is; false when it is no JPEG.
+    bool Header(std::string_view jpeg, int& width, int& height);
+    // The same, false with `error` also when the size is beyond the budget.
     bool Size(std::string_view jpeg, int& width, int& height, std::string* error = nullptr);
     // Into `out`, resized to the picture.
     bool Decode(std::string_view jpeg, GreyImage& out, std::string* error = nullptr);

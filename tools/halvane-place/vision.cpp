@@ -11,7 +11,7 @@ namespace {
 thread_local vistrel::GreyJpegDecoder decoder;
 }  // namespace
 
-bool JpegSize(std::string_view jpeg, int& width, int& height) { return decoder.Size(jpeg, width, height); }
+bool JpegSize(std::string_view jpeg, int& width, int& height) { return decoder.Header(jpeg, width, height); }
 
 cv::Mat DecodeGreyJpeg(std::string_view jpeg, std::string* error) {
     int w = 0, h = 0;
