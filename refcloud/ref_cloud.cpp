@@ -21,15 +21,11 @@
 #include <stdexcept>
 #include <thread>
 
-// The Debian library is built with these; the declarations must match it.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 
 #include "arengine/localization_protocol.h"
+#include "guarded_server.h"
 #include "localizer.h"
 #include "pack.h"
 #include "signing.h"
@@ -321,7 +317,7 @@ public:
     Options options_;
     Pack pack_;
     TlsIdentity tls_;
-    std::unique_ptr<httplib::SSLServer> server_;
+    std::unique_ptr<GuardedServer> server_;
     std::thread listener_;
     int port_ = 0;
     std::string base_;
@@ -396,8 +392,7 @@ void RefCloud::Impl::Start() {
     for (const auto& h : pack_.certificateHosts) hosts.push_back(h);
     tls_ = MakeTlsIdentity(hosts);
 
-    server_ = std::make_unique<httplib::SSLServer>(tls_.serverCertificate.get(),
-                                                   tls_.serverKey.get());
+    server_ = std::make_unique<GuardedServer>(tls_.serverCertificate.get(), tls_.serverKey.get());
     if (!server_->is_valid()) throw std::runtime_error("TLS server setup failed");
     const std::size_t threads = options_.workerThreads;
     server_->new_task_queue = [threads] { return new ElasticPool(threads); };
@@ -413,6 +408,10 @@ void RefCloud::Impl::Start() {
     server_->set_read_timeout(options_.readTimeout);
     server_->set_write_timeout(5, 0);
     server_->set_payload_max_length(1024 * 1024);
+    // Slow clients: no request may take longer than the deadline to arrive, and only so
+    // many connections may be waited on at once (see GuardedServer).
+    server_->SetRequestDeadline(options_.requestDeadline);
+    server_->SetMaxWaitingConnections(options_.maxWaitingConnections);
     // httplib's default also sets SO_REUSEPORT, which lets a second server bind the same
     // fixed port and silently take half of the connections. Only SO_REUSEADDR is wanted
     // (a restart can rebind while old connections linger in TIME_WAIT).
@@ -432,13 +431,35 @@ void RefCloud::Impl::Start() {
     server_->Delete(any, handler);
     server_->Patch(any, handler);
     server_->Options(any, handler);
+    // Requests without a body are answered before httplib matches its routes: matching even
+    // that pattern runs std::regex over the whole path, which was most of the CPU time of a
+    // request for a long path (an unauthenticated flood of them). A request with a body
+    // takes the usual way, which reads the body first.
+    server_->set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
+        static const std::set<std::string> kRouted = {"GET", "HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"};
+        const bool body = req.has_header("Transfer-Encoding") ||
+                          (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+        if (body || kRouted.count(req.method) == 0) return httplib::Server::HandlerResponse::Unhandled;
+        handler(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     // Errors httplib raises itself (a malformed request, an unknown method) get the same
     // JSON body and a log entry; replies made by Handle already carry a body.
     using HandlerResponse = httplib::Server::HandlerResponse;
     server_->set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
             if (!res.body.empty() || res.content_provider_) return HandlerResponse::Unhandled;
-            Reply r = ErrorReply(res.status, "request refused");
+            // A request given up while it was read: why, rather than that it was malformed.
+            switch (GuardedServer::CurrentCut()) {
+                case GuardedServer::Cut::None: break;
+                case GuardedServer::Cut::Deadline: res.status = 408; break;
+                case GuardedServer::Cut::Dropped:
+                case GuardedServer::Cut::Stopping: res.status = 503; break;
+            }
+            if (GuardedServer::CurrentCut() != GuardedServer::Cut::None) res.set_header("Connection", "close");
+            Reply r = res.status == 408 ? ErrorReply(408, "request not complete within " +
+                                                              std::to_string(options_.requestDeadline.count()) + " ms")
+                                        : ErrorReply(res.status, "request refused");
             Record(req.method, req.path, r.status);
             res.set_content(r.body, r.contentType);
             return HandlerResponse::Handled;
@@ -529,7 +550,10 @@ void RefCloud::Impl::Stop() {
         std::lock_guard lock(inflightMutex_);
         for (int fd : inflight_) ::shutdown(fd, SHUT_RDWR);
     }
-    if (server_) server_->stop();
+    if (server_) {
+        server_->CutAll();
+        server_->stop();
+    }
     if (listener_.joinable()) listener_.join();
 }
 
@@ -575,6 +599,8 @@ void RefCloud::Impl::Record(const std::string& method, const std::string& rawPat
 }
 
 void RefCloud::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
+    // The request is here whole: what follows is the server's time, not the client's.
+    GuardedServer::RequestRead();
     const Fault fault = TakeFault(req.path).value_or(Fault{});
     if (fault.delayMs > 0 && !WaitOrStop(fault.delayMs)) {
         Reply r = ErrorReply(503, "server stopping");
@@ -1017,6 +1043,10 @@ std::vector<RequestLogEntry> RefCloud::RequestLog() const {
 void RefCloud::ClearRequestLog() {
     std::lock_guard lock(impl_->mutex_);
     impl_->log_.clear();
+}
+
+ConnectionStats RefCloud::Connections() const {
+    return impl_->server_ ? impl_->server_->Stats() : ConnectionStats{};
 }
 
 void RefCloud::Stop() { impl_->Stop(); }

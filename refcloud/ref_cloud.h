@@ -42,9 +42,17 @@ struct Options {
     // A signed request is accepted when its timestamp lies within this distance of the
     // server's clock, in either direction.
     std::chrono::milliseconds timestampWindow = std::chrono::minutes(10);
-    // Workers start on demand up to this many, so that clients which connect and say
-    // nothing (each holds a worker until `readTimeout`) cannot keep a real request waiting.
+    // Workers start on demand up to this many; each connection holds one while it is open.
     std::size_t workerThreads = 128;
+    // A connection may take this long from accept (or, kept alive, from the first byte of
+    // its next request) until its request has been read whole: handshake, headers and
+    // body. Past it the client gets 408 (when a request line had arrived) and is closed, so
+    // a client that sends a byte now and then holds its worker no longer than this.
+    std::chrono::milliseconds requestDeadline = std::chrono::seconds(20);
+    // At most this many connections may be in that state at once; one more drops the one
+    // that has waited longest. Below `workerThreads`, so that the rest of the workers are
+    // always there for requests that have arrived.
+    std::size_t maxWaitingConnections = 64;
     // How long a connection may stay silent (handshake, request) before it is dropped. A
     // TLS handshake on a loaded machine can stall for seconds: with 1 s, clients under load
     // saw the handshake cut (SSL_ERROR_SYSCALL) and fell back to their local copies.
@@ -92,6 +100,15 @@ struct Fault {
 // "/files/Pictures/atrium.jpg,status=503,times=2". Returns the path and the fault, or
 // throws std::invalid_argument naming what is wrong.
 std::pair<std::string, Fault> ParseFault(const std::string& faultText);
+
+// What the cloud's connections are doing, and how many it has given up on.
+struct ConnectionStats {
+    std::size_t open = 0;     // connections being served now
+    std::size_t waiting = 0;  // of those, still without a whole request (Options::requestDeadline)
+    std::uint64_t accepted = 0;
+    std::uint64_t cutAtDeadline = 0;  // took longer than Options::requestDeadline
+    std::uint64_t dropped = 0;        // the longest waiting, beyond Options::maxWaitingConnections
+};
 
 struct RequestLogEntry {
     std::string method;
@@ -178,8 +195,10 @@ public:
     std::vector<RequestLogEntry> RequestLog() const;
     void ClearRequestLog();
 
-    // Stops accepting, cuts delays and running downloads short and joins the server's
-    // threads. Idempotent.
+    ConnectionStats Connections() const;
+
+    // Stops accepting, ends every connection (handshakes, delays and running downloads
+    // included) and joins the server's threads. Idempotent.
     void Stop();
 
     class Impl;

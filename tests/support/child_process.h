@@ -99,6 +99,8 @@ public:
     }
     // After Wait: whether a signal ended the process.
     bool Signaled() const { return signaled_; }
+    // The running child's process id; -1 once it has been waited for.
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

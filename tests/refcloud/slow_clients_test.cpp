@@ -1,0 +1,532 @@
+// Slow and hostile clients against the development cloud: connections that dribble their
+// handshake, headers or body are cut, many of them cannot keep real viewers waiting, and a
+// flood of unauthenticated requests leaves the process's memory where it was.
+#include "fixture.h"
+#include "support/child_process.h"
+
+#include "arengine/localization_protocol.h"
+#include "arengine/recording.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace refcloud_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+int ConnectTcp(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    const int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+// Waits up to `cap` for `done`; the cap is a safety net, not a time the test relies on.
+template <class F>
+bool WaitUntil(F done, std::chrono::milliseconds cap = 60s) {
+    const auto end = Clock::now() + cap;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A TLS client that verifies the cloud's certificate with its CA file, on a plain socket
+// so that a test can send its request a byte at a time.
+class TlsClient {
+public:
+    explicit TlsClient(const std::filesystem::path& caFile) {
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr);
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    }
+    ~TlsClient() { SSL_CTX_free(ctx_); }
+    TlsClient(const TlsClient&) = delete;
+    TlsClient& operator=(const TlsClient&) = delete;
+
+    // Connects and completes the handshake (waiting at most `timeout` for the server).
+    // Null when either fails.
+    SSL* Connect(int port, int& fd, std::chrono::milliseconds timeout) const {
+        fd = ConnectTcp(port);
+        if (fd < 0) return nullptr;
+        timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        SSL* ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, fd);
+        SSL_set1_host(ssl, "127.0.0.1");
+        if (SSL_connect(ssl) != 1) {
+            SSL_free(ssl);
+            close(fd);
+            fd = -1;
+            return nullptr;
+        }
+        return ssl;
+    }
+
+private:
+    SSL_CTX* ctx_;
+};
+
+// What a slow client holds back.
+enum class Slowness {
+    Handshake,  // a TLS record header announcing 16 KB, then the record a byte at a time
+    Headers,    // handshake done, then the request line and headers a byte at a time
+    Body,       // headers done (Content-Length 100000), then the body a byte at a time
+};
+
+const char* Name(Slowness s) {
+    switch (s) {
+        case Slowness::Handshake: return "handshake";
+        case Slowness::Headers: return "headers";
+        case Slowness::Body: return "body";
+    }
+    return "?";
+}
+
+// One slow connection: what it has sent so far, a byte more per Dribble.
+class SlowConnection {
+public:
+    SlowConnection(const TlsClient& tls, int port, Slowness slowness, std::chrono::milliseconds handshakeTimeout)
+        : slowness_(slowness) {
+        if (slowness == Slowness::Handshake) {
+            fd_ = ConnectTcp(port);
+            // A handshake record header: type 22, TLS 1.0 framing, 16384 bytes to come.
+            static const char kRecordHeader[] = {0x16, 0x03, 0x01, 0x40, 0x00};
+            if (fd_ >= 0 && send(fd_, kRecordHeader, sizeof kRecordHeader, MSG_NOSIGNAL) != sizeof kRecordHeader) Close();
+            return;
+        }
+        ssl_ = tls.Connect(port, fd_, handshakeTimeout);
+        if (!ssl_) return;
+        const std::string start =
+            slowness == Slowness::Headers
+                ? "GET /files/Pictures/atrium.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                : "POST /vasta/v1/localize HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n";
+        // From here on nothing waits on the server: a slow client only polls.
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        if (SSL_write(ssl_, start.data(), static_cast<int>(start.size())) != static_cast<int>(start.size())) Close();
+    }
+    ~SlowConnection() { Close(); }
+    SlowConnection(const SlowConnection&) = delete;
+    SlowConnection& operator=(const SlowConnection&) = delete;
+
+    bool Open() const { return fd_ >= 0; }
+
+    // Whether the server has answered or hung up (without waiting). Session tickets the
+    // server sends after the handshake make the socket readable too; they are not an answer.
+    bool ServerGaveUp() {
+        if (fd_ < 0) return true;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return false;
+        if (!ssl_) return true;
+        char byte;
+        const int n = SSL_peek(ssl_, &byte, 1);
+        return !(n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ);
+    }
+
+    // Sends one more byte; false when the connection is gone.
+    bool Dribble() {
+        if (fd_ < 0) return false;
+        const char byte = slowness_ == Slowness::Headers ? 'a' : 'x';
+        if (slowness_ == Slowness::Headers && !headerStarted_) {
+            headerStarted_ = true;
+            const std::string name = "X-Slow: ";
+            if (SSL_write(ssl_, name.data(), static_cast<int>(name.size())) <= 0) return false;
+        }
+        const bool sent = ssl_ ? SSL_write(ssl_, &byte, 1) == 1 : send(fd_, &byte, 1, MSG_NOSIGNAL) == 1;
+        return sent;
+    }
+
+    // What the server sent before it hung up (the status line when it answered), reading
+    // for at most `cap`.
+    std::string Reply(std::chrono::milliseconds cap) {
+        std::string got;
+        const auto end = Clock::now() + cap;
+        char buffer[4096];
+        while (Clock::now() < end) {
+            pollfd p{fd_, POLLIN, 100};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const int n = ssl_ ? SSL_read(ssl_, buffer, sizeof buffer)
+                               : static_cast<int>(recv(fd_, buffer, sizeof buffer, 0));
+            if (ssl_ && n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ) continue;
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    void Close() {
+        if (ssl_) SSL_free(ssl_);
+        ssl_ = nullptr;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    Slowness slowness_;
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+    bool headerStarted_ = false;
+};
+
+// A whole-request deadline: a client that keeps sending, a byte well within every read
+// time-out, is still cut once its request has taken longer than the deadline, in the
+// handshake, the headers or the body, and is told why when it got as far as a request.
+TEST(SlowClients, AreCutAtTheRequestDeadline) {
+    refcloud::Options options;
+    options.packDir = SamplePack();
+    options.readTimeout = std::chrono::minutes(5);  // never what cuts them here
+    options.requestDeadline = 1s;
+    refcloud::RefCloud cloud(options);
+    TlsClient tls(cloud.CaFile());
+    for (const Slowness slowness : {Slowness::Handshake, Slowness::Headers, Slowness::Body}) {
+        SCOPED_TRACE(Name(slowness));
+        const auto started = Clock::now();
+        SlowConnection c(tls, cloud.Port(), slowness, 60s);
+        ASSERT_TRUE(c.Open());
+        // A byte every 50 ms until the server gives up; the cap is far below the read time-out.
+        const bool cut = WaitUntil([&] { return c.ServerGaveUp() || !c.Dribble(); }, 120s);
+        const auto held = Clock::now() - started;
+        ASSERT_TRUE(cut) << "still held after two minutes";
+        EXPECT_GE(held, options.requestDeadline) << "cut before its deadline";
+        const std::string reply = c.Reply(10s);
+        if (slowness == Slowness::Handshake) {
+            EXPECT_EQ(reply.find("HTTP/1.1"), std::string::npos) << "no HTTP answer to a TLS handshake";
+        } else {
+            EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << reply;
+            EXPECT_NE(reply.find("\"statusCode\":408"), std::string::npos) << reply;
+        }
+    }
+    EXPECT_TRUE(WaitUntil([&] { return cloud.Connections().cutAtDeadline == 3; }))
+        << cloud.Connections().cutAtDeadline;
+    // The cloud still answers.
+    HttpOptions http;
+    http.caFile = cloud.CaFile().string();
+    EXPECT_EQ(Get(cloud.BaseUrl() + "/files/Pictures/atrium.jpg", http).status, 200);
+}
+
+// Connections the server is still waiting on (no whole request yet) are capped: one more
+// drops the one that has waited longest, so a fresh client is always let in and the
+// others keep their place.
+TEST(SlowClients, BeyondTheCapTheLongestWaitingIsDropped) {
+    refcloud::Options options;
+    options.packDir = SamplePack();
+    options.readTimeout = std::chrono::minutes(5);
+    options.requestDeadline = std::chrono::minutes(5);
+    options.maxWaitingConnections = 4;
+    refcloud::RefCloud cloud(options);
+    std::vector<int> silent;
+    for (std::size_t i = 0; i < options.maxWaitingConnections; ++i) {
+        silent.push_back(ConnectTcp(cloud.Port()));
+        ASSERT_GE(silent.back(), 0);
+        // One at a time, so that which one waited longest is known.
+        ASSERT_TRUE(WaitUntil([&] { return cloud.Connections().waiting == i + 1; }));
+    }
+    HttpOptions http;
+    http.caFile = cloud.CaFile().string();
+    const HttpResult r = Get(cloud.BaseUrl() + "/files/Pictures/atrium.jpg", http);
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(cloud.Connections().dropped, 1u);
+    auto closedByServer = [](int s) {
+        char byte;
+        return recv(s, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return closedByServer(silent[0]); })) << "the longest waiting is dropped";
+    for (std::size_t i = 1; i < silent.size(); ++i) {
+        char byte;
+        const ssize_t n = recv(silent[i], &byte, 1, MSG_DONTWAIT);
+        EXPECT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "connection " << i << " was dropped too";
+    }
+    for (int s : silent) close(s);
+}
+
+// The first frame of the plaza's far walk, as the viewer sends it.
+std::string PlazaFrameBody() {
+    auto rec = vistrel::RecordingReader::Open(SamplePack() / "Places/plaza/walks/far.hvrec").Value();
+    vistrel::LocalizationRequest r;
+    r.timestampNs = rec->info(0).timestampNs;
+    r.width = rec->header().width;
+    r.height = rec->header().height;
+    r.intrinsics = rec->header().intrinsics;
+    r.devicePose = rec->info(0).devicePose;
+    EXPECT_TRUE(rec->ReadData(0, r.jpeg));
+    return vistrel::EncodeLocalizationRequestBody(r);
+}
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+struct ViewerFigures {
+    int requests = 0;
+    int timeouts = 0;
+    int failures = 0;  // any other transport error or an unexpected status
+    std::vector<double> latenciesMs;
+    std::string firstFailure;
+};
+
+// A normal viewer: its content request over a fresh connection (a new handshake each time,
+// the hardest case under load) and its localization requests over a kept-alive one, at
+// the place's rate, each with the viewer's localization time-out.
+void RunViewer(const refcloud::RefCloud& cloud, const refcloud::PlaceCredentials& plaza, const std::string& frame,
+               std::chrono::milliseconds timeout, const std::atomic<bool>& stop, ViewerFigures& out) {
+    CURL* keptAlive = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+    auto record = [&](CURLcode code, long status, const char* what, Clock::duration took) {
+        ++out.requests;
+        out.latenciesMs.push_back(std::chrono::duration<double, std::milli>(took).count());
+        if (code == CURLE_OPERATION_TIMEDOUT) ++out.timeouts;
+        if (code != CURLE_OK || status != 200) {
+            ++out.failures;
+            if (out.firstFailure.empty())
+                out.firstFailure = std::string(what) + ": " + curl_easy_strerror(code) + " status " + std::to_string(status);
+        }
+    };
+    while (!stop) {
+        HttpOptions http;
+        http.caFile = cloud.CaFile().string();
+        http.timeoutMs = timeout.count();
+        auto t0 = Clock::now();
+        const HttpResult content = Get(cloud.BaseUrl() + "/assetslibrary/" + kRegionDatasId + "?" +
+                                           ContentQuery(kContentKey, kContentSecret, std::to_string(NowMs())),
+                                       http);
+        record(content.code, content.status, "content", Clock::now() - t0);
+
+        const std::string url = cloud.BaseUrl() + std::string(vistrel::kLocalizationPath) + "?" +
+                                vistrel::SignLocalizationQuery(plaza.appId, plaza.apiKey, plaza.apiSecret, NowMs(), frame);
+        std::string reply;
+        curl_easy_setopt(keptAlive, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(keptAlive, CURLOPT_CAINFO, cloud.CaFile().c_str());
+        curl_easy_setopt(keptAlive, CURLOPT_POSTFIELDS, frame.data());
+        curl_easy_setopt(keptAlive, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(frame.size()));
+        curl_easy_setopt(keptAlive, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(keptAlive, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(keptAlive, CURLOPT_WRITEDATA, &reply);
+        curl_easy_setopt(keptAlive, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(keptAlive, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+        t0 = Clock::now();
+        const CURLcode code = curl_easy_perform(keptAlive);
+        long status = 0;
+        curl_easy_getinfo(keptAlive, CURLINFO_RESPONSE_CODE, &status);
+        record(code, status, "localization", Clock::now() - t0);
+        // The place allows one request per client every 200 ms.
+        std::this_thread::sleep_until(t0 + 250ms);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(keptAlive);
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Many slow clients (a third each dribbling its handshake, headers or body, one byte per
+// tick, reconnecting when cut) while normal viewers use the cloud with its default limits:
+// every viewer request is answered within the viewer's time-out. More slow clients than
+// the cap on waiting connections, so the run holds as long as it lasts: the slow clients'
+// connections keep being dropped and coming back. HALVANE_SLOW_LOAD_SECONDS lengthens it.
+TEST(SlowClients, ManyCannotKeepViewersWaiting) {
+    constexpr int kSlowClients = 128;
+    constexpr int kViewers = 8;
+    constexpr auto kTick = 1s;
+    constexpr auto kViewerTimeout = 6000ms;  // the viewer's localization time-out
+    const char* lengthText = std::getenv("HALVANE_SLOW_LOAD_SECONDS");
+    const auto runFor = std::chrono::seconds(lengthText ? std::atoi(lengthText) : 4);
+
+    refcloud::Options options;
+    options.packDir = SamplePack();
+    refcloud::RefCloud cloud(options);
+    TlsClient tls(cloud.CaFile());
+    refcloud::PlaceCredentials plaza;
+    for (const auto& p : cloud.Places())
+        if (p.label == "plaza") plaza = p;
+    const std::string frame = PlazaFrameBody();
+
+    std::atomic<bool> stopSlow{false}, stopViewers{false};
+    std::atomic<int> slowConnected{0}, slowEverConnected{0}, slowCuts{0};
+    std::mutex tickMutex;
+    std::condition_variable tickCv;
+    std::vector<std::thread> slow;
+    for (int i = 0; i < kSlowClients; ++i) {
+        slow.emplace_back([&, i] {
+            const Slowness slowness = static_cast<Slowness>(i % 3);
+            std::unique_ptr<SlowConnection> c;
+            bool counted = false;
+            while (!stopSlow) {
+                if (!c || !c->Open()) {
+                    c = std::make_unique<SlowConnection>(tls, cloud.Port(), slowness, 2s);
+                    if (c->Open()) {
+                        ++slowConnected;
+                        if (!counted) ++slowEverConnected;
+                        counted = true;
+                    }
+                } else if (c->ServerGaveUp() || !c->Dribble()) {
+                    // Back at the next tick, as a slow attacker checks its connections.
+                    ++slowCuts;
+                    c->Close();
+                }
+                std::unique_lock lock(tickMutex);
+                tickCv.wait_for(lock, kTick, [&] { return stopSlow.load(); });
+            }
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return slowEverConnected == kSlowClients; }, 120s))
+        << slowEverConnected << " of the slow clients connected";
+
+    std::vector<ViewerFigures> figures(kViewers);
+    std::vector<std::thread> viewers;
+    for (int i = 0; i < kViewers; ++i)
+        viewers.emplace_back([&, i] { RunViewer(cloud, plaza, frame, kViewerTimeout, stopViewers, figures[i]); });
+    std::this_thread::sleep_for(runFor);
+    stopViewers = true;
+    for (auto& t : viewers) t.join();
+    {
+        std::lock_guard lock(tickMutex);
+        stopSlow = true;
+    }
+    tickCv.notify_all();
+    for (auto& t : slow) t.join();
+
+    ViewerFigures all;
+    for (const auto& f : figures) {
+        all.requests += f.requests;
+        all.timeouts += f.timeouts;
+        all.failures += f.failures;
+        all.latenciesMs.insert(all.latenciesMs.end(), f.latenciesMs.begin(), f.latenciesMs.end());
+        if (all.firstFailure.empty()) all.firstFailure = f.firstFailure;
+        EXPECT_GT(f.requests, 0) << "a viewer never got a request through";
+    }
+    const auto stats = cloud.Connections();
+    std::printf("viewers: %d requests, %d time-outs, %d failures, latency median %.1f ms, p99 %.1f ms, max %.1f ms\n"
+                "slow clients: %d connections, %d cuts seen; cloud: %llu accepted, %llu cut at the deadline, %llu dropped beyond the cap\n",
+                all.requests, all.timeouts, all.failures, Percentile(all.latenciesMs, 0.5),
+                Percentile(all.latenciesMs, 0.99), Percentile(all.latenciesMs, 1.0), slowConnected.load(),
+                slowCuts.load(), static_cast<unsigned long long>(stats.accepted),
+                static_cast<unsigned long long>(stats.cutAtDeadline), static_cast<unsigned long long>(stats.dropped));
+    EXPECT_EQ(all.timeouts, 0);
+    EXPECT_EQ(all.failures, 0) << all.firstFailure;
+    // The pressure was real: there were more slow clients than the cloud waits on.
+    EXPECT_GT(stats.dropped, 0u);
+}
+
+
+// The resident memory of a process, in bytes (0 when it cannot be read).
+std::uint64_t ResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// The CPU time a process has used, user and system, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A flood of unauthenticated requests for long unknown paths (each logged, each answered
+// 404) leaves the cloud's memory where it was once serving: its log keeps only the latest.
+TEST(HostileRequests, LeaveTheCloudsMemoryWhereItStarted) {
+    constexpr int kRequests = 40'000;
+    constexpr int kSenders = 8;
+    constexpr std::uint64_t kAllowedGrowth = 50ull << 20;
+    TempDir dir;
+    const auto ca = dir.Path() / "ca.pem";
+    testsupport::ChildProcess cloud({HALVANE_CLOUD_EXE, "--ca-out", ca.string(), "--quiet"});
+    std::smatch m;
+    std::string base;
+    while (auto line = cloud.ReadLine())
+        if (std::regex_search(*line, m, std::regex("listening on (https://127\\.0\\.0\\.1:[0-9]+)"))) {
+            base = m[1].str();
+            break;
+        }
+    ASSERT_FALSE(base.empty()) << cloud.Output();
+    const std::string longPath = base + "/files/" + std::string(8000, 'x');
+    // Each sender keeps its connection, as a flood would: the handshakes are not the point.
+    auto send = [&](int count, std::atomic<int>& notFound) {
+        CURL* curl = curl_easy_init();
+        std::string sink;
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 120000L);
+        for (int i = 0; i < count; ++i) {
+            const std::string url = longPath + std::to_string(i);
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            sink.clear();
+            long status = 0;
+            if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                status == 404)
+                ++notFound;
+        }
+        curl_easy_cleanup(curl);
+    };
+    // What the cloud holds once it has served a little with every sender at once.
+    std::atomic<int> warmUp{0};
+    {
+        std::vector<std::thread> senders;
+        for (int i = 0; i < kSenders; ++i) senders.emplace_back([&] { send(50, warmUp); });
+        for (auto& t : senders) t.join();
+    }
+    const std::uint64_t start = ResidentBytes(cloud.Pid());
+    ASSERT_GT(start, 0u);
+    std::atomic<int> notFound{0};
+    const auto t0 = Clock::now();
+    const double cpu0 = CpuSeconds(cloud.Pid());
+    {
+        std::vector<std::thread> senders;
+        for (int i = 0; i < kSenders; ++i) senders.emplace_back([&] { send(kRequests / kSenders, notFound); });
+        for (auto& t : senders) t.join();
+    }
+    const std::uint64_t end = ResidentBytes(cloud.Pid());
+    std::printf("%d hostile requests in %.1f s (cloud CPU %.1f s): RSS %.1f MB -> %.1f MB\n", kRequests,
+                std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds(cloud.Pid()) - cpu0,
+                static_cast<double>(start) / (1 << 20),
+                static_cast<double>(end) / (1 << 20));
+    EXPECT_EQ(notFound.load(), kRequests);
+    EXPECT_LE(end, start + kAllowedGrowth);
+    cloud.Signal(SIGTERM);
+    EXPECT_EQ(cloud.Wait(), 0) << cloud.Output();
+}
+
+}  // namespace
+}  // namespace refcloud_test
