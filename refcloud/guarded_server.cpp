@@ -23,8 +23,12 @@ struct GuardedServer::Connection {
     // Guarded by the server's mutex.
     bool waiting = false;
     Clock::time_point waitingSince;
-    // Written by its own thread only, while it waits on the client.
+    // Written by its own thread only. Set while the server waits on the client's request.
     Clock::time_point deadline = Clock::time_point::max();
+    // What that request's line and headers may still take, and how far the blank line that
+    // ends them has been matched (4: the head is whole; the body has httplib's own limit).
+    std::size_t headBudget = 0;
+    int headEnd = 0;
     std::atomic<Cut> cut{Cut::None};
 };
 
@@ -76,6 +80,29 @@ public:
     // httplib reads the request line and headers a byte at a time: they come from a buffer
     // filled a record at a time.
     ssize_t read(char* ptr, size_t size) override {
+        // httplib limits each header line and the body, not how many lines there are.
+        const bool inHead = c_.deadline != Clock::time_point::max() && c_.headEnd < 4;
+        if (inHead) {
+            if (c_.headBudget == 0) {
+                Cut none = Cut::None;
+                c_.cut.compare_exchange_strong(none, Cut::TooLarge);
+                return -1;
+            }
+            size = std::min(size, c_.headBudget);
+        }
+        const ssize_t n = ReadBuffered(ptr, size);
+        if (inHead && n > 0) {
+            static constexpr char kEnd[] = "\r\n\r\n";
+            for (ssize_t i = 0; i < n && c_.headEnd < 4; ++i) {
+                --c_.headBudget;
+                c_.headEnd = ptr[i] == kEnd[c_.headEnd] ? c_.headEnd + 1 : ptr[i] == '\r' ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+private:
+    ssize_t ReadBuffered(char* ptr, size_t size) {
         if (begin_ == end_) {
             const ssize_t r = ReadTls(buffer_, sizeof buffer_);
             if (r <= 0) return r;
@@ -113,6 +140,7 @@ public:
         }
     }
 
+public:
     void get_remote_ip_and_port(std::string& ip, int& port) const override { AddressOf(c_.fd, true, ip, port); }
     void get_local_ip_and_port(std::string& ip, int& port) const override { AddressOf(c_.fd, false, ip, port); }
     socket_t socket() const override { return c_.fd; }
@@ -137,10 +165,11 @@ private:
         return false;
     }
 
-    // A connection cut at its deadline may still be told so; one dropped or stopped not.
+    // A connection cut at its deadline or for its size may still be told so; one dropped
+    // or stopped not.
     bool GivenUp(bool reading) const {
         const Cut cut = c_.cut;
-        return cut == Cut::Dropped || cut == Cut::Stopping || (reading && cut == Cut::Deadline);
+        return cut == Cut::Dropped || cut == Cut::Stopping || (reading && cut != Cut::None);
     }
 
     Connection& c_;
@@ -209,6 +238,14 @@ void GuardedServer::EndWaiting(Connection& c) {
     c.deadline = Clock::time_point::max();
 }
 
+void GuardedServer::StartRequest(Connection& c) {
+    // Under the lock.
+    c.deadline = Clock::now() + requestDeadline_;
+    c.headBudget = kMaxRequestHead;
+    c.headEnd = 0;
+    BeginWaiting(c);
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     Connection c;
     c.server = this;
@@ -220,8 +257,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             admitted = true;
             ++accepted_;
             connections_.insert(&c);
-            c.deadline = Clock::now() + requestDeadline_;
-            BeginWaiting(c);
+            StartRequest(c);
         }
     }
     if (admitted) {
@@ -279,8 +315,7 @@ void GuardedServer::Serve(Connection& c) {
                 }
                 std::lock_guard lock(mutex_);
                 if (stopping_) break;
-                c.deadline = Clock::now() + requestDeadline_;
-                BeginWaiting(c);
+                StartRequest(c);
             }
             bool closed = false;
             graceful = process_request(stream, left == 1, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });

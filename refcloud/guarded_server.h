@@ -14,7 +14,8 @@
 //   address can tell clients apart; what a slow client holds is a connection the server
 //   waits on, and a real client spends milliseconds in that state, so the longest waiting
 //   is the slowest.
-// Requests themselves are still parsed and routed by httplib.
+// A request's line and headers together are bounded as well (httplib bounds each line, not
+// their number). Requests themselves are still parsed and routed by httplib.
 //
 // Include only from the cloud's own sources: it brings in httplib.
 #include <algorithm>
@@ -46,7 +47,11 @@ public:
     static void RequestRead();
     // Why the current thread's connection was given up while its request was read (none:
     // Cut::None), for the error answer.
-    enum class Cut { None, Deadline, Dropped, Stopping };
+    enum class Cut { None, Deadline, TooLarge, Dropped, Stopping };
+
+    // What a request's line and headers may take together, beyond which the request is
+    // refused with 431 (the body has its own limit, set_payload_max_length).
+    static constexpr std::size_t kMaxRequestHead = 64 * 1024;
     static Cut CurrentCut();
 
     // Ends every connection at once: handshakes, idle waits, reads and writes return. New
@@ -63,6 +68,8 @@ private:
     void Serve(Connection& c);
     // Marks `c` as waiting from now; beyond the cap, drops the one waiting longest.
     void BeginWaiting(Connection& c);
+    // A request starts (under the lock): its deadline, its byte budget, waiting.
+    void StartRequest(Connection& c);
     void EndWaiting(Connection& c);
 
     // The connection this thread serves, for the request handler.

@@ -450,16 +450,20 @@ void RefCloud::Impl::Start() {
         [this](const httplib::Request& req, httplib::Response& res) {
             if (!res.body.empty() || res.content_provider_) return HandlerResponse::Unhandled;
             // A request given up while it was read: why, rather than that it was malformed.
+            Reply r = ErrorReply(res.status, "request refused");
             switch (GuardedServer::CurrentCut()) {
                 case GuardedServer::Cut::None: break;
-                case GuardedServer::Cut::Deadline: res.status = 408; break;
-                case GuardedServer::Cut::Dropped:
-                case GuardedServer::Cut::Stopping: res.status = 503; break;
+                case GuardedServer::Cut::Deadline:
+                    r = ErrorReply(408, "request not complete within " + std::to_string(options_.requestDeadline.count()) + " ms");
+                    break;
+                case GuardedServer::Cut::TooLarge:
+                    r = ErrorReply(431, "request line and headers over " + std::to_string(GuardedServer::kMaxRequestHead) + " bytes");
+                    break;
+                case GuardedServer::Cut::Dropped: r = ErrorReply(503, "server busy"); break;
+                case GuardedServer::Cut::Stopping: r = ErrorReply(503, "server stopping"); break;
             }
             if (GuardedServer::CurrentCut() != GuardedServer::Cut::None) res.set_header("Connection", "close");
-            Reply r = res.status == 408 ? ErrorReply(408, "request not complete within " +
-                                                              std::to_string(options_.requestDeadline.count()) + " ms")
-                                        : ErrorReply(res.status, "request refused");
+            res.status = r.status;
             Record(req.method, req.path, r.status);
             res.set_content(r.body, r.contentType);
             return HandlerResponse::Handled;

@@ -442,6 +442,50 @@ TEST(SlowClients, ManyCannotKeepViewersWaiting) {
 }
 
 
+// httplib bounds each header line (8 KB) but not their number: a client that sends header
+// lines without end is refused once line and headers pass their limit (64 KB), and the
+// connection is closed, instead of the server storing all it sends. Just under the limit
+// the request is served.
+TEST(HostileRequests, EndlessHeadersAreRefusedAtTheirLimit) {
+    refcloud::Options options;
+    options.packDir = SamplePack();
+    refcloud::RefCloud cloud(options);
+    TlsClient tls(cloud.CaFile());
+    const std::string headerLine = "X-Filler: " + std::string(7990, 'a') + "\r\n";
+    struct Case {
+        const char* name;
+        std::size_t headerLines;  // 0: without end
+        int status;
+    };
+    for (const Case& c : {Case{"just under the limit", 7, 200}, Case{"without end", 0, 431}}) {
+        SCOPED_TRACE(c.name);
+        cloud.ClearRequestLog();
+        int fd = -1;
+        SSL* ssl = tls.Connect(cloud.Port(), fd, 60s);
+        ASSERT_NE(ssl, nullptr);
+        timeval cap{60, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &cap, sizeof cap);
+        std::string head = "GET /files/Pictures/atrium.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        bool sent = SSL_write(ssl, head.data(), static_cast<int>(head.size())) > 0;
+        std::size_t total = head.size();
+        // Without end: until the server has hung up, or far past anything it should take.
+        for (std::size_t i = 0; sent && (c.headerLines == 0 ? total < (64u << 20) : i < c.headerLines); ++i) {
+            sent = SSL_write(ssl, headerLine.data(), static_cast<int>(headerLine.size())) > 0;
+            total += headerLine.size();
+        }
+        if (c.headerLines > 0) {
+            EXPECT_TRUE(sent);
+            SSL_write(ssl, "\r\n", 2);
+        } else {
+            EXPECT_FALSE(sent) << "the server took " << total << " bytes of headers";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !cloud.RequestLog().empty(); }));
+        EXPECT_EQ(cloud.RequestLog().front().status, c.status);
+        SSL_free(ssl);
+        close(fd);
+    }
+}
+
 // The resident memory of a process, in bytes (0 when it cannot be read).
 std::uint64_t ResidentBytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
