@@ -94,8 +94,9 @@ TEST(PackFiles, AFileRewrittenInPlaceIsServedAsItIsNow) {
     EXPECT_EQ(r.body, "new bytes");
 }
 
-// Clients that connect and send nothing hold a worker each until the read time-out (here
-// longer than the test): a real request is still answered while all of them stay open.
+// Clients that connect and send nothing hold a worker each until their request deadline
+// (longer than the test), fewer of them than the cloud waits on at once: a real request is
+// still answered while all of them stay open.
 TEST(IdleClients, FortyIdleConnectionsDoNotHoldUpARealRequest) {
     refcloud::Options options;
     options.packDir = SamplePack();
