@@ -328,6 +328,25 @@ void GuardedServer::Serve(Connection& c) {
         ERR_clear_error();
         SSL_shutdown(ssl);
     }
+    const Cut cut = c.cut;
+    if (handshaken && (cut == Cut::Deadline || cut == Cut::TooLarge)) {
+        // The client was told why (408, 431) but may still be sending: closing now, with its
+        // bytes unread, would reset the connection and could wipe that answer out before
+        // the client reads it. So the answer ends with a close notice and the end of our
+        // side, and what the client still sends is read and dropped, for a moment at most.
+        ERR_clear_error();
+        SSL_shutdown(ssl);
+        ::shutdown(c.fd, SHUT_WR);
+        const auto until = Clock::now() + std::chrono::seconds(1);
+        char discard[4096];
+        for (std::size_t total = 0; total < kMaxRequestHead;) {
+            pollfd p{c.fd, POLLIN, 0};
+            if (::poll(&p, 1, Millis(until - Clock::now())) <= 0) break;
+            const ssize_t n = ::recv(c.fd, discard, sizeof discard, 0);
+            if (n <= 0) break;
+            total += static_cast<std::size_t>(n);
+        }
+    }
     SSL_free(ssl);
 }
 
