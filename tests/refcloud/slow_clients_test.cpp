@@ -368,7 +368,6 @@ TEST(SlowClients, ManyCannotKeepViewersWaiting) {
     refcloud::Options options;
     options.packDir = SamplePack();
     refcloud::RefCloud cloud(options);
-    TlsClient tls(cloud.CaFile());
     refcloud::PlaceCredentials plaza;
     for (const auto& p : cloud.Places())
         if (p.label == "plaza") plaza = p;
@@ -382,6 +381,7 @@ TEST(SlowClients, ManyCannotKeepViewersWaiting) {
     for (int i = 0; i < kSlowClients; ++i) {
         slow.emplace_back([&, i] {
             const Slowness slowness = static_cast<Slowness>(i % 3);
+            const TlsClient tls(cloud.CaFile());  // its own, as separate attackers have
             std::unique_ptr<SlowConnection> c;
             bool counted = false;
             while (!stopSlow) {
