@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -232,6 +233,28 @@ TEST(SlowClients, AreCutAtTheRequestDeadline) {
     HttpOptions http;
     http.caFile = cloud.CaFile().string();
     EXPECT_EQ(Get(cloud.BaseUrl() + "/files/Pictures/atrium.jpg", http).status, 200);
+}
+
+// Stopping does not wait for slow clients: each is ended at once, mid-handshake too, long
+// before any of its time-outs.
+TEST(SlowClients, StopEndsThemAtOnce) {
+    refcloud::Options options;
+    options.packDir = SamplePack();
+    options.readTimeout = std::chrono::minutes(10);
+    options.requestDeadline = std::chrono::minutes(10);
+    refcloud::RefCloud cloud(options);
+    TlsClient tls(cloud.CaFile());
+    std::vector<std::unique_ptr<SlowConnection>> slow;
+    for (const Slowness slowness : {Slowness::Handshake, Slowness::Headers, Slowness::Body}) {
+        slow.push_back(std::make_unique<SlowConnection>(tls, cloud.Port(), slowness, 60s));
+        ASSERT_TRUE(slow.back()->Open()) << Name(slowness);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return cloud.Connections().waiting == slow.size(); }));
+    auto stopped = std::async(std::launch::async, [&] { cloud.Stop(); });
+    // A cap far below the clients' time-outs; Stop takes milliseconds.
+    ASSERT_EQ(stopped.wait_for(120s), std::future_status::ready) << "Stop waited on a slow client";
+    for (auto& c : slow) EXPECT_TRUE(WaitUntil([&] { return c->ServerGaveUp(); }));
+    EXPECT_EQ(cloud.Connections().open, 0u);
 }
 
 // Connections the server is still waiting on (no whole request yet) are capped: one more
