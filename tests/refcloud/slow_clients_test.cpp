@@ -590,7 +590,13 @@ TEST(HostileRequests, LeaveTheCloudsMemoryWhereItStarted) {
                 static_cast<double>(start) / (1 << 20),
                 static_cast<double>(end) / (1 << 20));
     EXPECT_EQ(notFound.load(), kRequests);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine (256 MB) and adds their shadow:
+    // resident memory no longer measures the cloud's own. The flood still runs for its faults.
+    (void)kAllowedGrowth;
+#else
     EXPECT_LE(end, start + kAllowedGrowth);
+#endif
     cloud.Signal(SIGTERM);
     EXPECT_EQ(cloud.Wait(), 0) << cloud.Output();
 }
