@@ -208,13 +208,15 @@ TEST(SlowClients, AreCutAtTheRequestDeadline) {
     options.readTimeout = std::chrono::minutes(5);  // never what cuts them here
     options.requestDeadline = 1s;
     refcloud::RefCloud cloud(options);
-    TlsClient tls(cloud.CaFile());
-    for (const Slowness slowness : {Slowness::Handshake, Slowness::Headers, Slowness::Body}) {
+    // The three at once, each its own client.
+    auto run = [&](Slowness slowness) {
         SCOPED_TRACE(Name(slowness));
+        const TlsClient tls(cloud.CaFile());
         const auto started = Clock::now();
         SlowConnection c(tls, cloud.Port(), slowness, 60s);
         ASSERT_TRUE(c.Open());
-        // A byte every 50 ms until the server gives up; the cap is far below the read time-out.
+        // A byte every few milliseconds until the server gives up; the cap is far below the
+        // read time-out.
         const bool cut = WaitUntil([&] { return c.ServerGaveUp() || !c.Dribble(); }, 120s);
         const auto held = Clock::now() - started;
         ASSERT_TRUE(cut) << "still held after two minutes";
@@ -226,7 +228,11 @@ TEST(SlowClients, AreCutAtTheRequestDeadline) {
             EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << reply;
             EXPECT_NE(reply.find("\"statusCode\":408"), std::string::npos) << reply;
         }
-    }
+    };
+    std::vector<std::future<void>> clients;
+    for (const Slowness slowness : {Slowness::Handshake, Slowness::Headers, Slowness::Body})
+        clients.push_back(std::async(std::launch::async, run, slowness));
+    for (auto& c : clients) c.get();
     EXPECT_TRUE(WaitUntil([&] { return cloud.Connections().cutAtDeadline == 3; }))
         << cloud.Connections().cutAtDeadline;
     // The cloud still answers.
