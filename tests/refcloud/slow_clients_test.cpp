@@ -552,26 +552,31 @@ TEST(HostileRequests, LeaveTheCloudsMemoryWhereItStarted) {
             break;
         }
     ASSERT_FALSE(base.empty()) << cloud.Output();
-    const std::string longPath = base + "/files/" + std::string(8000, 'x');
-    // Each sender keeps its connection, as a flood would: the handshakes are not the point.
+    const int port = std::stoi(base.substr(base.rfind(':') + 1));
+    const std::string longPath = "/files/" + std::string(8000, 'x');
+    // Each sender sends its requests a connection's worth (100) at a time, pipelined, as a
+    // flood would: the handshakes and the client's own costs are not the point.
     auto send = [&](int count, std::atomic<int>& notFound) {
-        CURL* curl = curl_easy_init();
-        std::string sink;
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 120000L);
-        for (int i = 0; i < count; ++i) {
-            const std::string url = longPath + std::to_string(i);
-            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            sink.clear();
-            long status = 0;
-            if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                status == 404)
-                ++notFound;
+        const TlsClient tls(ca);
+        for (int sent = 0; sent < count;) {
+            const int batch = std::min(100, count - sent);
+            std::string requests;
+            for (int i = 0; i < batch; ++i)
+                requests += "GET " + longPath + std::to_string(sent + i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                            (i + 1 == batch ? "Connection: close\r\n\r\n" : "\r\n");
+            sent += batch;
+            int fd = -1;
+            SSL* ssl = tls.Connect(port, fd, 60s);
+            if (!ssl) continue;
+            std::string replies;
+            if (SSL_write(ssl, requests.data(), static_cast<int>(requests.size())) == static_cast<int>(requests.size())) {
+                char buffer[16 * 1024];
+                for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) replies.append(buffer, static_cast<std::size_t>(n));
+            }
+            for (std::size_t at = 0; (at = replies.find("HTTP/1.1 404 ", at)) != std::string::npos; ++at) ++notFound;
+            SSL_free(ssl);
+            close(fd);
         }
-        curl_easy_cleanup(curl);
     };
     // What the cloud holds once it has served a little with every sender at once.
     std::atomic<int> warmUp{0};
