@@ -34,7 +34,7 @@ bool Failed(const WebRequest& request) {
 // ("Request fail: ..."), which would otherwise lose the transport's text or the status.
 void LogFailure(std::string_view operation, const WebRequest& request) {
     engine::Log::Error("VistrelRequest." + std::string(operation) + " error: " + engine::UrlForLog(request.url()) +
-                       ": " + (request.error().empty() ? std::string("the request did not succeed") : request.error()));
+                       ": " + (request.error().empty() ? std::string("the request did not succeed") : engine::ShortText(request.error())));
 }
 
 bool SuccessStatus(const WebRequest& request) {
@@ -55,14 +55,14 @@ void VistrelRequest::GetContentInfo(const std::string& contentID,
         [request, onResult = std::move(onResult), onFail = std::move(onFail)](WebRequest& done) {
             if (done.result() == WebRequest::Result::Success) {
                 const std::string text = BodyText(done);
-                engine::Log::Info("===== content info: " + text);
+                engine::Log::Info("===== content info: " + engine::ShortText(text, 4096));
                 auto result = Vistrel::Network::OC::ReadGetContentResult(text);
                 if (!result) {
                     // A page that is not the service's answer (a captive portal's, a proxy's)
                     // must not leave the caller waiting for ever: a map list for its
                     // configuration, a card for its picture.
                     const std::string error = "VistrelRequest.GetContentInfo error: the reply does not read as content "
-                                              "information: " + result.ErrorText();
+                                              "information: " + engine::ShortText(result.ErrorText());
                     if (onFail) onFail(error);
                     throw std::runtime_error(error);
                 }
@@ -92,7 +92,7 @@ void VistrelRequest::GetARAnnotationInfo(
                 auto result = Vistrel::Network::CLS::ReadGetARAnnotationResult(BodyText(done));
                 if (!result) {
                     const std::string error = "VistrelRequest.GetARAnnotationInfo error: the reply does not read as "
-                                              "annotation information: " + result.ErrorText();
+                                              "annotation information: " + engine::ShortText(result.ErrorText());
                     if (onFail) onFail(error);
                     throw std::runtime_error(error);
                 }
