@@ -156,6 +156,15 @@ TEST_F(WebRequestTest, LocalNamesThatAreNoRegularFileFailAtOnce) {
             EXPECT_EQ(request->downloadedBytes(), 0u);
         }
     }
+    // A regular file over the cap (sparse: no disk is spent) is refused before a byte is read.
+    const std::filesystem::path big = temp().path() / "big.glb";
+    WriteFile(big, "");
+    std::filesystem::resize_file(big, static_cast<std::uintmax_t>(engine::kMaxLocalFileBytes) + 1);
+    auto request = WebRequest::Get(FileUrl(big));
+    request->SendWebRequest();
+    ASSERT_TRUE(request->isDone());
+    EXPECT_EQ(request->result(), Result::ConnectionError);
+    EXPECT_EQ(request->error(), big.string() + " is 1073741825 bytes, more than the 1073741824 bytes a local file may have");
 }
 
 TEST_F(WebRequestTest, MissingFileIsAConnectionErrorWithTheTransportText) {
