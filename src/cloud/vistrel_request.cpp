@@ -188,7 +188,7 @@ void VistrelRequest::GetTessel(const std::string& url,
             engine::Log::Info("=====VistrelCLSRequest.GetTessel GetAsset finish: ", text.Text());
             auto tessel = Vistrel::Vasta::Tessel::TesselDecoder::Decode(text);
             // The caller learns why: a damaged file must not look like a request that never answers.
-            if (!tessel) return failed(tessel.ErrorText());
+            if (!tessel) return failed(engine::ShortText(tessel.ErrorText()));
             if (onResult) onResult(tessel.Value());
         },
         std::move(onProgress));
