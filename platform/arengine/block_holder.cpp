@@ -84,25 +84,53 @@ void BlockHolder::Locate(const std::string& id, const LocalTransform& pose) {
     BlockController* block = GetBlock(id);
     if (!block) block = Hold(BlockInfo{.ID = id});
     ApplyLocalTransform(block->transform(), pose);
-    block->SetState(true, true);
+    SetBlockState(block, true, true);
     UpdateRootState();
 }
 
 void BlockHolder::Lost(const std::string& id) {
     if (BlockController* block = GetBlock(id)) {
-        block->SetState(block->IsFound(), false);
+        SetBlockState(block, block->IsFound(), false);
         UpdateRootState();
     }
 }
 
+void BlockHolder::SetBlockState(BlockController* block, bool found, bool tracking) {
+    foundCount_ += static_cast<std::size_t>(found) - static_cast<std::size_t>(block->IsFound());
+    trackingCount_ += static_cast<std::size_t>(tracking) - static_cast<std::size_t>(block->IsTracking());
+    block->SetState(found, tracking);
+}
+
+void BlockHolder::AddPlaceBlocks(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids)
+        if (!id.empty()) {
+            placeBlocks_.insert(id);
+            revoked_.erase(id);
+        }
+    if (placeBlocks_.empty()) return;
+    // What answers brought before the place was known is kept only where the place has it.
+    for (const std::string& id : unconfirmed_) {
+        if (placeBlocks_.contains(id)) continue;
+        revoked_.insert(id);
+        if (BlockController* block = GetBlock(id)) SetBlockState(block, false, false);
+    }
+    unconfirmed_.clear();
+    UpdateRootState();
+}
+
+BlockController* BlockHolder::HoldAnswered(const BlockInfo& info) {
+    if (info.ID.empty() || revoked_.contains(info.ID)) return nullptr;
+    if (KnowsPlaceBlocks()) return placeBlocks_.contains(info.ID) ? Hold(info) : nullptr;
+    // Held already by the scene (not from an answer), or from an earlier answer.
+    if (GetBlock(info.ID)) return Hold(info);
+    if (unconfirmed_.size() >= kMaxUnconfirmedBlocks) return nullptr;
+    unconfirmed_.insert(info.ID);
+    return Hold(info);
+}
+
 void BlockHolder::UpdateRootState() {
     if (!blockRoot) return;
-    bool found = false, tracking = false;
-    for (BlockController* b : Blocks()) {
-        found = found || b->IsFound();
-        tracking = tracking || b->IsTracking();
-    }
-    blockRoot->SetState(found, tracking);
+    blockRoot->SetState(foundCount_ > 0, trackingCount_ > 0);
 }
 
 }  // namespace vistrel

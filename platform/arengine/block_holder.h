@@ -21,11 +21,24 @@
 //   None                 always active.
 // The root counts as found once any of its blocks is, and as tracked while any is.
 // Changing ActiveControl applies at once. Main thread only.
+//
+// Answers come from outside, so the blocks they may bring are bounded by what the viewer
+// knows of the place:
+//   AddPlaceBlocks(ids)  the place's blocks as the viewer learned them (its annotation file).
+//   HoldAnswered(info)   the localizer's entry for a block an answer names. Once the place's
+//                        blocks are known only those are held; before that at most
+//                        kMaxUnconfirmedBlocks blocks are taken from answers, and those the
+//                        place turns out not to have are taken back when it becomes known
+//                        (no longer found nor tracked, never held from an answer again).
+//                        Null when the block is refused.
+// Lookups by id, Locate and Lost take constant time, whatever the number of blocks.
 #include "arengine/block_info.h"
 
 #include "engine/object.h"
 
-#include <map>
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -83,11 +96,27 @@ public:
     void Locate(const std::string& id, const LocalTransform& pose);
     void Lost(const std::string& id);
 
+    // Blocks held from answers before the place's blocks are known.
+    static constexpr std::size_t kMaxUnconfirmedBlocks = 16;
+
+    void AddPlaceBlocks(const std::vector<std::string>& ids);
+    bool KnowsPlaceBlocks() const { return !placeBlocks_.empty(); }
+    bool IsPlaceBlock(const std::string& id) const { return placeBlocks_.contains(id); }
+    std::size_t PlaceBlockCount() const { return placeBlocks_.size(); }
+    BlockController* HoldAnswered(const BlockInfo& info);
+
 private:
+    void SetBlockState(BlockController* block, bool found, bool tracking);
     void UpdateRootState();
 
-    std::map<std::string, engine::Ref<BlockController>> blocks_;
+    std::unordered_map<std::string, engine::Ref<BlockController>> blocks_;
     std::vector<std::string> order_;
+    // Counts of held blocks found and tracked, so the root's state is known without a walk.
+    std::size_t foundCount_ = 0;
+    std::size_t trackingCount_ = 0;
+    std::unordered_set<std::string> placeBlocks_;
+    std::unordered_set<std::string> unconfirmed_;  // held from answers alone, place not known
+    std::unordered_set<std::string> revoked_;      // taken back: the place does not have them
 };
 
 void ApplyLocalTransform(engine::Transform* t, const LocalTransform& pose);

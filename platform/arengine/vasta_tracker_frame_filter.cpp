@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 namespace vistrel {
 namespace {
@@ -25,10 +26,11 @@ std::int64_t NowMs() {
 std::string ErrorBodyText(const std::string& body) {
     try {
         const auto j = nlohmann::json::parse(body);
-        if (j.is_object() && j.contains("msg") && j["msg"].is_string()) return j["msg"].get<std::string>();
+        if (j.is_object() && j.contains("msg") && j["msg"].is_string())
+            return engine::ShortText(j["msg"].get_ref<const std::string&>());
     } catch (const std::exception&) {
     }
-    return body.substr(0, 120);
+    return engine::ShortText(body, 120);
 }
 
 }  // namespace
@@ -164,7 +166,7 @@ void VastaTrackerFrameFilter::Attempt(double now) {
         }
         auto answer = DecodeLocalizationAnswer(*newest_.recordedAnswer());
         if (!answer) return Fail(std::move(a), VastaTrackerLocalizationStatus::UnknownError,
-                                 "recorded answer: " + answer.Error(), 0);
+                                 "recorded answer: " + engine::ShortText(answer.Error()), 0);
         return Deliver(std::move(a), answer.Value(), newest_.devicePose(), 0);
     }
     Send(a);
@@ -224,7 +226,7 @@ void VastaTrackerFrameFilter::Poll() {
     switch (r.result()) {
     case engine::WebRequest::Result::Success: {
         auto answer = DecodeLocalizationAnswer(body);
-        if (!answer) return Fail(std::move(a), S::UnknownError, answer.Error(), code);
+        if (!answer) return Fail(std::move(a), S::UnknownError, engine::ShortText(answer.Error()), code);
         return Deliver(std::move(a), answer.Value(), done->devicePose, code);
     }
     case engine::WebRequest::Result::ProtocolError:
@@ -236,11 +238,11 @@ void VastaTrackerFrameFilter::Poll() {
         if (r.timedOut())
             return Fail(std::move(a), S::RequestTimeout,
                         fmt::format("time-out after {} ms", requestTimeParameters.Timeout), code);
-        if (r.tlsFailed()) return Fail(std::move(a), S::UnknownError, "TLS failure: " + r.error(), code);
-        return Fail(std::move(a), S::UnknownError, "connection failed: " + r.error(), code);
+        if (r.tlsFailed()) return Fail(std::move(a), S::UnknownError, "TLS failure: " + engine::ShortText(r.error()), code);
+        return Fail(std::move(a), S::UnknownError, "connection failed: " + engine::ShortText(r.error()), code);
     }
     default:
-        return Fail(std::move(a), S::UnknownError, "request failed: " + r.error(), code);
+        return Fail(std::move(a), S::UnknownError, "request failed: " + engine::ShortText(r.error()), code);
     }
 }
 
@@ -249,17 +251,22 @@ void VastaTrackerFrameFilter::Deliver(LocalizationAttempt a, const LocalizationA
     a.outcome = LocalizationAttempt::Outcome::Answered;
     a.status = answer.status;
     a.serverCalculationDuration = answer.calculationDuration;
-    if (answer.status != VastaTrackerLocalizationStatus::Found && !answer.errorMessage.empty()) a.reason = answer.errorMessage;
+    // The service's own text, cut: it goes into the log line, the timeline, the status display
+    // and the report.
+    const std::string errorMessage = engine::ShortText(answer.errorMessage);
+    if (answer.status != VastaTrackerLocalizationStatus::Found && !errorMessage.empty()) a.reason = errorMessage;
 
     LocalizationResponse response;
     response.Timestamp = static_cast<double>(a.frameTimestampNs) * 1e-9;
     response.Status = answer.status;
     response.ServerResponseDuration = a.serverResponseDuration;
     response.ServerCalculationDuration = answer.calculationDuration;
-    if (!answer.errorMessage.empty()) response.ErrorMessage = answer.errorMessage;
+    if (!errorMessage.empty()) response.ErrorMessage = errorMessage;
 
     BlockHolder* holder = MapHolder();
-    std::vector<std::string> seen;
+    std::unordered_set<std::string> seen;
+    std::size_t ignored = 0;
+    std::string firstIgnored;
     if (answer.status == VastaTrackerLocalizationStatus::Found && holder) {
         // The session's frame is the session object's; the holder wants poses local to its root.
         const engine::Transform* sessionT = session_ ? session_->transform() : transform();
@@ -267,12 +274,16 @@ void VastaTrackerFrameFilter::Deliver(LocalizationAttempt a, const LocalizationA
         BlockRootController* root = holder->BlockRoot();
         const Pose rootWorld = root ? Pose{root->transform()->position(), root->transform()->rotation()} : Pose{};
         for (const LocalizedBlock& b : answer.blocks) {
-            if (b.id.empty()) continue;
-            BlockController* block = holder->Hold(BlockInfo{b.id, b.name, b.timestamp});
-            if (!block) continue;
+            if (b.id.empty() || seen.contains(b.id)) continue;
+            // Only blocks the place has: an answer naming thousands must not make thousands.
+            BlockController* block = holder->HoldAnswered(BlockInfo{b.id, b.name, b.timestamp});
+            if (!block) {
+                if (ignored++ == 0) firstIgnored = engine::ShortText(b.id, 64);
+                continue;
+            }
             response.Blocks.push_back(block);
             a.blocks.push_back(b.id);
-            seen.push_back(b.id);
+            seen.insert(b.id);
             if (!resultPoseType.EnableLocalization) continue;
             Pose local = Compose(Inverse(rootWorld), Compose(sessionWorld, Compose(devicePose, b.cameraFromBlock)));
             if (auto it = placed_.find(b.id); it != placed_.end() && resultPoseType.EnableStabilization) {
@@ -283,11 +294,32 @@ void VastaTrackerFrameFilter::Deliver(LocalizationAttempt a, const LocalizationA
             holder->Locate(b.id, LocalTransform{local.position, local.rotation, {1, 1, 1}});
         }
     }
-    if (holder)
-        for (const auto& [id, pose] : placed_)
-            if (std::find(seen.begin(), seen.end(), id) == seen.end()) holder->Lost(id);
+    if (holder) {
+        for (auto it = placed_.begin(); it != placed_.end();) {
+            // A block taken back (the place does not have it) is forgotten here too.
+            if (!holder->IsPlaceBlock(it->first) && holder->KnowsPlaceBlocks()) {
+                holder->Lost(it->first);
+                it = placed_.erase(it);
+                continue;
+            }
+            if (!seen.contains(it->first)) holder->Lost(it->first);
+            ++it;
+        }
+    }
+    if (ignored > 0) {
+        const std::string why =
+            holder && holder->KnowsPlaceBlocks()
+                ? fmt::format("the place has {} blocks", holder->PlaceBlockCount())
+                : fmt::format("the place's blocks are not known yet: at most {} are taken from answers until they are",
+                              BlockHolder::kMaxUnconfirmedBlocks);
+        engine::Log::Warning(fmt::format("VastaTrackerFrameFilter attempt {}: the answer names {} block id{} that are "
+                                         "not taken ({}), the first \"{}\"; ignored",
+                                         a.index, ignored, ignored == 1 ? "" : "s", why, firstIgnored));
+        if (a.reason.empty()) a.reason = fmt::format("{} block id{} ignored ({})", ignored, ignored == 1 ? "" : "s", why);
+    }
 
     VastaTrackerLocalizationResponse raw{answer, httpStatus, a.bytesUp};
+    raw.answer.errorMessage = errorMessage;
     Record(std::move(a));
     LocalizationUpdateRaw.Invoke(raw);
     LocalizationUpdate.Invoke(response);

@@ -14,7 +14,10 @@
 //   With answerSource Recorded the answer recorded with the frame is used instead of the
 //   service (no network, the same answers every run): the deterministic replay.
 //   Every answer or failure becomes one LocalizationResponse, raised through
-//   LocalizationUpdateRaw and then LocalizationUpdate. Found blocks are held by MapHolder and,
+//   LocalizationUpdateRaw and then LocalizationUpdate. Found blocks the place has are held by
+//   MapHolder (BlockHolder::HoldAnswered: an answer's blocks are bounded by the place's, each
+//   id taken once; the ids it does not take are ignored with one warning per answer, and the
+//   attempt's reason says how many) and,
 //   with EnableLocalization, placed at (device pose at capture) x (camera from block) in the
 //   session's frame; with EnableStabilization a block already placed moves half way to each
 //   new pose instead of jumping. Held blocks absent from an answer are reported lost.
@@ -25,6 +28,8 @@
 //   there when the answer comes. A request still in flight when the filter is destroyed (the
 //   user left the scene) is aborted and recorded as such.
 //   A time-out or a TLS failure is told by the transport's result code, never by its text.
+//   The service's texts (an answer's errorMessage, an error body's msg, the transport's
+//   text) reach the log, the timeline and the responses cut to engine::kMaxOutsideTextBytes.
 #include "arengine/ar_session.h"
 #include "arengine/block_holder.h"
 #include "arengine/frame_upload.h"

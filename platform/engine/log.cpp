@@ -185,4 +185,12 @@ void FileSink::Write(const LogEntry& entry) {
 ScopedCapture::ScopedCapture() : sink_(std::make_shared<CaptureSink>()) { Log::AddSink(sink_); }
 ScopedCapture::~ScopedCapture() { Log::RemoveSink(sink_); }
 
+std::string ShortText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t keep = limit;
+    // Back off continuation bytes so the kept part ends on a whole character.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(text.substr(0, keep)) + " ... (" + std::to_string(text.size() - keep) + " bytes cut)";
+}
+
 }  // namespace engine

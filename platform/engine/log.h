@@ -112,4 +112,11 @@ private:
     std::shared_ptr<CaptureSink> sink_;
 };
 
+// Texts that come from outside (a service's error message, a reply's body) go into logs,
+// status displays and reports cut to a bounded length: a service that answers with
+// megabytes must not fill them. At most `limit` bytes of `text` are kept, never splitting a
+// UTF-8 sequence, followed by " ... (N bytes cut)" when anything was dropped.
+inline constexpr std::size_t kMaxOutsideTextBytes = 512;
+std::string ShortText(std::string_view text, std::size_t limit = kMaxOutsideTextBytes);
+
 }  // namespace engine

@@ -38,6 +38,42 @@ bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
+std::optional<std::string> ReadRegularFile(const fs::path& path, std::string* error, std::uint64_t maxBytes) {
+    auto fail = [error](std::string why) -> std::optional<std::string> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    // Non-blocking: opening a FIFO must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(Errno());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        const std::string why = !S_ISREG(st.st_mode) ? std::string("it is not a regular file (a folder, FIFO, socket or device)")
+                                : static_cast<std::uint64_t>(st.st_size) > maxBytes
+                                    ? "it is " + std::to_string(st.st_size) + " bytes, more than the " +
+                                          std::to_string(maxBytes) + " allowed"
+                                    : Errno();
+        ::close(fd);
+        return fail(why);
+    }
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string why = Errno();
+            ::close(fd);
+            return fail(why);
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);  // a file cut while read gives what it had
+    return text;
+}
+
 std::optional<std::string> ReadWholeFile(const fs::path& path, std::string* error) {
     auto fail = [error](std::string why) -> std::optional<std::string> {
         if (error) *error = std::move(why);

@@ -6,6 +6,7 @@
 // name tells a temporary of a running process from one that a crash or a kill left behind.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ namespace fileio {
 // file; then `error`, when given, gets the reason without the path ("it is a folder",
 // "No such file or directory", ...): callers name the file in their own words.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* error = nullptr);
+
+// The same for a file that a setting names: only a regular file of at most `maxBytes` is
+// read (checked before a byte is), opened without waiting, so a FIFO, a device (/dev/zero)
+// or a folder under that name is refused at once ("it is not a regular file (a folder,
+// FIFO, socket or device)", "it is N bytes, more than the M allowed").
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 64ull << 20;
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::string* error = nullptr,
+                                           std::uint64_t maxBytes = kMaxSettingsFileBytes);
 
 // Replaces the file at `path` with `bytes`: a temporary file in the same folder (created
 // with mkstemp, so never someone else's file), written, flushed to disk, given `mode`,

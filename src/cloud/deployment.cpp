@@ -169,7 +169,7 @@ records::Result<Deployment> LoadDeployment(const std::filesystem::path& path) {
             {where + (exists ? " is not a regular file" : " does not exist"), {}});
     }
     std::string why;
-    const auto text = fileio::ReadWholeFile(path, &why);
+    const auto text = fileio::ReadRegularFile(path, &why);
     if (!text) return records::Result<Deployment>::Fail({where + " cannot be read: " + why, {}});
     auto read = records::FromJson<Deployment>(*text);
     if (!read) {

@@ -1,6 +1,7 @@
 #include "cloud/web_asset.h"
 
 #include "cloud/invoker.h"
+#include "engine/log.h"
 #include "engine/web/download_handler_buffer.h"
 #include "engine/web/web_request.h"
 
@@ -30,7 +31,7 @@ std::shared_ptr<engine::WebRequestAsyncOperation> WebAsset::GetAsset(const std::
         // Keeps the body alive through the call even though Dispose drops the handler.
         std::shared_ptr<engine::DownloadHandlerBuffer> buffer;
         if (request->result() == engine::WebRequest::Result::ConnectionError) {
-            engine::Log::Error(request->error());
+            engine::Log::Error(engine::ShortText(request->error()));
         } else {
             CallbackInternal(operation->progress(), progress);
             buffer = request->downloadHandlerAs<engine::DownloadHandlerBuffer>();

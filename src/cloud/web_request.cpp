@@ -14,7 +14,7 @@ void Guarded(F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        engine::Log::Error(e.what());
+        engine::Log::Error(engine::ShortText(e.what(), 4096));
     } catch (...) {
         engine::Log::Error("WebRequest: a callback threw a non-standard exception");
     }

@@ -4,6 +4,8 @@
 #include "cloud/vistrel_request.h"
 #include "content/annotation_entity.h"
 #include "content/vistrel_annotation_data_extends.h"
+#include "tessel/v0_3.h"
+#include "tessel/v0_5.h"
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -109,7 +111,7 @@ void AnnotationCreater::LoadTesselRequest(const std::string& apiKey, const std::
         clsAppID, annotationID, apiKey, apiSecret, host,
         [this, alive, failed, onFinish](const Vistrel::Network::CLS::GetARAnnotationResult& info) {
             if (alive.expired()) return;
-            engine::Log::Info("===== annotation info: " + info.Msg());
+            engine::Log::Info("===== annotation info: " + engine::ShortText(info.Msg()));
             ConfigTool::VistrelRequest::GetTessel(
                 info.result.tesselUrl,
                 [this, alive, onFinish](const TesselPtr& tessel) {
@@ -148,6 +150,13 @@ void AnnotationCreater::CreateAnnotationController(const TesselPtr& tessel) {
     // The block objects of this build by block id: a block is held once, however many
     // annotations it carries.
     BlockObjects blocks;
+    // What the viewer knows of the place's blocks: those the file lists and those its
+    // annotations hang under. Localization answers are held to them.
+    std::vector<std::string> placeBlocks;
+    if (const auto* v5 = dynamic_cast<const Tessel::v0_5::Tessel*>(tessel.get()))
+        for (const auto& b : v5->blocks) placeBlocks.push_back(b.id.ToString());
+    if (const auto* v3 = dynamic_cast<const Tessel::v0_3::Tessel*>(tessel.get()))
+        for (const auto& b : v3->blocks) placeBlocks.push_back(b.id.ToString());
     for (size_t i = 0; i < count; ++i) {
         std::shared_ptr<Tessel::IAnnotation> annotation = tessel->AnnotationAt(i);
         if (!annotation) continue;
@@ -160,7 +169,10 @@ void AnnotationCreater::CreateAnnotationController(const TesselPtr& tessel) {
         engine::Transform* parent = nullptr;
         if (fields.Parent.BlockParent) {
             engine::Transform*& block = blocks[*fields.Parent.ID];
-            if (!block) block = AnnotationEntity::ParentObject(fields, holder);
+            if (!block) {
+                block = AnnotationEntity::ParentObject(fields, holder);
+                placeBlocks.push_back(fields.Parent.ID->ToString());
+            }
             parent = block;
         } else {
             parent = AnnotationEntity::ParentObject(fields, holder);
@@ -168,6 +180,7 @@ void AnnotationCreater::CreateAnnotationController(const TesselPtr& tessel) {
         auto* go = engine::GameObject::Create(std::string(*fields.Name), gameObject()->scene());
         list.push_back(go->AddComponent<AnnotationEntity>()->SetUp(std::move(annotation), fields, parent));
     }
+    holder->AddPlaceBlocks(placeBlocks);
     allAnnotation_ = list;
     OnAnnotationCreated.Invoke(list);
 }

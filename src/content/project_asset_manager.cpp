@@ -2,6 +2,7 @@
 
 #include "cloud/vistrel_request.h"
 #include "config/app_config.h"
+#include "engine/application.h"
 #include "engine/log.h"
 #include "engine/web/file_url.h"
 #include "engine/web/web_request.h"
@@ -14,6 +15,8 @@
 #include "records/guid.h"
 #include "shell/application_entry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -106,6 +109,47 @@ ProjectAssetManager::FailCallback HealingFail(const std::string& key, const std:
 // Content identifiers are UUID texts; anything else would become part of the signed
 // request's path ("id://../../files/x" reaches another resource of the host).
 bool IsContentId(const std::string& id) { return id.size() == 36 && records::Guid::Parse(id).has_value(); }
+
+// Content paths come from configuration (a region's pictures, a content's bundle), which may
+// come from the cloud. A folder prefix keeps a path inside that folder: the rest must be a
+// relative path without "." or ".." steps, and what it names, links followed, must still lie
+// in the folder. A path without a known prefix that names a local file (an absolute path,
+// a file:// URL) is no content path at all. Why a path is refused, or "" when it is not.
+std::string LocalPathRefusal(AppPath::PathType type, const std::string& resolved) {
+    using T = AppPath::PathType;
+    if (type == T::Other) {
+        std::string lower;
+        for (char c : resolved.substr(0, 5)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!resolved.empty() && (resolved.front() == '/' || resolved.front() == '\\' || resolved.front() == '~' ||
+                                  lower == "file:"))
+            return "names a local file outside the application's folders (a content path names a file by "
+                   "stream://, data://, a web address or id://)";
+        return {};
+    }
+    if (type != T::StreamingAsset && type != T::PersestentData) return {};
+    const std::string folder = type == T::StreamingAsset ? engine::Application::streamingAssetsPath()
+                                                         : engine::Application::persistentDataPath();
+    const char* folderName = type == T::StreamingAsset ? "streaming-assets" : "persistent-data";
+    const std::string rest = resolved.substr(std::min(resolved.size(), folder.size() + 1));
+    if (rest.empty()) return std::string("names no file inside the ") + folderName + " folder";
+    if (rest.front() == '/' || rest.front() == '\\')
+        return std::string("is an absolute path; only a path relative to the ") + folderName + " folder is allowed";
+    size_t at = 0;
+    while (at <= rest.size()) {
+        const size_t end = std::min(rest.find_first_of("/\\", at), rest.size());
+        const std::string_view step = std::string_view(rest).substr(at, end - at);
+        if (step == ".." || step == ".")
+            return std::string("has a \"") + std::string(step) + "\" step; it must stay inside the " + folderName + " folder";
+        at = end + 1;
+    }
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(folder, ec);
+    const fs::path target = fs::weakly_canonical(fs::path(folder) / rest, ec);
+    if (ec) return {};  // the loader reports what it cannot open
+    const auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+    if (b != base.end()) return std::string("leads out of the ") + folderName + " folder through a link";
+    return {};
+}
 
 // Which record or running download (if any) already keeps its copy under Contents/<name>.
 bool NameTakenByOther(const std::string& key, const std::string& name) {
@@ -267,7 +311,17 @@ void LoadContent(const std::string& path, ProjectAssetManager::ProgressCallback 
                 });
             return;
         }
-        default: Kind<F>::Load(resolved, onProgress, onFinish, onFail); return;
+        default: {
+            if (const std::string why = LocalPathRefusal(type, resolved); !why.empty()) {
+                const std::string error = std::string(Kind<F>::operation) + " error: the content path \"" +
+                                          engine::ShortText(path, 256) + "\" " + why + "; nothing is loaded";
+                engine::Log::Error(error);
+                if (onFail) onFail(error);
+                return;
+            }
+            Kind<F>::Load(resolved, onProgress, onFinish, onFail);
+            return;
+        }
     }
 }
 

@@ -102,3 +102,30 @@ TEST_F(ViewerProcess, ProgressLinesUnlessQuietAndTheLogFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A service that answers every localization request with 20,000 block ids (this stalled the
+// frame loop for 15 s per answer and left the stop signal unanswered): the viewer keeps its
+// frames going, says once per answer what it ignored, and a stop signal ends the run as
+// always, with the report.
+TEST_F(ViewerProcess, AnAnswerNamingThousandsOfBlocksLeavesTheViewerResponsiveToAStopSignal) {
+    nlohmann::json blocks = nlohmann::json::array();
+    for (int i = 0; i < 20000; ++i)
+        blocks.push_back({{"id", "stranger-" + std::to_string(i)},
+                          {"pose", {{"position", {0, 0, 2}}, {"rotation", {0, 0, 0, 1}}}}});
+    const nlohmann::json answer = {{"status", "Found"}, {"blocks", blocks}, {"calculationDuration", 0.01}};
+    cloud_->SetFault("/vasta/v1/localize", refcloud::Fault{.body = answer.dump()});
+    const std::string walk = std::string(HALVANE_SOURCE_DIR) + "/assets/SamplePlaces/Places/plaza/walks/far.hvrec";
+    ChildProcess viewer(Args("press phone\nwait maplist\npick label plaza\nwait localized\n",
+                             {"--verbose", "--recording", "plaza=" + walk}),
+                        Env());
+    ASSERT_TRUE(viewer.WaitForLine("block ids that are not taken")) << viewer.Output();
+    // Answered again: the frame loop went on after the first.
+    ASSERT_TRUE(viewer.WaitForLine("block ids that are not taken")) << viewer.Output();
+    viewer.Signal(SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Output();
+    EXPECT_EQ(Report()["exitReason"], "signal");
+}
+
+}  // namespace

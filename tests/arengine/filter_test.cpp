@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include "refcloud/localizer.h"
 #include "refcloud/ref_cloud.h"
+#include "support/http_server.h"
 #include "support/reset_reuse_server.h"
 
 using namespace vistrel;
@@ -402,4 +403,132 @@ TEST_F(ServiceFilterTest, OneRequestInFlightAtATime) {
     const auto& t = filter_->Timeline();
     EXPECT_TRUE(std::any_of(t.begin(), t.end(), [](auto& a) { return a.reason == "previous request still in flight"; }));
     EXPECT_EQ(seenAtFirstAnswer, std::optional<std::size_t>(1));
+}
+
+// ---- answers from a hostile service ------------------------------------------------
+
+namespace {
+
+const char* const kA = "0b6a8f0e-5d0c-4d7a-9a51-1f3c2a4b5c6d";
+const char* const kB = "6f1e2d3c-4b5a-4978-8f9e-0a1b2c3d4e5f";
+const char* const kC = "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
+
+// A Found answer naming `count` ids, the place's blocks A and B among them (A in the middle,
+// B last), A turned a quarter about the vertical and 4 m ahead, B 3 m ahead and 2 m left.
+std::string ManyBlocksAnswer(int count) {
+    LocalizationAnswer a;
+    a.status = Status::Found;
+    a.calculationDuration = 0.01;
+    for (int i = 0; i < count - 2; ++i) {
+        if (i == count / 2) a.blocks.push_back({kA, "A", "1", {{1, 0, 4}, glm::angleAxis(glm::half_pi<float>(), engine::Vector3(0, 1, 0))}});
+        a.blocks.push_back({fmt::format("stranger-{:05}", i), "", "", {{0, 0, 2}, engine::IdentityRotation()}});
+    }
+    a.blocks.push_back({kB, "B", "1", {{-2, 0, 3}, engine::IdentityRotation()}});
+    return EncodeLocalizationAnswer(a);
+}
+
+std::vector<std::uint8_t> Body(const std::string& s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+// Any service that holds a viewer's address can answer: it names 20,000 blocks in each
+// answer. Only the place's blocks are held and placed (in constant time each: the frame loop
+// goes on), and each answer says once what it ignored.
+TEST_F(ServiceFilterTest, AnAnswerNamingThousandsOfBlocksHoldsOnlyThePlacesBlocks) {
+    testsupport::HttpServer server;
+    server.Serve(std::string(kLocalizationPath), 200, Body(ManyBlocksAnswer(20000)), "application/json");
+    filter_->ServiceConfig.ServerAddress = server.Url("");
+    filter_->requestTimeParameters = {5000, 100};
+    holder_->AddPlaceBlocks({kA, kB, kC});
+    session_->SetActive(true);
+    ASSERT_TRUE(RunUntilResponses(2));
+    for (const LocalizationResponse& r : responses_) {
+        ASSERT_EQ(r.Status, Status::Found);
+        ASSERT_EQ(r.Blocks.size(), 2u);
+        EXPECT_EQ(r.Blocks[0]->Info.ID, kA);
+        EXPECT_EQ(r.Blocks[1]->Info.ID, kB);
+    }
+    EXPECT_EQ(holder_->Blocks().size(), 2u) << "C was never found, so never held; no stranger was";
+    EXPECT_EQ(log_->Count(engine::LogLevel::Warning, "names 19998 block ids that are not taken (the place has 3 blocks)"),
+              responses_.size());
+    const auto& t = filter_->Timeline();
+    const auto answered = std::find_if(t.begin(), t.end(), [](auto& a) { return a.status == Status::Found; });
+    ASSERT_NE(answered, t.end());
+    EXPECT_EQ(answered->blocks, (std::vector<std::string>{kA, kB}));
+    EXPECT_EQ(answered->reason, "19998 block ids ignored (the place has 3 blocks)");
+    // A and B stand as the answer saw them: 5 m apart (1,0,4) to (-2,0,3) = sqrt(9 + 1), A
+    // turned a quarter against B, wherever the device was.
+    const engine::Transform* a = holder_->GetBlock(kA)->transform();
+    const engine::Transform* b = holder_->GetBlock(kB)->transform();
+    EXPECT_NEAR(glm::distance(a->localPosition(), b->localPosition()), std::sqrt(10.0f), 1e-3);
+    EXPECT_NEAR(glm::angle(glm::inverse(b->localRotation()) * a->localRotation()), glm::half_pi<float>(), 1e-3);
+    EXPECT_TRUE(holder_->GetBlock(kA)->IsFound());
+    EXPECT_TRUE(holder_->BlockRoot()->IsTracking());
+}
+
+// Before the annotation file has told the place's blocks, answers may bring only a few; once
+// it has, those the place lacks are taken back (no longer found) and never held again.
+TEST_F(ServiceFilterTest, BeforeThePlaceIsKnownAnswersBringAFewAndThoseItLacksAreTakenBack) {
+    testsupport::HttpServer server;
+    server.Serve(std::string(kLocalizationPath), 200, Body(ManyBlocksAnswer(20000)), "application/json");
+    filter_->ServiceConfig.ServerAddress = server.Url("");
+    filter_->requestTimeParameters = {5000, 100};
+    session_->SetActive(true);
+    ASSERT_TRUE(RunUntilResponses(1));
+    const std::size_t held = holder_->Blocks().size();
+    EXPECT_EQ(held, BlockHolder::kMaxUnconfirmedBlocks);
+    EXPECT_EQ(responses_[0].Blocks.size(), BlockHolder::kMaxUnconfirmedBlocks);
+    EXPECT_TRUE(log_->Contains(engine::LogLevel::Warning, "the place's blocks are not known yet: at most 16"));
+    BlockController* stranger = holder_->GetBlock("stranger-00000");
+    ASSERT_NE(stranger, nullptr);
+    EXPECT_TRUE(stranger->IsFound());
+
+    holder_->AddPlaceBlocks({kA, kB});  // the annotation file came
+    EXPECT_FALSE(stranger->IsFound());
+    EXPECT_FALSE(stranger->IsTracking());
+    const std::size_t before = responses_.size();
+    ASSERT_TRUE(RunUntilResponses(before + 1));
+    const LocalizationResponse& r = responses_.back();
+    ASSERT_EQ(r.Blocks.size(), 2u);
+    EXPECT_EQ(r.Blocks[0]->Info.ID, kA);
+    EXPECT_EQ(r.Blocks[1]->Info.ID, kB);
+    EXPECT_FALSE(stranger->IsFound());
+    EXPECT_LE(holder_->Blocks().size(), held + 2);
+}
+
+// A service's texts reach the log, the timeline (and so the report) and the status display:
+// cut to a bounded length, whatever the service sent.
+TEST_F(ServiceFilterTest, TheServicesTextsAreCutToABoundedLength) {
+    const std::string huge(10 << 20, 'x');
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"NotFound with a 10 MB message", 200, R"({"status":"NotFound","errorMessage":")" + huge + R"("})", Status::NotFound},
+        {"an error body with a 10 MB msg", 500, R"({"statusCode":500,"msg":")" + huge + R"("})", Status::UnknownError},
+        {"an error body that is no JSON", 503, huge, Status::UnknownError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuildSession();
+        SetUp();
+        log_->Clear();
+        responses_.clear();
+        testsupport::HttpServer server;
+        server.Serve(std::string(kLocalizationPath), c.status, Body(c.body), "application/json");
+        filter_->ServiceConfig.ServerAddress = server.Url("");
+        filter_->requestTimeParameters = {5000, 100};
+        session_->SetActive(true);
+        ASSERT_TRUE(RunUntilResponses(1));
+        EXPECT_EQ(responses_[0].Status, c.expected);
+        ASSERT_TRUE(responses_[0].ErrorMessage.has_value());
+        EXPECT_LE(responses_[0].ErrorMessage->size(), 600u);
+        EXPECT_NE(responses_[0].ErrorMessage->find("bytes cut)"), std::string::npos) << *responses_[0].ErrorMessage;
+        for (const auto& a : filter_->Timeline()) EXPECT_LE(a.reason.size(), 600u);
+        for (const auto& e : log_->Entries()) EXPECT_LE(e.text.size(), 2000u) << e.text.substr(0, 200);
+        session_->SetActive(false);
+    }
 }

@@ -57,6 +57,24 @@ TEST_F(BundleTool, ListsTheAssetsWithTheirHierarchyAndCounts) {
     EXPECT_TRUE(run.err.empty());
 }
 
+// A 2.6 KB file whose three JPEGs announce 16384² each (1 GiB of RGBA apiece, all of it
+// allocated before the decode failed, when listing decoded them): listed from the image
+// headers alone, each refusal naming the image, its size and the budget.
+TEST_F(BundleTool, ListingReadsPictureHeadersAndDecodesNothing) {
+    const ToolRun run = List(std::string(HALVANE_SOURCE_DIR) + "/tests/bundle_tool/fixtures/huge_pictures.glb");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("huge_pictures.glb: 3 assets"), std::string::npos) << run.out;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(run.out.find("Panel" + std::to_string(i) + "  (nodes 1, meshes 1, materials 1, textures 1)"),
+                  std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("warning: image " + std::to_string(i) +
+                               ": 16384x16384 would pass the bundle's budget of 67108864 decoded pixels"),
+                  std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.out.find("invalid JPEG"), std::string::npos) << "no decode was tried: " << run.out;
+}
+
 TEST_F(BundleTool, JsonNamesEveryAssetAndItsChildren) {
     const ToolRun run = List(Pack("Bundles/markers.glb") + " --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -454,5 +454,41 @@ TEST_F(FetchTest, NoLogLineCarriesASecretAKeyOrASignature) {
     }
 }
 
+// The annotation-set identifier and the host come from the map-info file and go into the
+// address: what could change the address (another path, a user, a fragment) is refused
+// before anything is sent, with the setting named.
+TEST_F(FetchTest, AnAnnotationSetIdOrHostThatWouldChangeTheAddressIsRefusedUnsent) {
+    const auto plaza = Place("plaza");
+    const std::string local = "127.0.0.1:" + std::to_string(cloud().Port());
+    struct Case {
+        const char* what;
+        std::string id, host;
+        std::string errorHas;
+    } cases[] = {
+        {"an id that climbs to a picture", "../../files/Pictures/atrium.jpg#", "", "(AraID) \"../../files/Pictures/atrium.jpg#\" is not a UUID text"},
+        {"an id with a query", std::string(kPlazaAnnotationId) + "?x=1", "", "(AraID)"},
+        {"an id that is a path", "6f78dc9f/b9b3/48d0/8bc7/e58f64bdebde0", "", "(AraID)"},
+        {"a host with a user", "", "evil.example@" + local, "(Host) \"evil.example@"},
+        {"a host that climbs", "", local + "/../files", "(Host)"},
+        {"a host with a fragment", "", local + "#", "(Host)"},
+        {"a host with an escape", "", local + "/%2e%2e", "(Host)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = cloud().RequestLog().size();
+        engine::ScopedCapture log;
+        const auto out = AnnotationInfo(plaza, c.id.empty() ? std::string(kPlazaAnnotationId) : c.id,
+                                        c.host.empty() ? local : c.host, plaza.apiSecret);
+        EXPECT_EQ(out.results, 0);
+        ASSERT_EQ(out.fails, 1);
+        EXPECT_EQ(out.error.rfind("VistrelRequest.GetARAnnotationInfo error: the ", 0), 0u) << out.error;
+        EXPECT_NE(out.error.find(c.errorHas), std::string::npos) << out.error;
+        EXPECT_NE(out.error.find("nothing is requested"), std::string::npos) << out.error;
+        EXPECT_EQ(cloud().RequestLog().size(), before) << "nothing may reach the service";
+    }
+    // The documented forms still go out: a UUID, and an empty id sent as "---".
+    EXPECT_EQ(AnnotationInfo(plaza, kPlazaAnnotationId, local, plaza.apiSecret).results, 1);
+}
+
 }  // namespace
 }  // namespace cloudtest

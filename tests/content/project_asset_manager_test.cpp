@@ -1,10 +1,13 @@
 #include "content/project_asset_manager.h"
 
 #include "config/app_config.h"
+#include "engine/application.h"
 #include "engine/assets/texture.h"
 #include "framework/loader/asset_bundle_loader.h"
 #include "framework/loader/texture_loader.h"
 #include "support/app_fixture.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -331,6 +334,54 @@ TEST_F(ProjectAssets, AContentIdentifierThatIsNotAUuidIsRefusedWithoutARequest) 
         return u;
     }());
     EXPECT_EQ(upper->error.find("is not a UUID"), std::string::npos) << upper->error;
+}
+
+// Content paths come from configuration, which may come from the cloud: a folder prefix keeps
+// them inside that folder, a bare local path names nothing, and only a regular file is read
+// (a FIFO would hold the loader, and the exit, for ever). Each refusal names the path and the
+// rule; nothing is read.
+TEST_F(ProjectAssets, ContentPathsStayInsideTheirFoldersAndNameRegularFiles) {
+    Start();
+    const fs::path data = engine::Application::persistentDataPath();
+    const fs::path picture = fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Pictures/plaza_1.png";
+    fs::create_directories(data / "Pictures");
+    fs::copy_file(picture, data / "Pictures/ok.png", fs::copy_options::overwrite_existing);
+    fs::create_symlink("/etc/hostname", data / "Pictures/away.png");
+    ASSERT_EQ(::mkfifo((data / "pipe.glb").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string errorHas;  // "" : loads
+    } cases[] = {
+        {"data://Pictures/ok.png", ""},
+        {"stream://../../../etc/hostname", "has a \"..\" step; it must stay inside the streaming-assets folder"},
+        {"data://../outside.png", "has a \"..\" step; it must stay inside the persistent-data folder"},
+        {"data://Pictures/../../x.png", "has a \"..\" step"},
+        {"data://Pictures/./ok.png", "has a \".\" step"},
+        {"data:///etc/hostname", "is an absolute path; only a path relative to the persistent-data folder"},
+        {"data://Pictures/away.png", "leads out of the persistent-data folder through a link"},
+        {"data://", "names no file inside the persistent-data folder"},
+        {"/etc/hostname", "names a local file outside the application's folders"},
+        {"file:///etc/hostname", "names a local file outside the application's folders"},
+        {"FILE:///etc/hostname", "names a local file outside the application's folders"},
+        {"data://pipe.glb", "is not a regular file (a folder, FIFO, socket or device is never read)"},
+        {"data://Pictures", "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (bool bundle : {false, true}) {
+            if (c.errorHas.empty() && bundle) continue;
+            auto o = LoadAny(c.path, bundle);
+            if (c.errorHas.empty()) {
+                EXPECT_TRUE(o->finished) << o->error;
+                continue;
+            }
+            EXPECT_FALSE(o->finished);
+            EXPECT_NE(o->error.find(c.errorHas), std::string::npos) << o->error;
+            if (c.errorHas.find("regular file") == std::string::npos) {
+                EXPECT_NE(o->error.find("\"" + c.path + "\""), std::string::npos) << o->error;
+            }
+        }
+    }
 }
 
 // Cache names come from outside and may hold anything a file name can: the local copy must

@@ -599,6 +599,77 @@ TEST(AssetBundle, SharedDataCannotBeMultipliedWithoutBound) {
     EXPECT_NE(result.error.find("mesh data would exceed"), std::string::npos) << result.error;
 }
 
+// ---- images: decoded only when used, within a budget ---------------------------
+
+// A 9 KB file whose three JPEGs announce 16384² (1 GiB of RGBA each): nothing is decoded or
+// allocated for them, each refusal names the image, its size and the budget, and the
+// assets still load, without those textures.
+TEST(AssetBundle, PicturesOverThePixelBudgetAreRefusedFromTheirHeaders) {
+    const Bytes small = assetstest::EncodeJpeg(Bytes(8 * 8 * 3, 90), 8, 8);
+    const Bytes huge = assetstest::AnnounceJpegSize(small, 16384, 16384);
+    const Bytes glb = assetstest::TexturedTriangles({huge, huge, huge}, 3).Glb();
+    ASSERT_LT(glb.size(), 16u * 1024);
+    for (bool decode : {true, false}) {
+        SCOPED_TRACE(decode ? "loaded" : "listed");
+        auto result = AssetBundle::LoadFromMemory(glb, {}, engine::BundleLoadOptions{.decodeImages = decode});
+        ASSERT_TRUE(result) << result.error;
+        std::vector<std::string> expected;
+        for (int i = 0; i < 3; ++i)
+            expected.push_back("image " + std::to_string(i) + " (Picture" + std::to_string(i) +
+                               "): 16384x16384 would pass the bundle's budget of 67108864 decoded pixels (67108864 "
+                               "left), not loaded");
+        EXPECT_EQ(result.bundle->warnings(), expected);
+        for (const char* name : {"Tri", "Tri1", "Tri2"}) {
+            auto asset = result.bundle->LoadAsset(name);
+            ASSERT_TRUE(asset) << name;
+            ASSERT_TRUE(asset->root()->mesh);
+            EXPECT_EQ(asset->root()->materials[0].baseColorTexture, nullptr);
+        }
+        EXPECT_EQ(result.bundle->LoadAsset("Tri2")->root()->materials[0].baseColorImage, 2);
+    }
+}
+
+// What a material uses is decoded and counted against the budget, in the order the assets
+// ask; what no material uses is never decoded, broken or not.
+TEST(AssetBundle, OnlyUsedPicturesAreDecodedAndTheyShareOneBudget) {
+    const Bytes pixels = assetstest::PatternRgba(3, 2);
+    Bytes rgb;
+    for (size_t i = 0; i < pixels.size(); i += 4) rgb.insert(rgb.end(), pixels.begin() + i, pixels.begin() + i + 3);
+    const Bytes good = assetstest::EncodeJpeg(rgb, 3, 2);              // 6 pixels
+    const Bytes broken = assetstest::AnnounceJpegSize(good, 300, 200);  // header fine, data short
+    struct Case {
+        const char* what;
+        std::vector<Bytes> images;
+        size_t used;
+        std::size_t budget;
+        std::vector<bool> textured;  // per used asset
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"unused broken pictures are not looked at", {good, broken, broken}, 1, engine::kMaxBundlePixels, {true}, {}},
+        {"two within the budget", {good, good}, 2, 12, {true, true}, {}},
+        {"the second passes the budget", {good, good}, 2, 11, {true, false},
+         {"image 1 (Picture1): 3x2 would pass the bundle's budget of 11 decoded pixels (5 left), not loaded"}},
+        {"a used broken picture says why", {broken}, 1, engine::kMaxBundlePixels, {false},
+         {"image 0 (Picture0): invalid JPEG image: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = AssetBundle::LoadFromMemory(assetstest::TexturedTriangles(c.images, c.used).Glb(), {},
+                                                  engine::BundleLoadOptions{.maxPixels = c.budget});
+        ASSERT_TRUE(result) << result.error;
+        const auto& warnings = result.bundle->warnings();
+        ASSERT_EQ(warnings.size(), c.warnings.size());
+        for (size_t i = 0; i < warnings.size(); ++i) EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0u) << warnings[i];
+        for (size_t k = 0; k < c.used; ++k) {
+            const std::string name = k == 0 ? std::string("Tri") : "Tri" + std::to_string(k);
+            const auto& texture = result.bundle->LoadAsset(name)->root()->materials[0].baseColorTexture;
+            EXPECT_EQ(texture != nullptr, c.textured[k]) << name;
+            if (texture) EXPECT_EQ(texture->width(), 3);
+        }
+    }
+}
+
 // ---- unloading -------------------------------------------------------------------
 
 TEST(AssetBundle, UnloadKeepsOrInvalidatesLoadedTemplates) {

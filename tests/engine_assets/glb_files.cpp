@@ -1,6 +1,7 @@
 #include "glb_files.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace assetstest {
 namespace {
@@ -103,6 +104,46 @@ TriangleFile Triangle() {
         {"buffers", json::array({{{"byteLength", 0}}})},
     };
     return f;
+}
+
+TriangleFile TexturedTriangles(const std::vector<Bytes>& images, size_t used) {
+    using nlohmann::json;
+    TriangleFile f = Triangle();
+    json& j = f.json;
+    j["images"] = json::array();
+    j["textures"] = json::array();
+    for (size_t i = 0; i < images.size(); ++i) {
+        const size_t at = f.bin.Raw(images[i]);
+        j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", at}, {"byteLength", images[i].size()}});
+        j["images"].push_back({{"bufferView", j["bufferViews"].size() - 1}, {"mimeType", "image/jpeg"},
+                               {"name", "Picture" + std::to_string(i)}});
+        j["textures"].push_back({{"source", i}});
+    }
+    const json mesh = j["meshes"][0];
+    j["scenes"][0]["nodes"] = json::array();
+    for (size_t k = 0; k < used; ++k) {
+        json m = mesh;
+        m["primitives"][0]["material"] = k;
+        j["meshes"][k] = m;
+        j["materials"][k] = {{"name", "M" + std::to_string(k)},
+                             {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}, {"baseColorTexture", {{"index", k}}}}}};
+        j["nodes"][k] = {{"name", k == 0 ? std::string("Tri") : "Tri" + std::to_string(k)}, {"mesh", k}};
+        j["scenes"][0]["nodes"].push_back(k);
+    }
+    return f;
+}
+
+Bytes AnnounceJpegSize(Bytes jpeg, int w, int h) {
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(h >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(h);
+            jpeg[i + 7] = static_cast<std::uint8_t>(w >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(w);
+            return jpeg;
+        }
+    }
+    throw std::runtime_error("no JPEG frame header");
 }
 
 Bytes TriangleFile::Glb(bool keepLength) const {

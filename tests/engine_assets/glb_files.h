@@ -44,4 +44,13 @@ struct TriangleFile {
 };
 TriangleFile Triangle();
 
+// Triangles with `images` embedded (image i in its own buffer view): the first `used` of
+// them each the texture of one asset ("Tri", "Tri1", "Tri2", ...: one node, mesh and
+// material per used image); the rest are in the file but no material uses them.
+TriangleFile TexturedTriangles(const std::vector<Bytes>& images, size_t used);
+
+// A real JPEG whose frame header is made to announce w x h: its header reads as that size,
+// its data would not fill it. What a small file claiming a huge picture looks like.
+Bytes AnnounceJpegSize(Bytes jpeg, int w, int h);
+
 }  // namespace assetstest

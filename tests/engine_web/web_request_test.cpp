@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -85,7 +86,6 @@ TEST_F(WebRequestTest, ASmallLocalTextIsDoneWhenSentAndItsCallbacksWaitForTheCom
         {FileUrl(temp().path() / "empty.txt"), false, true},
         {FileUrl(temp().path() / "large.bin"), false, false},        // above the size bound
         {FileUrl(temp().path() / "missing.txt"), false, false},      // the transport's error text
-        {FileUrl(temp().path()), false, false},                      // a folder
         {FileUrl(temp().path() / "small.txt"), true, false},         // disk writes stay off the main thread
         {server().Url("/text"), false, false},
     };
@@ -134,6 +134,37 @@ TEST_F(WebRequestTest, SmallLocalReadsStopForTheFrameWhenTheBudgetIsSpent) {
     third->SendWebRequest();
     EXPECT_TRUE(third->isDone());
     engine::WebSystem::Get().SetLocalReadBudget(std::chrono::milliseconds(2));
+}
+
+// Only regular files are read, and only up to the local-file cap: a folder, a FIFO (which
+// would hold the transport, and the exit waiting for it, until someone writes) or a device
+// (/dev/zero reads for ever) fails at once, naming the path and the rule, with no byte read.
+TEST_F(WebRequestTest, LocalNamesThatAreNoRegularFileFailAtOnce) {
+    const std::filesystem::path fifo = temp().path() / "pipe.glb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string paths[] = {temp().path().string(), fifo.string(), "/dev/zero", "/dev/null"};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        for (bool fileHandler : {false, true}) {
+            auto request = WebRequest::Get(FileUrl(path));
+            if (fileHandler)
+                request->SetDownloadHandler(std::make_shared<engine::DownloadHandlerFile>((temp().path() / "copy").string()));
+            request->SendWebRequest();
+            ASSERT_TRUE(request->isDone()) << "refused when sent, not left to the transport";
+            EXPECT_EQ(request->result(), Result::ConnectionError);
+            EXPECT_EQ(request->error(), path + " is not a regular file (a folder, FIFO, socket or device is never read)");
+            EXPECT_EQ(request->downloadedBytes(), 0u);
+        }
+    }
+    // A regular file over the cap (sparse: no disk is spent) is refused before a byte is read.
+    const std::filesystem::path big = temp().path() / "big.glb";
+    WriteFile(big, "");
+    std::filesystem::resize_file(big, static_cast<std::uintmax_t>(engine::kMaxLocalFileBytes) + 1);
+    auto request = WebRequest::Get(FileUrl(big));
+    request->SendWebRequest();
+    ASSERT_TRUE(request->isDone());
+    EXPECT_EQ(request->result(), Result::ConnectionError);
+    EXPECT_EQ(request->error(), big.string() + " is 1073741825 bytes, more than the 1073741824 bytes a local file may have");
 }
 
 TEST_F(WebRequestTest, MissingFileIsAConnectionErrorWithTheTransportText) {

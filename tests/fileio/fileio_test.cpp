@@ -77,6 +77,39 @@ TEST(ReadWholeFile, ReadsEveryByteOrSaysWhyNot) {
     EXPECT_EQ(OpenDescriptors(), fds);
 }
 
+// A file a setting names: read whole when it is a regular file within the cap; a FIFO (no
+// writer: a plain open would wait for ever), a device that never ends, a folder or a file
+// over the cap is refused at once, before a byte is read.
+TEST(ReadRegularFile, ReadsARegularFileWithinTheCapAndRefusesTheRest) {
+    testsupport::TempDir dir;
+    Write(dir.path() / "text", "{\"a\":1}\n");
+    Write(dir.path() / "big", std::string(101, 'x'));
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir.path() / "text", dir.path() / "link");
+    EXPECT_EQ(fileio::ReadRegularFile(dir.path() / "text", nullptr, 100), "{\"a\":1}\n");
+    EXPECT_EQ(fileio::ReadRegularFile(dir.path() / "link", nullptr, 100), "{\"a\":1}\n");
+    EXPECT_EQ(fileio::ReadRegularFile(dir.path() / "big", nullptr, 101), std::string(101, 'x'));
+    const struct {
+        const char* name;
+        fs::path path;
+        std::string why;
+    } failures[] = {
+        {"a FIFO", dir.path() / "pipe", "it is not a regular file (a folder, FIFO, socket or device)"},
+        {"a device", "/dev/zero", "it is not a regular file (a folder, FIFO, socket or device)"},
+        {"a folder", dir.path(), "it is not a regular file (a folder, FIFO, socket or device)"},
+        {"over the cap", dir.path() / "big", "it is 101 bytes, more than the 100 allowed"},
+        {"missing", dir.path() / "none", "No such file or directory"},
+    };
+    const size_t fds = OpenDescriptors();
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        std::string error;
+        EXPECT_FALSE(fileio::ReadRegularFile(f.path, &error, 100));
+        EXPECT_EQ(error, f.why);
+    }
+    EXPECT_EQ(OpenDescriptors(), fds);
+}
+
 TEST(WriteFileAtomic, ReplacesTheFileWholeWithItsMode) {
     testsupport::TempDir dir;
     const fs::path target = dir.path() / "new folder/inner/settings.json";

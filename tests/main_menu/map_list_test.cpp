@@ -294,17 +294,23 @@ TEST_F(MenuFlow, ABrokenPictureKeepsTheDefaultPictureAndIsLogged) {
     EXPECT_TRUE(MapListOpen()) << "the list is unaffected";
 }
 
-// A picture named by a file of the device is neither downloaded nor cached.
-TEST_F(MenuFlow, APictureFromAFileOfTheDeviceIsReportedAsLocal) {
+// The region file may come from the cloud: a picture it names by a file of the device is
+// refused (content paths name local files only inside the application's folders), and the
+// other picture of the place still loads.
+TEST_F(MenuFlow, APictureNamedByAFileOfTheDeviceIsRefused) {
     const std::string file = (std::filesystem::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces/Pictures/atrium.jpg").string();
     const std::string web = cloud_->BaseUrl() + "/files/Pictures/plaza_2.jpg";
     ServeRegions(RegionFile({{"device", std::nullopt, true, file, web}}));
     engine::LocationService::SetFixedPosition(engine::FixedPosition{kLat, kLon, 0});
+    engine::ScopedCapture log;
     StartToMenu();
     Menu()->Main->phoneMainBtn->Click();
     ASSERT_TRUE(StepUntil([&] { return PicturesSettled(); })) << "the pictures did not settle";
     const auto& status = Menu()->MapSelection->pictureStatus();
-    EXPECT_EQ(status.at(file), "local");
+    EXPECT_EQ(status.at(file), "failed");
+    EXPECT_GE(log->Count(engine::LogLevel::Error, "ProjectAssetManager.LoadTexture error: the content path \"" + file +
+                                                      "\" names a local file outside the application's folders"),
+              1u);
     EXPECT_EQ(status.at(web), "download");
 }
 

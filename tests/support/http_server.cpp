@@ -58,13 +58,22 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     // for a second at most: stopping waits for those waits to end.
     svr.set_keep_alive_timeout(1);
     using HandlerResponse = httplib::Server::HandlerResponse;
-    svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    auto reply = [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(impl_->mutex);
         auto it = impl_->replies.find(req.path);
-        if (it == impl_->replies.end()) return HandlerResponse::Unhandled;
+        if (it == impl_->replies.end()) return false;
         res.status = it->second.status;
         res.set_content(it->second.body, it->second.type);
-        return HandlerResponse::Handled;
+        return true;
+    };
+    // Before routing the request's body is not read yet: a POST is answered by its route
+    // (below), once the body has come, or its client would see the connection reset.
+    svr.set_pre_routing_handler([reply](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST") return HandlerResponse::Unhandled;
+        return reply(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+    });
+    svr.Post(R"(/.*)", [reply](const httplib::Request& req, httplib::Response& res) {
+        if (!reply(req, res)) res.status = 404;
     });
 
     svr.Get("/text", [](const httplib::Request&, httplib::Response& res) {

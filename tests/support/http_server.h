@@ -13,7 +13,7 @@
 //   /echo            body "<X-Echo header>|<User-Agent header>"
 //   /redirect-text   302 to /text
 //   /redirect-file   302 to file:///etc/hostname
-// Plus any path registered with Serve(), which takes precedence.
+// Plus any path registered with Serve(), which takes precedence (for GET and POST alike).
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -15,8 +15,8 @@ namespace {
 
 struct Counter {
     std::set<const void*> meshes;
-    std::set<std::tuple<std::string, float, float, float, float, const void*>> materials;
-    std::set<const void*> textures;
+    std::set<std::tuple<std::string, float, float, float, float, int>> materials;
+    std::set<int> textures;  // the file's images, by index: listed without decoding them
     int nodes = 0;
 };
 
@@ -27,9 +27,9 @@ NodeListing Walk(const engine::PrefabNode& node, Counter& count) {
         count.meshes.insert(node.mesh.get());
         out.materialSlots = static_cast<int>(node.materials.size());
         for (const engine::MaterialData& m : node.materials) {
-            const void* texture = m.baseColorTexture.get();
+            const int texture = m.baseColorImage;
             count.materials.emplace(m.name, m.baseColor.r, m.baseColor.g, m.baseColor.b, m.baseColor.a, texture);
-            if (texture) count.textures.insert(texture);
+            if (texture >= 0) count.textures.insert(texture);
         }
     }
     out.children.reserve(node.children.size());
@@ -56,7 +56,8 @@ nlohmann::ordered_json JsonTree(const NodeListing& node) {
 
 BundleListing ListBundle(std::span<const std::uint8_t> bytes) {
     BundleListing listing;
-    auto loaded = engine::AssetBundle::LoadFromMemory(bytes);
+    // A listing needs no pixels: a small file may hold images that decode to gigabytes.
+    auto loaded = engine::AssetBundle::LoadFromMemory(bytes, {}, engine::BundleLoadOptions{.decodeImages = false});
     if (!loaded) {
         listing.error = loaded.error.empty() ? "not a valid glb" : loaded.error;
         return listing;

@@ -14,8 +14,9 @@ namespace engine {
 AssetBundle::AssetBundle(std::vector<std::shared_ptr<PrefabTemplate>> assets, std::vector<std::string> warnings)
     : assets_(std::move(assets)), warnings_(std::move(warnings)) {}
 
-AssetBundleLoadResult AssetBundle::LoadFromMemory(std::span<const std::uint8_t> bytes, std::string name) {
-    detail::GlbImport imported = detail::ImportGlb(bytes);
+AssetBundleLoadResult AssetBundle::LoadFromMemory(std::span<const std::uint8_t> bytes, std::string name,
+                                                  const BundleLoadOptions& options) {
+    detail::GlbImport imported = detail::ImportGlb(bytes, options);
     if (!imported.error.empty()) return {nullptr, std::move(imported.error)};
     auto bundle = std::make_shared<AssetBundle>(std::move(imported.assets), std::move(imported.warnings));
     bundle->SetName(std::move(name));

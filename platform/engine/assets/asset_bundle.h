@@ -9,6 +9,13 @@
 // converted when the bundle loads (on the web system's I/O thread for a download); nothing
 // of the file is kept afterwards.
 //
+// Images cost far more decoded than in the file (a 16384² JPEG of a few MB is 1 GiB of
+// RGBA), so only the images that an asset's materials use are decoded, each checked from its
+// header against what is left of the bundle's pixel budget (BundleLoadOptions::maxPixels)
+// before a pixel is allocated. An image over the budget is left out with a warning naming
+// the image, its size and the limit; the asset still loads, without that texture. Read for a
+// listing (decodeImages false), no image is decoded at all: only its header is read.
+//
 // From glTF's axes to the engine's. glTF is right-handed with +Y up, and an asset's front
 // faces +Z with its right side towards -X; the engine is left-handed with +Y up, +Z
 // forward and +X right. Mirroring the X axis maps one onto the other with the front still
@@ -54,6 +61,16 @@ inline constexpr int kMaxNodeDepth = 1000;
 // file's size, plus 64 MiB: a file whose meshes all point at the same data cannot
 // multiply it without bound.
 inline constexpr std::size_t kMaxMeshExpansion = 8;
+// The decoded pixels one bundle may make, all its used textures together (256 MiB of RGBA:
+// four 4096² textures).
+inline constexpr std::size_t kMaxBundlePixels = std::size_t{64} << 20;
+
+struct BundleLoadOptions {
+    // False: materials name their images (MaterialData::baseColorImage) but no pixel is
+    // decoded; for tools that only list what a bundle holds.
+    bool decodeImages = true;
+    std::size_t maxPixels = kMaxBundlePixels;
+};
 
 class AssetBundle;
 
@@ -69,7 +86,8 @@ public:
     // the glTF reader's own text or our check's (for example "not a valid glb: Invalid
     // magic." or "not a valid glb: accessor 3 reaches past its buffer view"). Never throws;
     // thread-safe (each call works on its own data).
-    static AssetBundleLoadResult LoadFromMemory(std::span<const std::uint8_t> bytes, std::string name = {});
+    static AssetBundleLoadResult LoadFromMemory(std::span<const std::uint8_t> bytes, std::string name = {},
+                                                const BundleLoadOptions& options = {});
     // Reads a .glb file; the bundle is named after the file name without its extension.
     // An unreadable file gives "cannot read <path>: <reason>".
     static AssetBundleLoadResult LoadFromFile(const std::string& path);

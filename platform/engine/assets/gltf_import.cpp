@@ -54,16 +54,68 @@ bool NoWrite(std::string* err, const std::string&, const std::vector<unsigned ch
 
 // ---- images ----
 
-struct ImageContext {
-    const tinygltf::Model* model = nullptr;
-    std::vector<std::shared_ptr<Texture2D>> textures;  // by image index; null if not decoded
-    std::set<int> warned;
-    std::vector<std::string> warnings;
-};
-
 std::string ImageLabel(const tinygltf::Image& image, int index) {
     return image.name.empty() ? fmt::format("image {}", index) : fmt::format("image {} ({})", index, image.name);
 }
+
+// The file's images as the parser hands them over: kept encoded, decoded only when a used
+// material asks for one, within the bundle's pixel budget.
+struct ImageContext {
+    const tinygltf::Model* model = nullptr;
+    BundleLoadOptions options;
+    std::size_t pixelsLeft = 0;
+    std::vector<std::optional<std::vector<std::uint8_t>>> encoded;  // by image index
+    std::vector<std::shared_ptr<Texture2D>> textures;               // by image index; null if not decoded
+    std::set<int> asked;   // images a used material asked for (each looked at once)
+    std::set<int> warned;
+    std::vector<std::string> warnings;
+
+    bool Has(int index) const {
+        return index >= 0 && static_cast<size_t>(index) < encoded.size() && encoded[static_cast<size_t>(index)];
+    }
+
+    void Warn(int index, const std::string& text) {
+        warnings.push_back(ImageLabel(model->images[static_cast<size_t>(index)], index) + ": " + text);
+        warned.insert(index);
+    }
+
+    // The texture of image `index` for a used material; null when it cannot be had.
+    std::shared_ptr<Texture2D> Use(int index) {
+        if (!Has(index)) return nullptr;
+        const auto i = static_cast<size_t>(index);
+        if (!asked.insert(index).second) return i < textures.size() ? textures[i] : nullptr;
+        const std::vector<std::uint8_t>& bytes = *encoded[i];
+        // The header says what decoding would cost; nothing is allocated for a picture over
+        // the budget.
+        if (const std::optional<ImageSize> size = ReadImageSize(bytes)) {
+            const std::size_t pixels = static_cast<std::size_t>(size->width) * static_cast<std::size_t>(size->height);
+            if (pixels > pixelsLeft) {
+                Warn(index, fmt::format("{}x{} would pass the bundle's budget of {} decoded pixels ({} left), not "
+                                        "loaded", size->width, size->height, options.maxPixels, pixelsLeft));
+                return nullptr;
+            }
+            if (!options.decodeImages) {
+                pixelsLeft -= pixels;
+                return nullptr;
+            }
+        } else if (!options.decodeImages) {
+            Warn(index, "not a PNG or JPEG image with a readable size");
+            return nullptr;
+        }
+        ImageDecodeResult decoded = DecodeImage(bytes, model->images[i].name, pixelsLeft);
+        if (!decoded) {
+            Warn(index, decoded.error);
+            return nullptr;
+        }
+        pixelsLeft -= static_cast<std::size_t>(decoded.texture->width()) * static_cast<std::size_t>(decoded.texture->height());
+        if (textures.size() <= i) textures.resize(i + 1);
+        textures[i] = std::move(decoded.texture);
+        // The encoded bytes are no longer needed once decoded.
+        encoded[i]->clear();
+        encoded[i]->shrink_to_fit();
+        return textures[i];
+    }
+};
 
 // tinygltf calls this for each embedded image, during parsing. For an image in a buffer
 // view it passes &buffer[view.byteOffset] and view.byteLength without checking them
@@ -99,19 +151,10 @@ bool LoadImage(tinygltf::Image* image, const int index, std::string* err, std::s
         ctx.warned.insert(index);
         return true;
     }
-    ImageDecodeResult decoded = DecodeImage({bytes, static_cast<size_t>(size)}, image->name);
-    if (!decoded) {
-        ctx.warnings.push_back(label + ": " + decoded.error);
-        ctx.warned.insert(index);
-        return true;
-    }
-    if (ctx.textures.size() <= static_cast<size_t>(index)) ctx.textures.resize(static_cast<size_t>(index) + 1);
-    image->width = decoded.texture->width();
-    image->height = decoded.texture->height();
-    image->component = 4;
-    image->bits = 8;
-    image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-    ctx.textures[static_cast<size_t>(index)] = std::move(decoded.texture);
+    // Kept as it is in the file (a data: URI's bytes live only during this call); decoded
+    // later, and only if a used material asks for it.
+    if (ctx.encoded.size() <= static_cast<size_t>(index)) ctx.encoded.resize(static_cast<size_t>(index) + 1);
+    ctx.encoded[static_cast<size_t>(index)].emplace(bytes, bytes + size);
     return true;
 }
 
@@ -162,8 +205,9 @@ public:
             assets.push_back(std::make_shared<PrefabTemplate>(Tree(root)));
         }
         for (size_t i = 0; i < m_.images.size(); ++i) {
-            const bool decoded = i < images_.textures.size() && images_.textures[i];
-            if (!decoded && !images_.warned.count(static_cast<int>(i)))
+            // An image handed over but used by no asset is simply not decoded.
+            if (images_.Has(static_cast<int>(i))) continue;
+            if (!images_.warned.count(static_cast<int>(i)))
                 warnings_.push_back(ImageLabel(m_.images[i], static_cast<int>(i)) +
                                     (m_.images[i].uri.empty() ? ": not loaded" : ": refers to an outside file, not loaded"));
         }
@@ -560,8 +604,8 @@ private:
             } else {
                 if (source < 0 || static_cast<size_t>(source) >= m_.images.size())
                     Fail("texture {} refers to image {}, which does not exist", tex, source);
-                if (static_cast<size_t>(source) < images_.textures.size())
-                    out.baseColorTexture = images_.textures[static_cast<size_t>(source)];
+                out.baseColorImage = source;
+                out.baseColorTexture = images_.Use(source);
             }
         }
         cached = out;
@@ -580,7 +624,7 @@ private:
 
 }  // namespace
 
-GlbImport ImportGlb(std::span<const std::uint8_t> bytes) {
+GlbImport ImportGlb(std::span<const std::uint8_t> bytes, const BundleLoadOptions& options) {
     GlbImport out;
     try {
         if (bytes.size() > std::numeric_limits<unsigned int>::max()) {
@@ -590,6 +634,8 @@ GlbImport ImportGlb(std::span<const std::uint8_t> bytes) {
         tinygltf::Model model;
         ImageContext images;
         images.model = &model;
+        images.options = options;
+        images.pixelsLeft = options.maxPixels;
         tinygltf::TinyGLTF reader;
         reader.SetImageLoader(&LoadImage, &images);
         reader.SetFsCallbacks(tinygltf::FsCallbacks{&NoFile, &SamePath, &NoRead, &NoWrite, nullptr});
@@ -599,9 +645,13 @@ GlbImport ImportGlb(std::span<const std::uint8_t> bytes) {
             out.error = "not a valid glb: " + (err.empty() ? std::string("unreadable") : err);
             return out;
         }
-        out.warnings = std::move(images.warnings);
         Importer importer(model, images, bytes.size());
-        out.assets = importer.Run(out.warnings);
+        std::vector<std::string> later;
+        out.assets = importer.Run(later);
+        // Image faults first (as the file lists them while it is parsed and as materials
+        // ask), then the rest.
+        out.warnings = std::move(images.warnings);
+        out.warnings.insert(out.warnings.end(), later.begin(), later.end());
     } catch (const Invalid& e) {
         out = GlbImport{};
         out.error = "not a valid glb: " + e.text;

@@ -1,5 +1,6 @@
 #pragma once
 // Internal to the asset bundle: turns .glb bytes into templates. No glTF types leak out.
+#include "engine/assets/asset_bundle.h"
 #include "engine/assets/prefab.h"
 
 #include <cstdint>
@@ -17,6 +18,6 @@ struct GlbImport {
 };
 
 // Never throws. Thread-safe.
-GlbImport ImportGlb(std::span<const std::uint8_t> bytes);
+GlbImport ImportGlb(std::span<const std::uint8_t> bytes, const BundleLoadOptions& options = {});
 
 }  // namespace engine::detail

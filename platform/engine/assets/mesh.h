@@ -40,6 +40,9 @@ struct MaterialData {
     std::string name;
     Color baseColor = Color::White();                // linear factors, as stored in the file
     std::shared_ptr<Texture2D> baseColorTexture;     // null when the material has none
+    // The file's image behind baseColorTexture, -1 for none: known even where the image was
+    // not decoded (a bundle read for its listing, an image refused or over budget).
+    int baseColorImage = -1;
 };
 
 // Holds a mesh. Meshes are shared and never changed once made; a component that wants a

@@ -45,6 +45,14 @@ std::string TooLarge(unsigned long w, unsigned long h) {
     return fmt::format("image too large: {}x{} (at most {} pixels per side)", w, h, kMaxTextureSize);
 }
 
+std::string OverBudget(unsigned long w, unsigned long h, std::size_t maxPixels) {
+    return fmt::format("image too large: {}x{} is more than the {} pixels allowed", w, h, maxPixels);
+}
+
+bool Exceeds(unsigned long w, unsigned long h, std::size_t maxPixels) {
+    return static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > maxPixels;
+}
+
 std::string NoMemory(unsigned long w, unsigned long h) { return fmt::format("not enough memory for a {}x{} image", w, h); }
 
 ImageDecodeResult Failure(std::string text) { return {nullptr, std::move(text)}; }
@@ -57,7 +65,7 @@ ImageDecodeResult Success(int w, int h, std::vector<std::uint8_t> px, std::strin
 
 // libpng's simplified API: it handles every colour type, bit depth, palette and
 // transparency chunk, and reports errors as text instead of longjmp-ing through us.
-ImageDecodeResult DecodePng(std::span<const std::uint8_t> bytes, std::string name) {
+ImageDecodeResult DecodePng(std::span<const std::uint8_t> bytes, std::string name, std::size_t maxPixels) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -70,6 +78,10 @@ ImageDecodeResult DecodePng(std::span<const std::uint8_t> bytes, std::string nam
     if (w > static_cast<png_uint_32>(kMaxTextureSize) || h > static_cast<png_uint_32>(kMaxTextureSize)) {
         png_image_free(&image);
         return Failure(TooLarge(w, h));
+    }
+    if (Exceeds(w, h, maxPixels)) {
+        png_image_free(&image);
+        return Failure(OverBudget(w, h, maxPixels));
     }
     image.format = PNG_FORMAT_RGBA;
     std::vector<std::uint8_t> px;
@@ -89,7 +101,7 @@ ImageDecodeResult DecodePng(std::span<const std::uint8_t> bytes, std::string nam
     return Success(static_cast<int>(w), static_cast<int>(h), std::move(px), std::move(name));
 }
 
-ImageDecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, std::string name) {
+ImageDecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, std::string name, std::size_t maxPixels) {
     tjhandle tj = tjInitDecompress();
     if (!tj) return Failure(std::string("invalid JPEG image: ") + tjGetErrorStr2(nullptr));
     struct Closer {
@@ -103,6 +115,8 @@ ImageDecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, std::string na
         return Failure(std::string("invalid JPEG image: ") + tjGetErrorStr2(tj));
     if (w <= 0 || h <= 0) return Failure("invalid JPEG image: no picture size");
     if (w > kMaxTextureSize || h > kMaxTextureSize) return Failure(TooLarge(static_cast<unsigned long>(w), static_cast<unsigned long>(h)));
+    if (Exceeds(static_cast<unsigned long>(w), static_cast<unsigned long>(h), maxPixels))
+        return Failure(OverBudget(static_cast<unsigned long>(w), static_cast<unsigned long>(h), maxPixels));
     std::vector<std::uint8_t> px;
     try {
         px.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
@@ -119,10 +133,10 @@ ImageDecodeResult DecodeJpeg(std::span<const std::uint8_t> bytes, std::string na
 
 }  // namespace
 
-ImageDecodeResult DecodeImage(std::span<const std::uint8_t> bytes, std::string name) {
+ImageDecodeResult DecodeImage(std::span<const std::uint8_t> bytes, std::string name, std::size_t maxPixels) {
     try {
-        if (IsPng(bytes)) return DecodePng(bytes, std::move(name));
-        if (IsJpeg(bytes)) return DecodeJpeg(bytes, std::move(name));
+        if (IsPng(bytes)) return DecodePng(bytes, std::move(name), maxPixels);
+        if (IsJpeg(bytes)) return DecodeJpeg(bytes, std::move(name), maxPixels);
         return Failure("not a PNG or JPEG image");
     } catch (const std::bad_alloc&) {
         return Failure("not enough memory to decode the image");

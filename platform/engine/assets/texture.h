@@ -13,6 +13,7 @@
 #include "engine/object.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ namespace engine {
 // The largest width or height DecodeImage accepts. A file may announce any size in a few
 // bytes; this bounds what one image can make us allocate (16384² RGBA is 1 GiB).
 inline constexpr int kMaxTextureSize = 16384;
+// The most pixels one decode may make when the caller sets no tighter budget.
+inline constexpr std::size_t kMaxImagePixels = static_cast<std::size_t>(kMaxTextureSize) * kMaxTextureSize;
 
 class Texture2D final : public Object {
 public:
@@ -71,11 +74,14 @@ struct ImageDecodeResult {
 //                                                  data, bad markers) is refused too, so a
 //                                                  half-grey picture never passes as good
 //   "image too large: WxH (at most 16384 pixels per side)"
+//   "image too large: WxH is more than the N pixels allowed"   (maxPixels, from the header,
+//                                                  before any pixel is allocated or decoded)
 //   "not enough memory for a WxH image"
 // Safe on any bytes: malformed input never reads or writes out of bounds. Progressive
 // JPEGs with an abusive number of scans are refused (libjpeg-turbo's scan limit).
 // Thread-safe: any number of threads may decode at once.
-ImageDecodeResult DecodeImage(std::span<const std::uint8_t> bytes, std::string name = {});
+ImageDecodeResult DecodeImage(std::span<const std::uint8_t> bytes, std::string name = {},
+                              std::size_t maxPixels = kMaxImagePixels);
 
 struct ImageSize {
     int width = 0;

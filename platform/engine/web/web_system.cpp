@@ -351,8 +351,37 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
     return true;
 }
 
+bool WebSystem::RefuseLocal(const std::shared_ptr<WebRequestAsyncOperation>& operation) {
+    WebRequest& r = *operation->webRequest();
+    const std::optional<std::string> path = PathFromFileUrl(r.url_);
+    if (!path) return false;
+    struct stat st {};
+    // A name that is not there is the transport's to report, in its own words.
+    if (::stat(path->c_str(), &st) != 0) return false;
+    std::string why;
+    if (!S_ISREG(st.st_mode))
+        why = fmt::format("{} is not a regular file (a folder, FIFO, socket or device is never read)", *path);
+    else if (st.st_size > kMaxLocalFileBytes)
+        why = fmt::format("{} is {} bytes, more than the {} bytes a local file may have", *path, st.st_size,
+                          kMaxLocalFileBytes);
+    else
+        return false;
+    DownloadHandler& handler = *r.handler_;
+    Access::Abort(handler);
+    r.done_ = true;
+    r.result_ = Result::ConnectionError;
+    r.error_ = std::move(why);
+    r.responseCode_ = 0;
+    r.downloadedBytes_ = 0;
+    r.downloadProgress_ = 1;
+    Access::Publish(handler, false);
+    operation->Publish(1, true);
+    return true;
+}
+
 void WebSystem::Send(const std::shared_ptr<WebRequestAsyncOperation>& operation) {
     if (ServeLocalAtOnce(operation)) return;
+    if (RefuseLocal(operation)) return;
     WebRequest& request = *operation->webRequest();
     auto t = std::make_shared<Transfer>();
     t->url = request.url_;

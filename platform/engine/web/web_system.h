@@ -19,6 +19,11 @@
 // cached text or thumbnail thus sees it done in the same step. Everything else, including a file that cannot be
 // opened (whose error text comes from the transport), goes to the I/O thread as usual.
 //
+// Local files are read only when they are regular files of at most kMaxLocalFileBytes: a
+// file:// URL naming a FIFO, a device or a folder, or a bigger file, fails at once (a
+// ConnectionError naming the path and the rule) without a byte read, so a FIFO cannot hold
+// the I/O thread (and the exit waiting for it) and /dev/zero cannot be read for ever.
+//
 // Settings apply to requests sent after the change. TLS peer and host verification is
 // always on; there is no switch to turn it off.
 #include <chrono>
@@ -28,6 +33,8 @@
 #include <string>
 
 namespace engine {
+
+inline constexpr std::int64_t kMaxLocalFileBytes = std::int64_t{1} << 30;  // 1 GiB
 
 class WebRequest;
 class WebRequestAsyncOperation;
@@ -84,6 +91,7 @@ private:
     friend class WebRequest;
     void Send(const std::shared_ptr<WebRequestAsyncOperation>& operation);
     bool ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>& operation);
+    bool RefuseLocal(const std::shared_ptr<WebRequestAsyncOperation>& operation);
     void Abort(const std::shared_ptr<detail::Transfer>& transfer);
 
     struct Impl;

@@ -28,7 +28,8 @@ std::string WithoutFileScheme(const std::string& path) {
 bool IO::ReadText(const std::string& filePath, std::optional<std::string>& text) {
     engine::Log::Info("===== readtext file exist: " + filePath);
     text.reset();
-    const auto bytes = fileio::ReadWholeFile(filePath);
+    // Settings files only: a FIFO or a device under the name is refused, not waited on.
+    const auto bytes = fileio::ReadRegularFile(filePath);
     if (!bytes) return false;
     std::string_view body = *bytes;
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
