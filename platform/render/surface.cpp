@@ -20,7 +20,9 @@ public:
                 eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
                 eglDestroyContext(display_, context_);
             }
-            eglTerminate(display_);
+            // The display is left initialised for the process (the next renderer takes it up
+            // again): terminating it unloads the driver, whose process-long allocations then
+            // look leaked to the sanitizer run's leak check.
         }
     }
 
