@@ -138,7 +138,7 @@ std::vector<std::uint8_t> RippledWall(int w, int h) {
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const unsigned hash = static_cast<unsigned>((x / 40) * 73856093 ^ (y / 40) * 19349663);
+            const unsigned hash = (unsigned(x) / 40u) * 73856093u ^ (unsigned(y) / 40u) * 19349663u;
             const int fine = static_cast<int>(25 * std::sin(x * 0.3) * std::cos(y * 0.23));
             px[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(40 + int(hash % 170) + fine, 0, 255));
         }
