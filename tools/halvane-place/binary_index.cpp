@@ -18,32 +18,39 @@ namespace {
      __builtin_popcountll((a)[2] ^ (b)[2]) + __builtin_popcountll((a)[3] ^ (b)[3]))
 
 // Inlined into each caller so that the count compiles for the caller's processor features.
+// The nearest entry and the nearest of another point, kept as entries are seen.
+struct NearestTwo {
+    int best = 257, second = 257, bestEntry = -1, secondEntry = -1;
+    std::uint32_t bestPoint = ~0u;
+
+    [[gnu::always_inline]] void Consider(int h, std::uint32_t e, std::uint32_t p) {
+        if (h >= second) return;
+        if (h < best) {
+            if (p != bestPoint) {
+                second = best;
+                secondEntry = bestEntry;
+            }
+            best = h;
+            bestEntry = static_cast<int>(e);
+            bestPoint = p;
+        } else if (p != bestPoint) {
+            second = h;
+            secondEntry = static_cast<int>(e);
+        }
+    }
+    TwoNearest Result() const { return {bestEntry, secondEntry, best, second}; }
+};
+
+// Inlined into each caller so that the count compiles for the caller's processor features.
 [[gnu::always_inline]] inline void ScanBody(std::span<const Descriptor> queries, std::span<const Descriptor> entries, std::span<const std::uint32_t> pointOf,
               std::span<const std::pair<std::uint32_t, std::uint32_t>> spans, std::vector<TwoNearest>& out) {
     out.assign(queries.size(), TwoNearest{});
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const Descriptor& d = queries[q];
-        int best = 257, second = 257, bestEntry = -1, secondEntry = -1;
-        std::uint32_t bestPoint = ~0u;
+        NearestTwo n;
         for (const auto& [begin, end] : spans)
-            for (std::uint32_t e = begin; e < end; ++e) {
-                const int h = HV_HAMMING(d, entries[e]);
-                if (h >= second) continue;
-                const std::uint32_t p = pointOf[e];
-                if (h < best) {
-                    if (p != bestPoint) {
-                        second = best;
-                        secondEntry = bestEntry;
-                    }
-                    best = h;
-                    bestEntry = static_cast<int>(e);
-                    bestPoint = p;
-                } else if (p != bestPoint) {
-                    second = h;
-                    secondEntry = static_cast<int>(e);
-                }
-            }
-        out[q] = {bestEntry, secondEntry, best, second};
+            for (std::uint32_t e = begin; e < end; ++e) n.Consider(HV_HAMMING(d, entries[e]), e, pointOf[e]);
+        out[q] = n.Result();
     }
 }
 
@@ -78,26 +85,9 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) void ScanWide(std::span<const
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const Descriptor& d = queries[q];
         const __m512i query = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d.data())));
-        int best = 257, second = 257, bestEntry = -1, secondEntry = -1;
-        std::uint32_t bestPoint = ~0u;
-        __m512i limit = _mm512_set1_epi64(second);
-        const auto consider = [&](std::uint32_t e) {
-            const int h = HV_HAMMING(d, entries[e]);
-            if (h >= second) return;
-            const std::uint32_t p = pointOf[e];
-            if (h < best) {
-                if (p != bestPoint) {
-                    second = best;
-                    secondEntry = bestEntry;
-                }
-                best = h;
-                bestEntry = static_cast<int>(e);
-                bestPoint = p;
-            } else if (p != bestPoint) {
-                second = h;
-                secondEntry = static_cast<int>(e);
-            }
-        };
+        NearestTwo n;
+        __m512i limit = _mm512_set1_epi64(n.second);
+        const auto consider = [&](std::uint32_t e) { n.Consider(HV_HAMMING(d, entries[e]), e, pointOf[e]); };
         for (const auto& [begin, end] : spans) {
             std::uint32_t e = begin;
             for (; e + 2 <= end; e += 2) {
@@ -111,11 +101,11 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) void ScanWide(std::span<const
                 if (!closer) continue;
                 if (closer & 0x01) consider(e);
                 if (closer & 0x10) consider(e + 1);
-                limit = _mm512_set1_epi64(second);
+                limit = _mm512_set1_epi64(n.second);
             }
             if (e < end) consider(e);
         }
-        out[q] = {bestEntry, secondEntry, best, second};
+        out[q] = n.Result();
     }
 }
 
