@@ -117,7 +117,10 @@ TEST_F(ViewerProcess, AnAnswerNamingThousandsOfBlocksLeavesTheViewerResponsiveTo
     const nlohmann::json answer = {{"status", "Found"}, {"blocks", blocks}, {"calculationDuration", 0.01}};
     cloud_->SetFault("/vasta/v1/localize", refcloud::Fault{.body = answer.dump()});
     const std::string walk = std::string(HALVANE_SOURCE_DIR) + "/assets/SamplePlaces/Places/plaza/walks/far.hvrec";
-    ChildProcess viewer(Args("press phone\nwait maplist\npick label plaza\nwait localized\n",
+    // The script ends at the pick: whether the strangers count as found depends on whether the
+    // place's own blocks are known when the first answer comes, and a step still waiting at the
+    // signal would make the run a script error.
+    ChildProcess viewer(Args("press phone\nwait maplist\npick label plaza\n",
                              {"--verbose", "--recording", "plaza=" + walk}),
                         Env());
     ASSERT_TRUE(viewer.WaitForLine("block ids that are not taken")) << viewer.Output();
