@@ -56,32 +56,6 @@ uikit::MainButton* MainButton(GameObject* parent, const std::string& name, const
     return b;
 }
 
-std::shared_ptr<engine::Sprite> DefaultPicture() {
-    // A plain grey picture until a place's own pictures have loaded.
-    std::vector<std::uint8_t> pixels(8 * 8 * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = pixels[i + 1] = pixels[i + 2] = 160;
-        pixels[i + 3] = 255;
-    }
-    auto texture = std::make_shared<engine::Texture2D>(8, 8, std::move(pixels));
-    texture->SetName("DefaultMapImage");
-    return engine::Sprite::FromTexture(texture);
-}
-
-GameObject* BuildItemTemplate(GameObject* parent) {
-    auto* item = Child(parent, "MapItemTemplate");
-    item->SetActive(false);
-    item->AddComponent<engine::ui::Button>();
-    auto* card = item->AddComponent<uikit::ListItemPictureCard>();
-    card->titleLabel = Label(item, "Title", "");
-    card->descriptionLabel = Label(item, "Description", "");
-    card->firstImageView = Child(item, "Image1")->AddComponent<engine::ui::Image>();
-    card->secondImageView = Child(item, "Image2")->AddComponent<engine::ui::Image>();
-    // A place's photos come in any shape: shown whole in their cells, never stretched.
-    card->firstImageView->preserveAspect = card->secondImageView->preserveAspect = true;
-    return item;
-}
-
 void BuildMainMenu(engine::Scene&) {
     auto* root = GameObject::Create("MainMenu");
     auto* menu = root->AddComponent<MainMenuScene>();
@@ -123,8 +97,8 @@ void BuildMainMenu(engine::Scene&) {
     Translate(Label(mapViewObj, "Title", "Places"), "maps.title", "地点", "Places");
     auto* content = Child(mapViewObj, "Content");
     maps->ContentParent = content->transform();
-    maps->ContentTemplate = BuildItemTemplate(mapViewObj);
-    maps->defaultImage = DefaultPicture();
+    maps->ContentTemplate = BuildMapItemTemplate(mapViewObj);
+    maps->defaultImage = DefaultMapPicture();
     menu->MapSelectionView = mapViewObj;
     menu->MapSelection = maps;
 
@@ -141,6 +115,32 @@ void BuildMainMenu(engine::Scene&) {
 }
 
 }  // namespace
+
+std::shared_ptr<engine::Sprite> DefaultMapPicture() {
+    // A plain grey picture until a place's own pictures have loaded.
+    std::vector<std::uint8_t> pixels(8 * 8 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = pixels[i + 1] = pixels[i + 2] = 160;
+        pixels[i + 3] = 255;
+    }
+    auto texture = std::make_shared<engine::Texture2D>(8, 8, std::move(pixels));
+    texture->SetName("DefaultMapImage");
+    return engine::Sprite::FromTexture(texture);
+}
+
+GameObject* BuildMapItemTemplate(GameObject* parent) {
+    auto* item = Child(parent, "MapItemTemplate");
+    item->SetActive(false);
+    item->AddComponent<engine::ui::Button>();
+    auto* card = item->AddComponent<uikit::ListItemPictureCard>();
+    card->titleLabel = Label(item, "Title", "");
+    card->descriptionLabel = Label(item, "Description", "");
+    card->firstImageView = Child(item, "Image1")->AddComponent<engine::ui::Image>();
+    card->secondImageView = Child(item, "Image2")->AddComponent<engine::ui::Image>();
+    // A place's photos come in any shape: shown whole in their cells, never stretched.
+    card->firstImageView->preserveAspect = card->secondImageView->preserveAspect = true;
+    return item;
+}
 
 void RegisterMainMenu() { engine::SceneManager::Register("Corvale/Scenes/MainMenu", BuildMainMenu); }
 

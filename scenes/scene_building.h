@@ -1,9 +1,14 @@
 #pragma once
 // Small helpers shared by the scene builders.
+#include <memory>
 #include <string>
 
 #include "engine/object.h"
 #include "engine/ui.h"
+
+namespace engine {
+class Sprite;
+}
 
 namespace Halvane::Scenes {
 
@@ -20,5 +25,10 @@ inline engine::ui::Text* Label(engine::GameObject* parent, const std::string& na
     t->SetText(text);
     return t;
 }
+
+// The map list's row template (hidden, under `parent`) and the picture a row shows until its
+// place's own have loaded, as the main menu builds them.
+engine::GameObject* BuildMapItemTemplate(engine::GameObject* parent);
+std::shared_ptr<engine::Sprite> DefaultMapPicture();
 
 }  // namespace Halvane::Scenes

@@ -6,7 +6,6 @@
 // so rows coming into view are laid out and shaped for the first time.
 #include "render/renderer.h"
 
-#include "engine/assets/texture.h"
 #include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -15,7 +14,6 @@
 #include "engine/ui_canvas.h"
 #include "scenes/scene_building.h"
 #include "ui/main_menu.h"
-#include "uikit/list_item_picture_card.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,11 +25,6 @@ using engine::GameObject;
 using Halvane::Scenes::Child;
 using Halvane::Scenes::Label;
 using Clock = std::chrono::steady_clock;
-
-std::shared_ptr<engine::Sprite> Grey() {
-    std::vector<std::uint8_t> px(8 * 8 * 4, 160);
-    return engine::Sprite::FromTexture(std::make_shared<engine::Texture2D>(8, 8, std::move(px)));
-}
 
 // The map list as the main menu builds it: a title, the content and an item template.
 struct MapList {
@@ -48,15 +41,7 @@ struct MapList {
         view = obj->AddComponent<Halvane::MapSelectionView>();
         Label(obj, "Title", "Places");
         content = Child(obj, "Content");
-        auto* item = Child(obj, "MapItemTemplate");
-        item->SetActive(false);
-        item->AddComponent<engine::ui::Button>();
-        auto* card = item->AddComponent<uikit::ListItemPictureCard>();
-        card->titleLabel = Label(item, "Title", "");
-        card->descriptionLabel = Label(item, "Description", "");
-        card->firstImageView = Child(item, "Image1")->AddComponent<engine::ui::Image>();
-        card->secondImageView = Child(item, "Image2")->AddComponent<engine::ui::Image>();
-        card->firstImageView->preserveAspect = card->secondImageView->preserveAspect = true;
+        auto* item = Halvane::Scenes::BuildMapItemTemplate(obj);
         view->ContentParent = content->transform();
         view->ContentTemplate = item;
         view->defaultImage = picture;
@@ -104,7 +89,7 @@ void BM_MapListFrame(benchmark::State& state) {
     }
     renderer->Attach(eng);
     GameObject::Create("Camera")->AddComponent<engine::Camera>()->isMain = true;
-    const auto picture = Grey();
+    const auto picture = Halvane::Scenes::DefaultMapPicture();
     MapList small(10, picture), large(10000, picture);
     MapList* lists[2] = {&small, &large};
     double cpu[2] = {0, 0}, whole[2] = {0, 0};
