@@ -21,7 +21,6 @@
 #include "image_files.h"
 
 #include <benchmark/benchmark.h>
-#include <png.h>
 #include <tiny_gltf.h>
 #include <turbojpeg.h>
 
@@ -55,7 +54,7 @@ const Bytes& Rgb() {
 }
 
 const Bytes& Png() {
-    static const Bytes png = assetstest::EncodePng(Rgb(), kSide, kSide, PNG_FORMAT_RGB);
+    static const Bytes png = assetstest::EncodePng(Rgb(), kSide, kSide, pngenc::Layout::Rgb);
     return png;
 }
 

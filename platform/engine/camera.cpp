@@ -25,16 +25,4 @@ void Camera::OnEnable() { Enabled().push_back(this); }
 
 void Camera::OnDisable() { std::erase(Enabled(), this); }
 
-Component* Camera::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Camera>();
-    c->fieldOfView = fieldOfView;
-    c->nearClipPlane = nearClipPlane;
-    c->farClipPlane = farClipPlane;
-    c->isMain = isMain;
-    c->clearFlags = clearFlags;
-    c->backgroundColor = backgroundColor;
-    c->projectionMatrix = projectionMatrix;
-    return c;
-}
-
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 // Cameras, kept as data for a renderer, and the lookup of the main camera.
-#include "engine/assets/instantiate.h"
+#include "engine/assets/cloning.h"
+#include "engine/math.h"
 #include "engine/object.h"
 
 #include <optional>
@@ -8,8 +9,8 @@
 
 namespace engine {
 
-class Camera : public Component, public Cloneable {
-public:
+// The fields a camera's copies carry (see assets/cloning.h).
+struct CameraFields {
     float fieldOfView = 60;     // vertical, degrees
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
@@ -23,7 +24,11 @@ public:
     // A projection given from outside (a physical camera's); unset, it follows fieldOfView
     // and the clip planes.
     std::optional<Matrix4> projectionMatrix;
+    friend bool operator==(const CameraFields&, const CameraFields&) = default;
+};
 
+class Camera : public Component, public CameraFields, public Cloneable {
+public:
     // The first camera, in the order they were enabled, that is active and enabled and
     // marked isMain; null when there is none. Read afresh on every call.
     static Camera* main();
@@ -32,7 +37,8 @@ public:
 
     void OnEnable() override;
     void OnDisable() override;
-    Component* CloneTo(GameObject& target) const override;
+    using CopiedFields = CopiedStructs<CameraFields>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
 };
 
 }  // namespace engine

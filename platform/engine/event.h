@@ -309,6 +309,13 @@ public:
     }
 
     std::size_t ListenerCount() const { return list_ ? list_->size() : 0; }
+    // Equal when they hold equal listeners in the same order, as a copy does.
+    friend bool operator==(const Event& a, const Event& b) {
+        if (a.ListenerCount() != b.ListenerCount()) return false;
+        for (std::size_t i = 0; i < a.ListenerCount(); ++i)
+            if (!((*a.list_)[i]->listener == (*b.list_)[i]->listener)) return false;
+        return true;
+    }
     bool HasListener(const Listener& listener) const {
         if (!list_) return false;
         for (const auto& entry : *list_)

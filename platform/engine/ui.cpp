@@ -6,41 +6,9 @@
 
 namespace engine::ui {
 
-namespace {
-// A copy starts with the original's interactable flag; the engine sets its enabled flag.
-void CopySelectable(const Selectable& from, Selectable& to) { to.interactable = from.interactable; }
-}  // namespace
-
-Component* Text::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Text>();
-    c->text_ = text_;
-    c->color = color;
-    c->fontSize = fontSize;
-    return c;
-}
-
-Component* Image::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Image>();
-    c->color = color;
-    c->sprite_ = sprite_;
-    c->preserveAspect = preserveAspect;
-    return c;
-}
-
 void Button::Click() {
     if (!IsInteractable()) return;
     onClick.Invoke();
-}
-
-void Button::CopyButtonTo(Button& copy) const {
-    CopySelectable(*this, copy);
-    copy.onClick = onClick;
-}
-
-Component* Button::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Button>();
-    CopyButtonTo(*c);
-    return c;
 }
 
 float Slider::Clamp(float v) const { return std::clamp(v, std::min(minValue, maxValue), std::max(minValue, maxValue)); }
@@ -54,16 +22,6 @@ void Slider::SetValue(float v) {
 
 void Slider::SetValueWithoutNotify(float v) { value_ = Clamp(v); }
 
-Component* Slider::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Slider>();
-    CopySelectable(*this, *c);
-    c->minValue = minValue;
-    c->maxValue = maxValue;
-    c->value_ = value_;
-    c->onValueChanged = onValueChanged;
-    return c;
-}
-
 void Toggle::SetIsOn(bool on) {
     if (on == isOn_) return;
     isOn_ = on;
@@ -73,14 +31,6 @@ void Toggle::SetIsOn(bool on) {
 void Toggle::Click() {
     if (!IsInteractable()) return;
     SetIsOn(!isOn_);
-}
-
-Component* Toggle::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Toggle>();
-    CopySelectable(*this, *c);
-    c->isOn_ = isOn_;
-    c->onValueChanged = onValueChanged;
-    return c;
 }
 
 int Dropdown::Clamp(int index) const {
@@ -133,16 +83,6 @@ void Dropdown::RefreshShownValue() {
 void Dropdown::Pick(int index) {
     if (!IsInteractable()) return;
     SetValue(index);
-}
-
-Component* Dropdown::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Dropdown>();
-    CopySelectable(*this, *c);
-    c->options = options;
-    c->value_ = value_;
-    c->onValueChanged = onValueChanged;
-    c->links_.Remember(*this, captionText, &c->captionText);
-    return c;
 }
 
 }  // namespace engine::ui

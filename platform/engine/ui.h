@@ -10,7 +10,7 @@
 // Value-changed events follow engine::Event's rules and are raised only when the value
 // actually changes; the ...WithoutNotify setters raise nothing. Copies made by
 // Instantiate carry the fields and the listeners of their events.
-#include "engine/assets/instantiate.h"
+#include "engine/assets/cloning.h"
 #include "engine/event.h"
 #include "engine/math.h"
 #include "engine/object.h"
@@ -27,99 +27,141 @@ class Sprite;
 
 namespace engine::ui {
 
-class Text : public Component, public Cloneable {
-public:
-    const std::string& text() const { return text_; }
-    void SetText(std::string text) { text_ = std::move(text); }
+// The fields of each control that its copies carry (see assets/cloning.h).
+struct TextFields {
     Color color = Color::White();
     int fontSize = 14;
+    friend bool operator==(const TextFields&, const TextFields&) = default;
 
-    Component* CloneTo(GameObject& target) const override;
-
-private:
+protected:
     std::string text_;
 };
 
-class Image : public Component, public Cloneable {
+class Text : public Component, public TextFields, public Cloneable {
 public:
+    const std::string& text() const { return text_; }
+    void SetText(std::string text) { text_ = std::move(text); }
+
+    using CopiedFields = CopiedStructs<TextFields>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
+};
+
+struct ImageFields {
     Color color = Color::White();
-    // Null shows a plain rectangle of `color`.
-    const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
-    void SetSprite(std::shared_ptr<Sprite> sprite) { sprite_ = std::move(sprite); }
     bool preserveAspect = false;
+    friend bool operator==(const ImageFields&, const ImageFields&) = default;
 
-    Component* CloneTo(GameObject& target) const override;
-
-private:
+protected:
     std::shared_ptr<Sprite> sprite_;
 };
 
-class Selectable : public Component {
+class Image : public Component, public ImageFields, public Cloneable {
 public:
-    bool interactable = true;
-    // Interactable, and active and enabled.
-    bool IsInteractable() const { return interactable && isActiveAndEnabled(); }
+    // Null shows a plain rectangle of `color`.
+    const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
+    void SetSprite(std::shared_ptr<Sprite> sprite) { sprite_ = std::move(sprite); }
+
+    using CopiedFields = CopiedStructs<ImageFields>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
 };
 
-class Button : public Selectable, public Cloneable {
+struct SelectableFields {
+    bool interactable = true;
+    friend bool operator==(const SelectableFields&, const SelectableFields&) = default;
+};
+
+// Not cloneable itself: the controls deriving from it are, with these fields first.
+class Selectable : public Component, public SelectableFields {
 public:
+    // Interactable, and active and enabled.
+    bool IsInteractable() const { return interactable && isActiveAndEnabled(); }
+
+    using CopiedFields = CopiedStructs<SelectableFields>;
+};
+
+struct ButtonFields {
     Event<> onClick;
+    friend bool operator==(const ButtonFields&, const ButtonFields&) = default;
+};
+
+class Button : public Selectable, public ButtonFields, public Cloneable {
+public:
     // The scripted user's press: raises onClick when IsInteractable(), else does nothing.
     void Click();
 
-    Component* CloneTo(GameObject& target) const override;
-
-protected:
-    void CopyButtonTo(Button& copy) const;
+    using CopiedFields = Selectable::CopiedFields::With<ButtonFields>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
 };
 
-class Slider : public Selectable, public Cloneable {
+struct SliderFields {
+    float minValue = 0;
+    float maxValue = 1;
+    Event<float> onValueChanged;
+    friend bool operator==(const SliderFields&, const SliderFields&) = default;
+
+protected:
+    float value_ = 0;
+};
+
+class Slider : public Selectable, public SliderFields, public Cloneable {
 public:
     float value() const { return value_; }
     // Clamped to [minValue, maxValue]; raises onValueChanged when the clamped value differs.
     void SetValue(float v);
     void SetValueWithoutNotify(float v);
-    float minValue = 0;
-    float maxValue = 1;
-    Event<float> onValueChanged;
 
-    Component* CloneTo(GameObject& target) const override;
+    using CopiedFields = Selectable::CopiedFields::With<SliderFields>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
 
 private:
     float Clamp(float v) const;
-    float value_ = 0;
 };
 
-class Toggle : public Selectable, public Cloneable {
+struct ToggleFields {
+    Event<bool> onValueChanged;
+    friend bool operator==(const ToggleFields&, const ToggleFields&) = default;
+
+protected:
+    bool isOn_ = false;
+};
+
+class Toggle : public Selectable, public ToggleFields, public Cloneable {
 public:
     bool isOn() const { return isOn_; }
     // Raises onValueChanged with the new value when it differs.
     void SetIsOn(bool on);
     void SetIsOnWithoutNotify(bool on) { isOn_ = on; }
-    Event<bool> onValueChanged;
     // The scripted user's press: flips isOn when IsInteractable(), else does nothing.
     void Click();
 
-    Component* CloneTo(GameObject& target) const override;
-
-private:
-    bool isOn_ = false;
+    using CopiedFields = Selectable::CopiedFields::With<ToggleFields>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
 };
 
-// A drop-down list of options, one of them selected by index.
-class Dropdown : public Selectable, public Cloneable {
-public:
+struct DropdownFields {
     struct OptionData {
         std::string text;
         std::shared_ptr<Sprite> image;
+        friend bool operator==(const OptionData&, const OptionData&) = default;
     };
 
     // Editing the list directly is allowed; call RefreshShownValue afterwards.
     std::vector<OptionData> options;
+    Event<int> onValueChanged;
+    friend bool operator==(const DropdownFields&, const DropdownFields&) = default;
+
+protected:
+    int value_ = 0;
+};
+
+struct DropdownLinks {
     // Shows the selected option's text when set (optional; a link, not owned).
     Text* captionText = nullptr;
-    Event<int> onValueChanged;
+};
 
+// A drop-down list of options, one of them selected by index.
+class Dropdown : public Selectable, public DropdownFields, public DropdownLinks, public Cloneable {
+public:
     int value() const { return value_; }
     // Clamped to the options (0 when there are none); refreshes the caption; raises
     // onValueChanged with the new index when it differs.
@@ -138,11 +180,13 @@ public:
     std::string SelectedText() const;
 
     void OnCreate() override { links_.Resolve(*gameObject()); }
-    Component* CloneTo(GameObject& target) const override;
+    using CopiedFields = Selectable::CopiedFields::With<DropdownFields>;
+    using CopiedLinks = CopiedStructs<DropdownLinks>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
 
 private:
+    friend class engine::Cloning;
     int Clamp(int index) const;
-    int value_ = 0;
     SubtreeLinks links_;
 };
 

@@ -7,15 +7,6 @@
 
 namespace engine::ui {
 
-Component* Canvas::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<Canvas>();
-    c->renderMode = renderMode;
-    c->worldCamera = worldCamera;
-    c->planeDistance = planeDistance;
-    c->sortingOrder = sortingOrder;
-    return c;
-}
-
 float CanvasScaler::EffectiveScaleFactor() const {
     if (uiScaleMode == ScaleMode::ConstantPixelSize) return scaleFactor;
     const float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
@@ -26,16 +17,6 @@ float CanvasScaler::EffectiveScaleFactor() const {
     const float logH = std::log2(h / referenceResolution.y);
     const float t = std::clamp(matchWidthOrHeight, 0.f, 1.f);
     return std::exp2(logW + (logH - logW) * t);
-}
-
-Component* CanvasScaler::CloneTo(GameObject& target) const {
-    auto* c = target.AddComponent<CanvasScaler>();
-    c->uiScaleMode = uiScaleMode;
-    c->scaleFactor = scaleFactor;
-    c->referenceResolution = referenceResolution;
-    c->matchWidthOrHeight = matchWidthOrHeight;
-    c->referencePixelsPerUnit = referencePixelsPerUnit;
-    return c;
 }
 
 }  // namespace engine::ui

@@ -1,56 +1,12 @@
 #include "render/png_encoder.h"
 
 #include "fileio/fileio.h"
+#include "pngenc/pngenc.h"
 
-#include <png.h>
-#include <zlib.h>
-
-#include <csetjmp>
 #include <filesystem>
 #include <utility>
 
 namespace render {
-
-namespace {
-
-void Append(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void Ignore(png_structp) {}
-
-}  // namespace
-
-std::string EncodePng(const std::uint8_t* rgba, int width, int height, bool bottomUp, std::vector<std::uint8_t>& out) {
-    if (width <= 0 || height <= 0) return "an empty picture";
-    out.clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return "cannot start libpng";
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return "cannot start libpng";
-    }
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return "libpng could not encode the picture";
-    }
-    png_set_write_fn(png, &out, Append, Ignore);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, Z_BEST_SPEED);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    const std::size_t stride = std::size_t(width) * 4;
-    for (int y = 0; y < height; ++y)
-        rows[std::size_t(y)] = const_cast<png_bytep>(rgba + stride * std::size_t(bottomUp ? height - 1 - y : y));
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return {};
-}
 
 PngWriter::PngWriter() : worker_([this] { Run(); }) {}
 
@@ -92,7 +48,8 @@ void PngWriter::Run() {
         jobs_.pop_front();
         busy_ = true;
         lock.unlock();
-        std::string error = EncodePng(job.rgba.data(), job.width, job.height, job.bottomUp, encoded);
+        std::string error = pngenc::Encode({job.rgba.data(), job.width, job.height, pngenc::Layout::Rgba, false, job.bottomUp},
+                                           encoded, pngenc::Compression::Fast);
         if (error.empty()) {
             std::error_code ec;
             const auto parent = std::filesystem::path(job.path).parent_path();

@@ -1,7 +1,7 @@
 #pragma once
-// PNG encoding for pictures the programs write (screenshots), and the writer that encodes them
-// off the main thread: a 1280x720 screenshot at libpng's default compression costs a frame or
-// more, so the main thread only reads the pixels back and hands them over.
+// The writer that encodes screenshots off the main thread (with pngenc, at its fast
+// compression): encoding a 1280x720 screenshot can cost a frame or more, so the main thread
+// only reads the pixels back and hands them over.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,11 +11,6 @@
 #include <vector>
 
 namespace render {
-
-// RGBA8 pixels, `rows` top first or (bottomUp) as GL reads them, encoded into `out`. Fast
-// compression (zlib level 1, the Sub filter): screenshots are many and large, and a few
-// percent of size are worth less than the time. "" on success, else the reason.
-std::string EncodePng(const std::uint8_t* rgba, int width, int height, bool bottomUp, std::vector<std::uint8_t>& out);
 
 // One worker thread; jobs are encoded and written (atomically) in the order given.
 class PngWriter {

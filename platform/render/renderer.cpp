@@ -2,6 +2,7 @@
 
 #include "render/gl_util.h"
 #include "render/png_encoder.h"
+#include "pngenc/pngenc.h"
 #include "render/shaders.h"
 #include "render/quad_batch.h"
 #include "render/surface.h"
@@ -921,7 +922,10 @@ std::vector<std::uint8_t> Renderer::ReadPixels() const {
 
 std::string Renderer::SavePng(const std::string& path) const {
     std::vector<std::uint8_t> png;
-    if (auto e = EncodePng(ReadFramebuffer().data(), width(), height(), true, png); !e.empty())
+    const std::vector<std::uint8_t> rgba = ReadFramebuffer();
+    if (auto e = pngenc::Encode({rgba.data(), width(), height(), pngenc::Layout::Rgba, false, true}, png,
+                                pngenc::Compression::Fast);
+        !e.empty())
         return "cannot write " + path + ": " + e;
     if (auto e = fileio::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
         !e.empty())

@@ -13,17 +13,7 @@ void ListItemPictureCard::Refresh() {
     if (secondImageView) secondImageView->SetSprite(secondImage);
 }
 
-engine::Component* ListItemPictureCard::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<ListItemPictureCard>();
-    c->titleText = titleText;
-    c->descriptionText = descriptionText;
-    c->firstImage = firstImage;
-    c->secondImage = secondImage;
-    c->links_.Remember(*this, titleLabel, &c->titleLabel);
-    c->links_.Remember(*this, descriptionLabel, &c->descriptionLabel);
-    c->links_.Remember(*this, firstImageView, &c->firstImageView);
-    c->links_.Remember(*this, secondImageView, &c->secondImageView);
-    return c;
-}
+// Out of line: remembering a link needs the linked control's complete type.
+engine::Component* ListItemPictureCard::CloneTo(engine::GameObject& target) const { return engine::Cloning::Copy(*this, target); }
 
 }  // namespace uikit

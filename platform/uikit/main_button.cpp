@@ -14,12 +14,4 @@ void MainButton::UpdateUI() {
 
 void MainButton::OnCreate() { links_.Resolve(*gameObject()); }
 
-engine::Component* MainButton::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<MainButton>();
-    CopyButtonTo(*c);
-    c->buttonText = buttonText;
-    c->links_.Remember(*this, textLabel, &c->textLabel);
-    return c;
-}
-
 }  // namespace uikit

@@ -8,12 +8,20 @@
 
 namespace uikit {
 
-class MainButton : public engine::ui::Button {
-public:
+// The fields its copies carry besides the button's, and its link (see
+// engine/assets/cloning.h).
+struct MainButtonFields {
     std::string buttonText;
+    friend bool operator==(const MainButtonFields&, const MainButtonFields&) = default;
+};
+
+struct MainButtonLinks {
     // Where the caption is shown (optional link into the button).
     engine::ui::Text* textLabel = nullptr;
+};
 
+class MainButton : public engine::ui::Button, public MainButtonFields, public MainButtonLinks {
+public:
     const std::string& text() const { return buttonText; }
     // Stores the caption and shows it.
     void SetText(std::string text);
@@ -21,9 +29,12 @@ public:
     void UpdateUI();
 
     void OnCreate() override;
-    engine::Component* CloneTo(engine::GameObject& target) const override;
+    using CopiedFields = engine::ui::Button::CopiedFields::With<MainButtonFields>;
+    using CopiedLinks = engine::CopiedStructs<MainButtonLinks>;
+    engine::Component* CloneTo(engine::GameObject& target) const override { return engine::Cloning::Copy(*this, target); }
 
 private:
+    friend class engine::Cloning;
     engine::SubtreeLinks links_;
 };
 

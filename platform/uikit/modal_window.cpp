@@ -25,16 +25,7 @@ void ModalWindow::UpdateUI() {
     if (descriptionLabel) descriptionLabel->SetText(descriptionText);
 }
 
-engine::Component* ModalWindow::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<ModalWindow>();
-    c->titleText = titleText;
-    c->descriptionText = descriptionText;
-    c->holdsInterface = holdsInterface;
-    c->onOpen = onOpen;
-    c->onClose = onClose;
-    c->links_.Remember(*this, titleLabel, &c->titleLabel);
-    c->links_.Remember(*this, descriptionLabel, &c->descriptionLabel);
-    return c;
-}
+// Out of line: remembering a link needs the linked control's complete type.
+engine::Component* ModalWindow::CloneTo(engine::GameObject& target) const { return engine::Cloning::Copy(*this, target); }
 
 }  // namespace uikit

@@ -28,13 +28,4 @@ std::string RichText::PlainText() const {
     return out;
 }
 
-engine::Component* RichText::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<RichText>();
-    c->text_ = text_;
-    c->color = color;
-    c->fontSize = fontSize;
-    c->richText = richText;
-    return c;
-}
-
 }  // namespace uikit

@@ -317,7 +317,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ServiceDown", {}, [](VastaTrackerFrameFilter& f) { f.ServiceConfig.ServerAddress = "https://127.0.0.1:1"; },
                   Status::UnknownError, "connection failed"},
         FaultCase{"NoAddress", {}, [](VastaTrackerFrameFilter& f) { f.ServiceConfig.ServerAddress.clear(); },
-                  Status::UnknownError, "no service address"}),
+                  Status::UnknownError, "no service address"},
+        // Told from a refused connection by libcurl's code, not by its text.
+        FaultCase{"UntrustedCertificate", {}, [](VastaTrackerFrameFilter&) { engine::WebSystem::Get().SetExtraCaFile(""); },
+                  Status::UnknownError, "TLS failure: SSL certificate problem"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceFilterTest, SendingFasterThanThePlaceAllowsIsIntervalTooLow) {

@@ -6,7 +6,6 @@
 #include "engine_assets/image_files.h"
 #include "support/temp_dir.h"
 
-#include <png.h>
 
 #include <cmath>
 #include <fstream>
@@ -39,7 +38,7 @@ void WritePng(const std::filesystem::path& file, int w, int h, const std::functi
     assetstest::Bytes px(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) px[static_cast<std::size_t>(y) * w + x] = grey(x, y);
-    assetstest::WriteFile(file, assetstest::EncodePng(px, w, h, PNG_FORMAT_GRAY));
+    assetstest::WriteFile(file, assetstest::EncodePng(px, w, h, pngenc::Layout::Grey));
 }
 
 std::string Parse(const json& scene, const std::filesystem::path& folder = {}) {

@@ -3,7 +3,6 @@
 #include "glb_files.h"
 #include "support/temp_dir.h"
 
-#include <png.h>
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -322,7 +321,7 @@ TEST(AssetBundle, AssetsAreTheNamedRootsOfTheDefaultScene) {
 TEST(AssetBundle, UnsupportedPartsAreLeftOutWithWarnings) {
     testsupport::TempDir temp;
     const std::string outside = temp / "outside.png";
-    assetstest::WriteFile(outside, assetstest::EncodePng(assetstest::PatternRgba(2, 2), 2, 2, PNG_FORMAT_RGBA));
+    assetstest::WriteFile(outside, assetstest::EncodePng(assetstest::PatternRgba(2, 2), 2, 2, pngenc::Layout::Rgba));
     struct Case {
         const char* what;
         std::function<void(assetstest::TriangleFile&)> edit;
@@ -379,7 +378,7 @@ TEST(AssetBundle, UnsupportedPartsAreLeftOutWithWarnings) {
 }
 
 TEST(AssetBundle, EmbeddedAndDataUriImagesBecomeTextures) {
-    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(3, 2), 3, 2, PNG_FORMAT_RGBA);
+    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(3, 2), 3, 2, pngenc::Layout::Rgba);
     auto base64 = [](const Bytes& in) {
         static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string out;
@@ -530,7 +529,7 @@ TEST(AssetBundle, ContainerFaultsAreRefused) {
     const Case cases[] = {
         {"empty", {}, "not a valid glb: Too short data size for glTF Binary."},
         {"text", assetstest::AsBytes("this is certainly not a model file"), "not a valid glb: Invalid magic."},
-        {"png", assetstest::EncodePng(assetstest::PatternRgba(2, 2), 2, 2, PNG_FORMAT_RGBA), "not a valid glb: Invalid magic."},
+        {"png", assetstest::EncodePng(assetstest::PatternRgba(2, 2), 2, 2, pngenc::Layout::Rgba), "not a valid glb: Invalid magic."},
         {"length past the end", patched(8, static_cast<std::uint32_t>(good.size() + 4)), "not a valid glb: Invalid glTF binary."},
         {"json chunk past the end", patched(12, 0x7FFFFFF0), "not a valid glb: Invalid glTF binary."},
         {"json chunk of another type", patched(16, 0x12345678), "not a valid glb: Invalid glTF binary."},

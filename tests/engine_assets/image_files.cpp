@@ -3,7 +3,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <png.h>
 #include <turbojpeg.h>
 
 namespace assetstest {
@@ -21,30 +20,18 @@ Bytes PatternRgba(int w, int h) {
     return px;
 }
 
-Bytes EncodePng(const Bytes& pixels, int w, int h, unsigned format, bool sixteenBit) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = format;
-    std::vector<png_uint_16> wide;
-    const void* data = pixels.data();
+Bytes EncodePng(const Bytes& pixels, int w, int h, pngenc::Layout layout, bool sixteenBit) {
+    std::vector<std::uint16_t> wide;
+    const void* samples = pixels.data();
     if (sixteenBit) {
-        // Linear 16-bit samples: v * 257 keeps the 8-bit value exact after reduction
-        // only for grey/alpha; the tests compare 16-bit files loosely.
-        image.format |= PNG_FORMAT_FLAG_LINEAR;
+        // v * 257 is the 16-bit sample that stands for the 8-bit value v.
         wide.resize(pixels.size());
-        for (size_t i = 0; i < pixels.size(); ++i) wide[i] = static_cast<png_uint_16>(pixels[i] * 257);
-        data = wide.data();
+        for (size_t i = 0; i < pixels.size(); ++i) wide[i] = static_cast<std::uint16_t>(pixels[i] * 257);
+        samples = wide.data();
     }
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, data, 0, nullptr))
-        throw std::runtime_error(std::string("png: ") + image.message);
-    Bytes out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, data, 0, nullptr))
-        throw std::runtime_error(std::string("png: ") + image.message);
-    out.resize(size);
+    Bytes out;
+    if (auto e = pngenc::Encode({samples, w, h, layout, sixteenBit}, out); !e.empty())
+        throw std::runtime_error("png: " + e);
     return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Real PNG and JPEG files for the tests, written with libpng and libjpeg-turbo's encoders.
 #include "engine/web/file_url.h"
+#include "pngenc/pngenc.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +18,9 @@ using Bytes = std::vector<std::uint8_t>;
 // b = x + y, a = 255 - x (mod 256).
 Bytes PatternRgba(int w, int h);
 
-// `pixels` holds channels() samples per pixel for the libpng format (PNG_FORMAT_*).
-Bytes EncodePng(const Bytes& pixels, int w, int h, unsigned format, bool sixteenBit = false);
+// `pixels` holds one 8-bit sample per channel of `layout`; sixteenBit writes each as the
+// 16-bit sample of the same value.
+Bytes EncodePng(const Bytes& pixels, int w, int h, pngenc::Layout layout, bool sixteenBit = false);
 // RGB input, quality 95, 4:4:4 so flat colours come back within a few steps.
 Bytes EncodeJpeg(const Bytes& rgb, int w, int h, bool progressive = false);
 

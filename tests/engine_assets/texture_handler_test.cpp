@@ -6,7 +6,6 @@
 #include "image_files.h"
 #include "web_fixture.h"
 
-#include <png.h>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +30,7 @@ protected:
 TEST_F(TextureHandlerTest, DecodesPngAndJpegFiles) {
     const Bytes pattern = assetstest::PatternRgba(20, 10);
     const auto png = temp_.path() / "pattern.png";
-    assetstest::WriteFile(png, assetstest::EncodePng(pattern, 20, 10, PNG_FORMAT_RGBA));
+    assetstest::WriteFile(png, assetstest::EncodePng(pattern, 20, 10, pngenc::Layout::Rgba));
     const auto jpeg = assetstest::SamplePack() / "Pictures/atrium.jpg";
 
     std::shared_ptr<engine::DownloadHandlerTexture> pngHandler, jpegHandler;
@@ -58,9 +57,9 @@ TEST_F(TextureHandlerTest, DecodesPngAndJpegFiles) {
 // frame each); one that announces more pixels, even in a tiny file, or a body whose size
 // cannot be read, is left to the I/O thread and only done after a frame.
 TEST_F(TextureHandlerTest, ASmallLocalPictureIsDecodedWhenSentABigOneOnTheIoThread) {
-    const Bytes edge = assetstest::EncodePng(Bytes(256 * 256, 7), 256, 256, PNG_FORMAT_GRAY);
-    const Bytes over = assetstest::EncodePng(Bytes(257 * 256, 7), 257, 256, PNG_FORMAT_GRAY);
-    const Bytes huge = assetstest::EncodePng(Bytes(2048 * 2048, 0), 2048, 2048, PNG_FORMAT_GRAY);
+    const Bytes edge = assetstest::EncodePng(Bytes(256 * 256, 7), 256, 256, pngenc::Layout::Grey);
+    const Bytes over = assetstest::EncodePng(Bytes(257 * 256, 7), 257, 256, pngenc::Layout::Grey);
+    const Bytes huge = assetstest::EncodePng(Bytes(2048 * 2048, 0), 2048, 2048, pngenc::Layout::Grey);
     ASSERT_LT(huge.size(), 64u * 1024) << "a flat picture: tiny file, many pixels";
     struct Case {
         const char* file;
@@ -99,7 +98,7 @@ TEST_F(TextureHandlerTest, ASmallLocalPictureIsDecodedWhenSentABigOneOnTheIoThre
 }
 
 TEST_F(TextureHandlerTest, ReadImageSizeReadsOnlyTheHeader) {
-    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(20, 10), 20, 10, PNG_FORMAT_RGBA);
+    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(20, 10), 20, 10, pngenc::Layout::Rgba);
     const Bytes jpeg = assetstest::ReadFile(assetstest::SamplePack() / "Pictures/atrium.jpg");
     auto size = engine::ReadImageSize(Bytes(png.begin(), png.begin() + 24));
     ASSERT_TRUE(size);
@@ -118,7 +117,7 @@ TEST_F(TextureHandlerTest, ReadImageSizeReadsOnlyTheHeader) {
 }
 
 TEST_F(TextureHandlerTest, BodiesThatAreNotImagesEndAsDataProcessingErrors) {
-    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(16, 16), 16, 16, PNG_FORMAT_RGBA);
+    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(16, 16), 16, 16, pngenc::Layout::Rgba);
     struct Case {
         const char* file;
         Bytes body;
@@ -160,7 +159,7 @@ TEST_F(TextureHandlerTest, MissingFileIsAConnectionErrorWithoutTexture) {
 // An error status is the reported cause, whatever the body holds; the body is not decoded.
 TEST_F(TextureHandlerTest, ErrorStatusBodiesAreNotDecoded) {
     testsupport::HttpServer server;
-    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(4, 4), 4, 4, PNG_FORMAT_RGBA);
+    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(4, 4), 4, 4, pngenc::Layout::Rgba);
     server.Serve("/ok.png", 200, png, "image/png");
     server.Serve("/gone.png", 404, png, "image/png");
     server.Serve("/page.png", 404, assetstest::AsBytes("<html>not here</html>"), "text/html");

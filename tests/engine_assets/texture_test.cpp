@@ -6,7 +6,6 @@
 #include "image_files.h"
 #include "support/temp_dir.h"
 
-#include <png.h>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ int MaxChannelDiff(std::array<std::uint8_t, 4> a, std::array<std::uint8_t, 4> b)
 TEST(DecodeImage, PngRgbaComesBackExactlyWithTopRowFirst) {
     const int w = 37, h = 23;  // odd sizes: no row padding hides in the layout
     const Bytes px = assetstest::PatternRgba(w, h);
-    auto result = DecodeImage(assetstest::EncodePng(px, w, h, PNG_FORMAT_RGBA), "pattern");
+    auto result = DecodeImage(assetstest::EncodePng(px, w, h, pngenc::Layout::Rgba), "pattern");
     ASSERT_TRUE(result) << result.error;
     EXPECT_EQ(result.error, "");
     const auto& t = *result.texture;
@@ -44,18 +43,18 @@ TEST(DecodeImage, PngRgbaComesBackExactlyWithTopRowFirst) {
 TEST(DecodeImage, PngLayoutsBecomeRgba) {
     struct Case {
         const char* what;
-        unsigned format;
+        pngenc::Layout format;
         int channels;
         bool sixteenBit;
         std::array<std::uint8_t, 4> samples;  // the pixel written (first `channels` used)
         std::array<std::uint8_t, 4> expected;
     };
     const Case cases[] = {
-        {"grey", PNG_FORMAT_GRAY, 1, false, {90, 0, 0, 0}, {90, 90, 90, 255}},
-        {"grey+alpha", PNG_FORMAT_GA, 2, false, {90, 40, 0, 0}, {90, 90, 90, 40}},
-        {"rgb", PNG_FORMAT_RGB, 3, false, {10, 20, 30, 0}, {10, 20, 30, 255}},
-        {"bgra", PNG_FORMAT_BGRA, 4, false, {30, 20, 10, 77}, {10, 20, 30, 77}},
-        {"16-bit rgb", PNG_FORMAT_RGB, 3, true, {255, 0, 255, 0}, {255, 0, 255, 255}},
+        {"grey", pngenc::Layout::Grey, 1, false, {90, 0, 0, 0}, {90, 90, 90, 255}},
+        {"grey+alpha", pngenc::Layout::GreyAlpha, 2, false, {90, 40, 0, 0}, {90, 90, 90, 40}},
+        {"rgb", pngenc::Layout::Rgb, 3, false, {10, 20, 30, 0}, {10, 20, 30, 255}},
+        {"bgra", pngenc::Layout::Bgra, 4, false, {30, 20, 10, 77}, {10, 20, 30, 77}},
+        {"16-bit rgb", pngenc::Layout::Rgb, 3, true, {255, 0, 255, 0}, {255, 0, 255, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,7 +106,7 @@ TEST(DecodeImage, SamplePicturesDecode) {
 }
 
 TEST(DecodeImage, BadBytesGiveReadableErrors) {
-    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(32, 32), 32, 32, PNG_FORMAT_RGBA);
+    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(32, 32), 32, 32, pngenc::Layout::Rgba);
     Bytes rgb = assetstest::PatternRgba(32, 32);
     rgb.resize(32 * 32 * 3);
     const Bytes jpeg = assetstest::EncodeJpeg(rgb, 32, 32);
@@ -157,7 +156,7 @@ TEST(DecodeImage, BadBytesGiveReadableErrors) {
 // PNG's closing chunks), decodes to exactly the full picture: a damaged image never passes
 // as a good one. A JPEG needs its end marker, so every cut is refused.
 TEST(DecodeImage, EveryTruncationIsRefusedOrLosesNothing) {
-    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(16, 16), 16, 16, PNG_FORMAT_RGBA);
+    const Bytes png = assetstest::EncodePng(assetstest::PatternRgba(16, 16), 16, 16, pngenc::Layout::Rgba);
     Bytes rgb = assetstest::PatternRgba(16, 16);
     rgb.resize(16 * 16 * 3);
     const Bytes jpeg = assetstest::EncodeJpeg(rgb, 16, 16);
@@ -190,7 +189,7 @@ TEST(DecodeImage, EveryTruncationIsRefusedOrLosesNothing) {
 
 TEST(DecodeImage, OversizedImagesAreRefusedBeforeDecoding) {
     const int wide = engine::kMaxTextureSize + 1;
-    const Bytes png = assetstest::EncodePng(Bytes(static_cast<size_t>(wide), 0), wide, 1, PNG_FORMAT_GRAY);
+    const Bytes png = assetstest::EncodePng(Bytes(static_cast<size_t>(wide), 0), wide, 1, pngenc::Layout::Grey);
     const Bytes jpeg = assetstest::EncodeJpeg(Bytes(static_cast<size_t>(wide) * 3, 0), 1, wide);
     auto p = DecodeImage(png);
     EXPECT_FALSE(p);
@@ -200,7 +199,7 @@ TEST(DecodeImage, OversizedImagesAreRefusedBeforeDecoding) {
     EXPECT_EQ(j.error, "image too large: 1x16385 (at most 16384 pixels per side)");
     // The bound itself is allowed.
     const int edge = engine::kMaxTextureSize;
-    auto ok = DecodeImage(assetstest::EncodePng(Bytes(static_cast<size_t>(edge), 9), edge, 1, PNG_FORMAT_GRAY));
+    auto ok = DecodeImage(assetstest::EncodePng(Bytes(static_cast<size_t>(edge), 9), edge, 1, pngenc::Layout::Grey));
     ASSERT_TRUE(ok) << ok.error;
     EXPECT_EQ(ok.texture->width(), edge);
 }
@@ -217,7 +216,7 @@ TEST(Texture2D, ConstructorRefusesMismatchedPixels) {
 }
 
 TEST(Resources, UnloadAssetReleasesTexturePixelsForEveryHolder) {
-    auto result = DecodeImage(assetstest::EncodePng(assetstest::PatternRgba(8, 8), 8, 8, PNG_FORMAT_RGBA), "t");
+    auto result = DecodeImage(assetstest::EncodePng(assetstest::PatternRgba(8, 8), 8, 8, pngenc::Layout::Rgba), "t");
     ASSERT_TRUE(result);
     std::shared_ptr<engine::Texture2D> other = result.texture;
     engine::Resources::UnloadAsset(result.texture);

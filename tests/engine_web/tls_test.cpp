@@ -68,6 +68,9 @@ TEST_F(TlsTest, WithoutTheExtraCaFileTheCertificateIsRefused) {
     auto request = Fetch(url_);
     EXPECT_EQ(request->result(), Result::ConnectionError);
     EXPECT_NE(request->error().find("SSL certificate problem"), std::string::npos) << request->error();
+    // The failure is told by libcurl's code, which callers classify by.
+    EXPECT_TRUE(request->tlsFailed()) << request->transportCode();
+    EXPECT_FALSE(request->timedOut());
     EXPECT_EQ(request->downloadHandlerAs<engine::DownloadHandlerBuffer>()->text(), "");
 }
 

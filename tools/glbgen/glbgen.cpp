@@ -8,7 +8,6 @@
 // Usage: glbgen PACK_DIR
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,8 +15,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "pngenc/pngenc.h"
 
-#include <png.h>
 #include <tiny_gltf.h>
 #include <turbojpeg.h>
 
@@ -53,21 +52,9 @@ std::vector<std::uint8_t> Picture(int w, int h, Rgb top, Rgb bottom, Rgb stripe)
 }
 
 std::vector<std::uint8_t> EncodePng(const std::vector<std::uint8_t>& rgb, int w, int h) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
-        throw std::runtime_error(std::string("png: ") + image.message);
-    }
-    std::vector<std::uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) {
-        throw std::runtime_error(std::string("png: ") + image.message);
-    }
-    out.resize(size);
+    std::vector<std::uint8_t> out;
+    if (auto e = pngenc::Encode({rgb.data(), w, h, pngenc::Layout::Rgb}, out); !e.empty())
+        throw std::runtime_error("png: " + e);
     return out;
 }
 

@@ -20,10 +20,10 @@ class GameObject;
 class PrefabTemplate;
 class Transform;
 
-// Components that can be copied implement this. Copying a component type in general is not
-// possible (its fields are its own), so a scene-object copy carries the transforms, the
-// names, the active flags and the components that implement Cloneable; any other component
-// is skipped, silently. A clone that refers to other objects of the copied hierarchy
+// Components that can be copied implement this, with the copied fields declared once as in
+// assets/cloning.h. Copying a component type in general is not possible (its fields are its
+// own), so a scene-object copy carries the transforms, the names, the active flags and the
+// components that implement Cloneable; any other component is skipped, silently. A clone that refers to other objects of the copied hierarchy
 // keeps referring to the originals (references are not remapped).
 class Cloneable {
 public:

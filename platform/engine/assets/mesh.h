@@ -8,7 +8,7 @@
 //   - normals are unit vectors in the mesh's space;
 //   - texture coordinate (0, 0) is the first pixel of a texture's first (top) row, u
 //     grows to the right and v downwards, 1 being the far edge.
-#include "engine/assets/instantiate.h"
+#include "engine/assets/cloning.h"
 #include "engine/assets/texture.h"
 #include "engine/math.h"
 #include "engine/object.h"
@@ -43,31 +43,43 @@ struct MaterialData {
     // The file's image behind baseColorTexture, -1 for none: known even where the image was
     // not decoded (a bundle read for its listing, an image refused or over budget).
     int baseColorImage = -1;
+    friend bool operator==(const MaterialData&, const MaterialData&) = default;
+};
+
+// The fields that copies of the two components carry (see assets/cloning.h).
+struct MeshFilterFields {
+    friend bool operator==(const MeshFilterFields&, const MeshFilterFields&) = default;
+
+protected:
+    std::shared_ptr<const Mesh> mesh_;
+};
+
+struct MeshRendererFields {
+    friend bool operator==(const MeshRendererFields&, const MeshRendererFields&) = default;
+
+protected:
+    std::vector<MaterialData> materials_;
 };
 
 // Holds a mesh. Meshes are shared and never changed once made; a component that wants a
 // different mesh gets a new one.
-class MeshFilter final : public Component, public Cloneable {
+class MeshFilter final : public Component, public MeshFilterFields, public Cloneable {
 public:
     const std::shared_ptr<const Mesh>& mesh() const { return mesh_; }
     void SetMesh(std::shared_ptr<const Mesh> mesh) { mesh_ = std::move(mesh); }
-    Component* CloneTo(GameObject& target) const override;
-
-private:
-    std::shared_ptr<const Mesh> mesh_;
+    using CopiedFields = CopiedStructs<MeshFilterFields>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
 };
 
 // Holds the materials of the mesh beside it: materials()[i] colours subMeshes[i]. Each
 // renderer has its own copy of the material values (textures are shared).
-class MeshRenderer final : public Component, public Cloneable {
+class MeshRenderer final : public Component, public MeshRendererFields, public Cloneable {
 public:
     const std::vector<MaterialData>& materials() const { return materials_; }
     std::vector<MaterialData>& materials() { return materials_; }
     void SetMaterials(std::vector<MaterialData> materials) { materials_ = std::move(materials); }
-    Component* CloneTo(GameObject& target) const override;
-
-private:
-    std::vector<MaterialData> materials_;
+    using CopiedFields = CopiedStructs<MeshRendererFields>;
+    Component* CloneTo(GameObject& target) const override { return Cloning::Copy(*this, target); }
 };
 
 }  // namespace engine

@@ -11,11 +11,7 @@ void ScrollToggleItem::OnToggleSwitch(std::function<void(bool)> onSwitch) {
     if (onSwitch) toggle->onValueChanged.AddListener(this, std::move(onSwitch));
 }
 
-engine::Component* ScrollToggleItem::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<ScrollToggleItem>();
-    CopyItemTo(*c);
-    c->links_.Remember(*this, toggle, &c->toggle);
-    return c;
-}
+// Out of line: remembering a link needs the linked control's complete type.
+engine::Component* ScrollToggleItem::CloneTo(engine::GameObject& target) const { return engine::Cloning::Copy(*this, target); }
 
 }  // namespace KestFramework::UI

@@ -9,12 +9,7 @@ void ScrollViewItem::SetText(const std::string& str) {
     if (text != nullptr) text->SetText(str);
 }
 
-void ScrollViewItem::CopyItemTo(ScrollViewItem& copy) const { copy.links_.Remember(*this, text, &copy.text); }
-
-engine::Component* ScrollViewItem::CloneTo(engine::GameObject& target) const {
-    auto* c = target.AddComponent<ScrollViewItem>();
-    CopyItemTo(*c);
-    return c;
-}
+// Out of line: remembering a link needs the linked control's complete type.
+engine::Component* ScrollViewItem::CloneTo(engine::GameObject& target) const { return engine::Cloning::Copy(*this, target); }
 
 }  // namespace KestFramework::UI

@@ -23,10 +23,8 @@ void LanguageComponent<Self, Base>::OnLanguageSetting(LanguageType type) {
 
 template <class Self, class Base>
 engine::Component* LanguageComponent<Self, Base>::CloneTo(engine::GameObject& target) const {
-    auto* c = target.template AddComponent<Self>();
-    c->Label = this->Label;
-    c->textLanguageConfig = this->textLanguageConfig;
-    return c;
+    // The control is not copied: the copy takes its own object's at creation.
+    return engine::Cloning::Copy(static_cast<const Self&>(*this), target);
 }
 
 }  // namespace KestFramework

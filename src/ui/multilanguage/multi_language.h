@@ -14,6 +14,7 @@
 //
 // Errors (exceptions) while applying a language to one component, or in a handler of
 // OnLanguageChanged, are logged at error level and do not stop the others. Main thread only.
+#include "engine/assets/cloning.h"
 #include "engine/event.h"
 #include "engine/object.h"
 #include "ui/multilanguage/language_type.h"
@@ -25,7 +26,13 @@
 
 namespace KestFramework {
 
-class MultiLanguage : public engine::Component {
+// The fields every language component's copies carry (see engine/assets/cloning.h).
+struct MultiLanguageFields {
+    std::string Label;
+    friend bool operator==(const MultiLanguageFields&, const MultiLanguageFields&) = default;
+};
+
+class MultiLanguage : public engine::Component, public MultiLanguageFields {
 public:
     // The current language; no value until first read or set.
     static inline std::optional<LanguageType> language;
@@ -41,7 +48,7 @@ public:
         return engine::EventSink<LanguageType>(onLanguageChanged_);
     }
 
-    std::string Label;
+    using CopiedFields = engine::CopiedStructs<MultiLanguageFields>;
 
     void OnCreate() override {}
     void OnEnable() override;
