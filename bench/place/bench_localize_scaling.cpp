@@ -37,6 +37,12 @@
 
 namespace {
 
+// The frame's features as the localizer finds them (its count and pyramid).
+cv::Ptr<cv::ORB> OrbAsTheLocalizer() {
+    const halvane_place::VisualLocalizerOptions o;
+    return cv::ORB::create(o.orbFeatures, 1.2f, o.orbLevels, 31, o.orbFirstLevel);
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -211,7 +217,7 @@ void BM_LocalizeMatch(benchmark::State& state) {
         tjDecompress2(tj, data, r.jpeg.size(), grey.data, r.width, r.width, r.height, TJPF_GRAY, 0);
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat d;
-        cv::ORB::create(1500)->detectAndCompute(grey, cv::noArray(), keypoints, d);
+        OrbAsTheLocalizer()->detectAndCompute(grey, cv::noArray(), keypoints, d);
         queries.emplace_back();
         plainQueries.emplace_back();
         for (int i = 0; i < d.rows; ++i) {

@@ -23,6 +23,12 @@
 
 namespace {
 
+// The frame's features as the localizer finds them (its count and pyramid).
+cv::Ptr<cv::ORB> OrbAsTheLocalizer() {
+    const halvane_place::VisualLocalizerOptions o;
+    return cv::ORB::create(o.orbFeatures, 1.2f, o.orbLevels, 31, o.orbFirstLevel);
+}
+
 const std::string kPlaces = HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places/plaza";
 
 struct Frames {
@@ -70,7 +76,7 @@ public:
         if (tjDecompress2(tj_, data, r.jpeg.size(), grey.data, w, w, h, TJPF_GRAY, 0) != 0) return false;
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
-        cv::ORB::create(1500)->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+        OrbAsTheLocalizer()->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
         std::vector<bench_place::Bits> query(static_cast<std::size_t>(descriptors.rows));
         for (int i = 0; i < descriptors.rows; ++i) query[static_cast<std::size_t>(i)] = bench_place::BitsOf(descriptors.ptr(i));
         std::vector<bench_place::PlainMatch> knn;

@@ -657,7 +657,7 @@ LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vis
     std::string error;
     const cv::Mat grey = DecodeGreyJpeg(request.jpeg, &error);
     if (grey.empty()) throw BadLocalizationRequest("the image " + error);
-    const auto orb = cv::ORB::create(o.orbFeatures);
+    const auto orb = cv::ORB::create(o.orbFeatures, 1.2f, o.orbLevels, 31, o.orbFirstLevel);
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
     try {

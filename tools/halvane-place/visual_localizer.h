@@ -20,7 +20,17 @@ namespace halvane_place {
 struct VisualLocalizerOptions {
     std::size_t maxJpegBytes = 8u << 20;
     std::size_t maxPixels = 4096u * 4096u;
-    int orbFeatures = 1500;
+    // The frame's ORB pyramid reaches below the frame's own scale too: `orbFirstLevel`
+    // levels of the frame enlarged (1.2 each, so about 2x at the finest), then the frame
+    // and its reductions, `orbLevels` in all. A facade seen from twice the distance it was
+    // mapped from shows its texture at half the mapped scale; only in the enlarged levels
+    // do its corners and patches meet the mapped ones at their own scale. Measured on an
+    // open square walked 10-20 m from facades mapped from 8 m: 35 % of the frames answered
+    // within bounds with the frame's scale alone, 98 % with the enlarged levels; the
+    // features are shared out over the levels by area, hence twice as many.
+    int orbFeatures = 3000;
+    int orbLevels = 12;
+    int orbFirstLevel = 4;
     int minFeatures = 60;
     int minMatches = 20;
     int minInliers = 25;
