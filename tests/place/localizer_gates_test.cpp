@@ -121,8 +121,9 @@ struct Distance {
 
 class FacadeFromAfar : public testing::TestWithParam<Distance> {};
 
-// A facade mapped from 8 m: seen from 12 m its pose is well held; from 28 m the few
-// matches leave it too uncertain, and the answer says the view is too far.
+// A facade mapped from 8 m: seen from 12 m its pose is well held, and from 20 m too (its
+// texture at less than half the mapped scale: the frame's enlarged levels meet it); from
+// 28 m the few matches leave it too uncertain, and the answer says the view is too far.
 TEST_P(FacadeFromAfar, AViewFromTooFarIsNotFoundSayingSo) {
     const std::string planes = R"({"name": "facade", "center": [0, 4, -16], "right": [1, 0, 0], "up": [0, 1, 0], "size": [24, 8],
       "texture": {"kind": "shapes", "seed": 21, "pixelsPerMetre": 60}})";
@@ -147,7 +148,8 @@ TEST_P(FacadeFromAfar, AViewFromTooFarIsNotFoundSayingSo) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Gates, FacadeFromAfar,
-                         testing::Values(Distance{"from12m", -4, true}, Distance{"from28m", 12, false}),
+                         testing::Values(Distance{"from12m", -4, true}, Distance{"from20m", 4, true},
+                                         Distance{"from28m", 12, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Both walks of the plaza evaluated against two maps: every frame in view Found at the true
