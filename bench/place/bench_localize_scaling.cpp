@@ -38,9 +38,10 @@
 namespace {
 
 // The frame's features as the localizer finds them (its count and pyramid).
-cv::Ptr<cv::ORB> OrbAsTheLocalizer() {
+cv::Ptr<cv::ORB> OrbAsTheLocalizer(const cv::Mat& frame) {
     const halvane_place::VisualLocalizerOptions o;
-    return cv::ORB::create(o.orbFeatures, 1.2f, o.orbLevels, 31, o.orbFirstLevel);
+    const auto pyramid = halvane_place::PyramidFor(frame.cols, frame.rows, o);
+    return cv::ORB::create(o.orbFeatures, 1.2f, pyramid.levels, 31, pyramid.firstLevel);
 }
 
 namespace fs = std::filesystem;
@@ -217,7 +218,7 @@ void BM_LocalizeMatch(benchmark::State& state) {
         tjDecompress2(tj, data, r.jpeg.size(), grey.data, r.width, r.width, r.height, TJPF_GRAY, 0);
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat d;
-        OrbAsTheLocalizer()->detectAndCompute(grey, cv::noArray(), keypoints, d);
+        OrbAsTheLocalizer(grey)->detectAndCompute(grey, cv::noArray(), keypoints, d);
         queries.emplace_back();
         plainQueries.emplace_back();
         for (int i = 0; i < d.rows; ++i) {

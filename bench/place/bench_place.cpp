@@ -24,9 +24,10 @@
 namespace {
 
 // The frame's features as the localizer finds them (its count and pyramid).
-cv::Ptr<cv::ORB> OrbAsTheLocalizer() {
+cv::Ptr<cv::ORB> OrbAsTheLocalizer(const cv::Mat& frame) {
     const halvane_place::VisualLocalizerOptions o;
-    return cv::ORB::create(o.orbFeatures, 1.2f, o.orbLevels, 31, o.orbFirstLevel);
+    const auto pyramid = halvane_place::PyramidFor(frame.cols, frame.rows, o);
+    return cv::ORB::create(o.orbFeatures, 1.2f, pyramid.levels, 31, pyramid.firstLevel);
 }
 
 const std::string kPlaces = HALVANE_SOURCE_DIR "/assets/SamplePlaces/Places/plaza";
@@ -76,7 +77,7 @@ public:
         if (tjDecompress2(tj_, data, r.jpeg.size(), grey.data, w, w, h, TJPF_GRAY, 0) != 0) return false;
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
-        OrbAsTheLocalizer()->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+        OrbAsTheLocalizer(grey)->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
         std::vector<bench_place::Bits> query(static_cast<std::size_t>(descriptors.rows));
         for (int i = 0; i < descriptors.rows; ++i) query[static_cast<std::size_t>(i)] = bench_place::BitsOf(descriptors.ptr(i));
         std::vector<bench_place::PlainMatch> knn;

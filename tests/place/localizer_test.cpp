@@ -162,6 +162,30 @@ TEST(VisualLocalizer, ConcurrentRequestsGetTheSerialAnswers) {
     }
 }
 
+// A viewer's frame gets the enlarged levels that far views need; a large frame fewer or
+// none, so that no frame the service accepts makes a pyramid of hundreds of megabytes. The
+// levels at and below the frame's own scale are the same for all.
+TEST(VisualLocalizer, TheEnlargedLevelsStayWithinTheirPixelBudget) {
+    const halvane_place::VisualLocalizerOptions o;
+    struct Case {
+        int width, height, firstLevel;
+    };
+    for (const Case c : {Case{480, 360, 4}, Case{640, 480, 4}, Case{1280, 720, 2}, Case{1920, 1080, 0}, Case{4096, 4096, 0},
+                         Case{16, 16, 4}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const auto p = halvane_place::PyramidFor(c.width, c.height, o);
+        EXPECT_EQ(p.firstLevel, c.firstLevel);
+        EXPECT_EQ(p.levels - p.firstLevel, o.orbLevels - o.orbFirstLevel) << "the frame's own scale and its reductions";
+        if (p.firstLevel > 0)
+            EXPECT_LE(c.width * std::pow(1.2, p.firstLevel) * c.height * std::pow(1.2, p.firstLevel),
+                      static_cast<double>(o.maxEnlargedPixels));
+    }
+    halvane_place::VisualLocalizerOptions none;
+    none.orbFirstLevel = 0;
+    EXPECT_EQ(halvane_place::PyramidFor(480, 360, none).firstLevel, 0);
+    EXPECT_EQ(halvane_place::PyramidFor(480, 360, none).levels, none.orbLevels);
+}
+
 std::string SmallJpeg(int w, int h) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);

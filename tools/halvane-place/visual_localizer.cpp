@@ -619,6 +619,15 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
     return out;
 }
 
+OrbPyramid PyramidFor(int width, int height, const VisualLocalizerOptions& o) {
+    const int wanted = std::clamp(o.orbFirstLevel, 0, std::max(0, o.orbLevels - 1));
+    int first = wanted;
+    const double pixels = static_cast<double>(std::max(width, 0)) * static_cast<double>(std::max(height, 0));
+    while (first > 0 && pixels * std::pow(1.2, 2 * first) > static_cast<double>(o.maxEnlargedPixels)) --first;
+    // The frame's own scale and its reductions keep their levels whatever is left out above.
+    return {std::max(1, o.orbLevels - (wanted - first)), first};
+}
+
 LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vistrel::LocalizationRequest& request) {
     const auto started = std::chrono::steady_clock::now();
     const VisualLocalizerOptions& o = impl_->options;
@@ -657,7 +666,8 @@ LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vis
     std::string error;
     const cv::Mat grey = DecodeGreyJpeg(request.jpeg, &error);
     if (grey.empty()) throw BadLocalizationRequest("the image " + error);
-    const auto orb = cv::ORB::create(o.orbFeatures, 1.2f, o.orbLevels, 31, o.orbFirstLevel);
+    const OrbPyramid pyramid = PyramidFor(w, h, o);
+    const auto orb = cv::ORB::create(o.orbFeatures, 1.2f, pyramid.levels, 31, pyramid.firstLevel);
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
     try {

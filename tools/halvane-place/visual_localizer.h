@@ -31,6 +31,11 @@ struct VisualLocalizerOptions {
     int orbFeatures = 3000;
     int orbLevels = 12;
     int orbFirstLevel = 4;
+    // The enlarged levels cost memory and time with the square of the enlargement: a frame
+    // as large as the service accepts would need some 250 MB for its pyramid. The finest
+    // level stays within this many pixels, so a viewer's frames (640x480 and below) get all
+    // four, 1280x720 two, 1920x1080 none (their own pixels already hold that detail).
+    std::size_t maxEnlargedPixels = std::size_t{2} << 20;
     int minFeatures = 60;
     int minMatches = 20;
     int minInliers = 25;
@@ -57,6 +62,15 @@ struct VisualLocalizerOptions {
     // ... and at least this share of the features it explains.
     double minTellingShare = 0.05;
 };
+
+// The ORB pyramid a frame of `width` x `height` pixels is searched with: `firstLevel`
+// enlarged levels (at most the options', fewer where the finest would pass
+// maxEnlargedPixels), then the frame and the same reductions, `levels` in all.
+struct OrbPyramid {
+    int levels = 8;
+    int firstLevel = 0;
+};
+OrbPyramid PyramidFor(int width, int height, const VisualLocalizerOptions& options);
 
 // Why a frame's request cannot be localized at all (the service answers 400 with it).
 class BadLocalizationRequest : public std::invalid_argument {
