@@ -9,7 +9,15 @@
 // refcloud/README.md) plus files and contents registered at run time.
 //
 // Thread safety: every public operation may be called from any thread while the server
-// runs. The server's own threads are bounded (one listener plus `Options::workerThreads`).
+// runs, except that Stop and the destructor must not be called from a callback the cloud
+// runs (they join the threads that run it). The server's own threads are bounded (one
+// listener plus `Options::workerThreads`). The cloud holds none of its locks while it calls
+// out (`Options::onRequest`, a `Localizer`), so those may call any other operation.
+//
+// Inside, the transport (refcloud/transport.h: HTTPS, TLS identity, signing checks, faults,
+// request log) is apart from the services it routes to: configuration and files
+// (refcloud/file_service.h), annotations (refcloud/annotation_service.h) and localization
+// (refcloud/localization_service.h).
 //
 // Files of the pack are opened below the pack folder only, one path component at a time
 // without following symbolic links, so a link swapped into the pack after start serves
@@ -23,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cloud/deployment_record.h"
 
 namespace refcloud {
 
@@ -118,21 +128,9 @@ struct RequestLogEntry {
     bool operator==(const RequestLogEntry&) const = default;
 };
 
-// The deployment settings the app reads, as written by `WriteDeployment`.
-struct Deployment {
-    std::string contentServiceUrl;
-    std::string contentKey;
-    std::string contentSecret;
-    // Keys "RegionDatas", "MapInfoConfig", "ContentsConfig", "DevicesConfig",
-    // "DebugRegionDatas".
-    std::map<std::string, std::string> configContentIds;
-    std::string annotationHostRemainder;
-    std::string caFile;
-    std::string websiteUrl;
-
-    // Compact JSON with the keys in their fixed order.
-    std::string ToJson() const;
-};
+// The deployment settings the app reads, as written by `WriteDeployment`: the viewer's
+// own record of the file, so both sides share one schema.
+using Deployment = Halvane::Deployment;
 
 // A place of the pack: the credentials its annotation requests are checked against.
 struct PlaceCredentials {

@@ -1,5 +1,6 @@
 #include "signing.h"
 #include "hex/hex.h"
+#include "wallclock/wallclock.h"
 
 #include <algorithm>
 #include <set>
@@ -49,6 +50,42 @@ bool ParseRawQuery(std::string_view query, QueryParams& out) {
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+const std::string* FindParam(const QueryParams& params, std::string_view key) {
+    for (const auto& [k, v] : params) {
+        if (k == key) return &v;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool ParseTimestamp(const std::string& text, std::int64_t& out) {
+    if (text.empty() || text.size() > 18) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckSigned(const QueryParams& params, std::string_view secret,
+                                       std::chrono::milliseconds window) {
+    const std::string* ts = FindParam(params, "timestamp");
+    const std::string* sig = FindParam(params, "signature");
+    if (!ts || !sig) return "missing timestamp or signature";
+    std::int64_t t = 0;
+    if (!ParseTimestamp(*ts, t)) return "malformed timestamp";
+    const std::int64_t skew = wallclock::NowMs() - t;
+    if (skew > window.count() || -skew > window.count()) {
+        return "timestamp outside the accepted window";
+    }
+    if (!ConstantTimeEquals(*sig, ComputeSignature(params, secret))) return "signature mismatch";
+    return std::nullopt;
 }
 
 }  // namespace refcloud

@@ -1,5 +1,7 @@
 #pragma once
 // The signature scheme of the content and annotation services, as the server checks it.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,5 +22,14 @@ bool ParseRawQuery(std::string_view query, QueryParams& out);
 
 // Comparison whose time does not depend on where the texts differ.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
+
+// The value of `key` in `params`, or null.
+const std::string* FindParam(const QueryParams& params, std::string_view key);
+
+// Checks the "timestamp" (milliseconds since 1970, within `window` of the server's clock in
+// either direction) and the "signature" of a signed query; returns the refusal text, or
+// nothing when the query is good. The caller checks the key the query names.
+std::optional<std::string> CheckSigned(const QueryParams& params, std::string_view secret,
+                                       std::chrono::milliseconds window);
 
 }  // namespace refcloud

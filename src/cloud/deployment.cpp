@@ -1,5 +1,6 @@
 #include "cloud/deployment.h"
 
+#include <string_view>
 #include <system_error>
 
 #include "cloud/cls_info.h"

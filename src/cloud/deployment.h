@@ -2,15 +2,8 @@
 // The deployment settings: where the content service is and how to sign for it, the
 // content ids of the configuration files' cloud copies, the annotation service's default
 // host remainder, an extra trusted CA file and the web-site link of the main view. They
-// live in one JSON file, never in code:
-//
-//   {"contentServiceUrl":"https://127.0.0.1:PORT","contentKey":"<32 hex>",
-//    "contentSecret":"<64 hex>",
-//    "configContentIds":{"RegionDatas":"<uuid>","MapInfoConfig":"<uuid>",
-//                        "ContentsConfig":"<uuid>","DevicesConfig":"<uuid>",
-//                        "DebugRegionDatas":"<uuid>"},
-//    "annotationHostRemainder":".localhost:PORT","caFile":"/abs/path/ca.pem",
-//    "websiteUrl":"https://127.0.0.1:PORT/site"}
+// live in one JSON file, never in code; its record (the file's keys and their order) is
+// cloud/deployment_record.h, shared with the development cloud that writes one.
 //
 // Keys are read by the records rules (exact, then ignoring case; unknown keys ignored).
 // Validity (LoadDeployment checks every rule; the first broken one is the error):
@@ -27,55 +20,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <tuple>
 
-#include "records/fields.h"
+#include "cloud/deployment_record.h"
 #include "records/result.h"
 
 namespace Halvane {
-
-// The content ids of the configuration files' cloud copies, under the file names'
-// stems ("DebugRegionDatas": the debug region list).
-struct DeploymentContentIds {
-    std::string RegionDatas;
-    std::string MapInfoConfig;
-    std::string ContentsConfig;
-    std::string DevicesConfig;
-    std::string DebugRegionDatas;
-
-    static constexpr auto Fields() {
-        return std::make_tuple(records::Field("RegionDatas", &DeploymentContentIds::RegionDatas),
-                               records::Field("MapInfoConfig", &DeploymentContentIds::MapInfoConfig),
-                               records::Field("ContentsConfig", &DeploymentContentIds::ContentsConfig),
-                               records::Field("DevicesConfig", &DeploymentContentIds::DevicesConfig),
-                               records::Field("DebugRegionDatas", &DeploymentContentIds::DebugRegionDatas));
-    }
-    friend bool operator==(const DeploymentContentIds&, const DeploymentContentIds&) = default;
-};
-
-// contentKey and contentSecret are secret material: never log them, never write this
-// record back out.
-struct Deployment {
-    std::string contentServiceUrl;
-    std::string contentKey;
-    std::string contentSecret;
-    DeploymentContentIds configContentIds;
-    std::string annotationHostRemainder;
-    std::string caFile;
-    std::string websiteUrl;
-
-    static constexpr auto Fields() {
-        return std::make_tuple(records::Field("contentServiceUrl", &Deployment::contentServiceUrl),
-                               records::Field("contentKey", &Deployment::contentKey),
-                               records::Field("contentSecret", &Deployment::contentSecret),
-                               records::Field("configContentIds", &Deployment::configContentIds),
-                               records::Field("annotationHostRemainder", &Deployment::annotationHostRemainder),
-                               records::Field("caFile", &Deployment::caFile),
-                               records::Field("websiteUrl", &Deployment::websiteUrl));
-    }
-    friend bool operator==(const Deployment&, const Deployment&) = default;
-};
 
 // The first rule of the list above that `deployment` breaks (the message says what is
 // wrong, the path names the key, e.g. "configContentIds.MapInfoConfig"), or nothing when

@@ -165,7 +165,7 @@ TEST_F(ARFlow, APlaceMissingFromTheMapInfoFailsItsAnnotationRequestAndItsAttempt
     info["mapInfo"].erase("plaza");
     const std::string file = work_ / "MapInfoConfig.json";
     std::ofstream(file) << info.dump();
-    cloud_->AddContent(cloud_->GetDeployment().configContentIds.at("MapInfoConfig"), file, 1735480000001);
+    cloud_->AddContent(cloud_->GetDeployment().configContentIds.MapInfoConfig, file, 1735480000001);
     Script("press phone\nwait maplist\npick label plaza\nwait annotations\nquit\n");
     RunReport r = RunApp(1);
     EXPECT_NE(r.scriptError.find("annotation loading failed"), std::string::npos) << r.scriptError;
@@ -189,7 +189,7 @@ TEST_F(ARFlow, AnAnnotationWithoutContentIsAnErrorTheUserAndTheScriptSee) {
     contents["Contents"].erase("Sign");
     const std::string file = work_ / "ContentsConfig.json";
     std::ofstream(file) << contents.dump();
-    cloud_->AddContent(cloud_->GetDeployment().configContentIds.at("ContentsConfig"), file, 1735480000001);
+    cloud_->AddContent(cloud_->GetDeployment().configContentIds.ContentsConfig, file, 1735480000001);
     Script("press phone\nwait maplist\npick label plaza\nwait localized\nwait content\nquit\n");
     RunReport r = RunApp(1);
     EXPECT_NE(r.scriptError.find("'wait content': content could not be made: the annotation 'Sign'"), std::string::npos)
@@ -260,7 +260,7 @@ TEST_F(ARFlow, ADevicesRecordWithARecordingPlaysItInsteadOfTheCamera) {
     devices["EifPath"] = Walk("plaza");
     const std::string file = work_ / "DevicesConfig.json";
     std::ofstream(file) << devices.dump();
-    cloud_->AddContent(cloud_->GetDeployment().configContentIds.at("DevicesConfig"), file, 1735480000001);
+    cloud_->AddContent(cloud_->GetDeployment().configContentIds.DevicesConfig, file, 1735480000001);
     Script("press phone\nwait maplist\npick label plaza\nwait localized\nquit\n");
     RunReport r = RunApp();
     ASSERT_EQ(r.scriptError, "");
@@ -431,7 +431,7 @@ TEST_F(ARLoop, ADevicesConfigurationWithoutAValueAppliesNoDeviceSetting) {
     };
     for (const Case c : {Case{"no value", false}, Case{"auto focus off", true}}) {
         SCOPED_TRACE(c.name);
-        const std::string devicesId = cloud_->GetDeployment().configContentIds.at("DevicesConfig");
+        const std::string devicesId = cloud_->GetDeployment().configContentIds.DevicesConfig;
         if (c.value) {
             const std::string file = work_ / "DevicesConfig.json";
             std::ofstream(file) << R"({"NREnable": false, "AutoFocus": false, "EifPath": ""})";

@@ -33,23 +33,20 @@ protected:
     }
 };
 
+// The cloud and the viewer share the file's record: what one writes the other reads back
+// whole, every field, and nothing but the record's own keys is in the file.
 TEST_F(DeploymentTest, TheFileTheReferenceCloudWritesIsReadAsWritten) {
     cloud().WriteDeployment(temp_.path() / "deployment.json");
     const auto read = LoadDeployment(temp_.path() / "deployment.json");
     ASSERT_TRUE(read) << read.ErrorText();
     const refcloud::Deployment expected = cloud().GetDeployment();
-    const Halvane::Deployment& d = read.Value();
-    EXPECT_EQ(d.contentServiceUrl, expected.contentServiceUrl);
-    EXPECT_EQ(d.contentKey, expected.contentKey);
-    EXPECT_EQ(d.contentSecret, expected.contentSecret);
-    EXPECT_EQ(d.configContentIds.RegionDatas, expected.configContentIds.at("RegionDatas"));
-    EXPECT_EQ(d.configContentIds.MapInfoConfig, expected.configContentIds.at("MapInfoConfig"));
-    EXPECT_EQ(d.configContentIds.ContentsConfig, expected.configContentIds.at("ContentsConfig"));
-    EXPECT_EQ(d.configContentIds.DevicesConfig, expected.configContentIds.at("DevicesConfig"));
-    EXPECT_EQ(d.configContentIds.DebugRegionDatas, expected.configContentIds.at("DebugRegionDatas"));
-    EXPECT_EQ(d.annotationHostRemainder, expected.annotationHostRemainder);
-    EXPECT_EQ(d.caFile, expected.caFile);
-    EXPECT_EQ(d.websiteUrl, expected.websiteUrl);
+    EXPECT_EQ(read.Value(), expected);
+    for (const std::string& id : {expected.configContentIds.RegionDatas, expected.configContentIds.MapInfoConfig,
+                                  expected.configContentIds.ContentsConfig, expected.configContentIds.DevicesConfig,
+                                  expected.configContentIds.DebugRegionDatas})
+        EXPECT_FALSE(id.empty());
+    EXPECT_EQ(read.Value().contentServiceUrl, cloud().BaseUrl());
+    EXPECT_EQ(read.Value().caFile, cloud().CaFile().string());
 }
 
 TEST_F(DeploymentTest, ApplyingItSetsTheServiceTheHostTheCaAndTheIds) {

@@ -120,7 +120,7 @@ protected:
         engine::Prefs::SetFloat(key, value);
     }
 
-    std::string RegionContentId() const { return cloud_->GetDeployment().configContentIds.at("RegionDatas"); }
+    std::string RegionContentId() const { return cloud_->GetDeployment().configContentIds.RegionDatas; }
 
     // Serves `regions` as the cloud copy of the region file.
     void ServeRegions(const nlohmann::json& regions) { ServeRegionText(regions.dump(2)); }

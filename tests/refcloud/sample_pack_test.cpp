@@ -21,7 +21,7 @@ class SamplePackTest : public CloudTest {
 protected:
     // Fetches a configuration file the way the app does: content info, then the resource.
     json Config(const std::string& name) {
-        const json d = json::parse(cloud->GetDeployment().ToJson());
+        const json d = json::parse(Halvane::DeploymentJson(cloud->GetDeployment()));
         const std::string id = d["configContentIds"][name];
         const auto info = GetPath("/assetslibrary/" + id + "?" + ContentQuery(kContentKey, kContentSecret, Now()));
         EXPECT_EQ(info.status, 200) << name;
