@@ -14,7 +14,6 @@
 //   0.6 x min(16, cores), given as "goal").
 #include <benchmark/benchmark.h>
 
-#include <curl/curl.h>
 #include <opencv2/features2d.hpp>
 #include <turbojpeg.h>
 
@@ -32,6 +31,7 @@
 #include "mapper.h"
 #include "plain_scan.h"
 #include "refcloud/ref_cloud.h"
+#include "support/localization_client.h"
 #include "synth.h"
 #include "visual_localizer.h"
 
@@ -256,11 +256,6 @@ void BM_LocalizeMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalizeMatch)->Unit(benchmark::kMillisecond)->Iterations(68);
 
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
 // Requests per second of `clients` clients, each sending `each` requests back to back over
 // its own kept-alive connection; errors counted.
 double RequestsPerSecond(const refcloud::RefCloud& cloud, const refcloud::PlaceCredentials& place,
@@ -269,29 +264,12 @@ double RequestsPerSecond(const refcloud::RefCloud& cloud, const refcloud::PlaceC
     const auto start = Clock::now();
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
-            CURL* curl = curl_easy_init();
-            curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+            testsupport::LocalizationClient client(cloud, place, 60000);
             for (int r = 0; r < each; ++r) {
                 const std::string& body = bodies[static_cast<std::size_t>(c * 7 + r) % bodies.size()];
-                const auto ms =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-                const std::string url = cloud.BaseUrl() + std::string(vistrel::kLocalizationPath) + "?" +
-                                        vistrel::SignLocalizationQuery(place.appId, place.apiKey, place.apiSecret, ms, body);
-                std::string reply;
-                curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-                curl_easy_setopt(curl, CURLOPT_CAINFO, cloud.CaFile().c_str());
-                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-                curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-                curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-                curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 60000L);
-                long status = 0;
-                if (curl_easy_perform(curl) != CURLE_OK) ++errors;
-                else if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status); status != 200) ++errors;
+                const auto reply = client.Post(body);
+                if (reply.curlCode != 0 || reply.status != 200) ++errors;
             }
-            curl_slist_free_all(headers);
-            curl_easy_cleanup(curl);
         });
     for (auto& t : threads) t.join();
     return clients * each / std::chrono::duration<double>(Clock::now() - start).count();

@@ -14,7 +14,6 @@
 //   <= 2, given as "goal"), and the medians p50_1_ms, p50_8_ms.
 #include <benchmark/benchmark.h>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -33,17 +32,13 @@
 #include "mapper.h"
 #include "refcloud/pack.h"
 #include "refcloud/ref_cloud.h"
+#include "support/localization_client.h"
 #include "synth.h"
 #include "visual_localizer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
 
 int LoadSeconds() {
     const char* env = std::getenv("HALVANE_LOAD_SECONDS");
@@ -76,37 +71,17 @@ LoadFigures RunViewers(const refcloud::RefCloud& cloud, const refcloud::PlaceCre
     const auto start = std::chrono::steady_clock::now();
     for (int v = 0; v < viewers; ++v)
         threads.emplace_back([&, v] {
-            CURL* curl = curl_easy_init();
-            curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+            testsupport::LocalizationClient client(cloud, place, 10000);
             for (int s = 0; s < seconds; ++s) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * s + 1000 * v / viewers));
                 const std::string& body = bodies[static_cast<std::size_t>(v * 5 + s) % bodies.size()];
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch()).count();
-                const std::string url = cloud.BaseUrl() + std::string(vistrel::kLocalizationPath) + "?" +
-                                        vistrel::SignLocalizationQuery(place.appId, place.apiKey, place.apiSecret, ms, body);
-                std::string reply;
-                curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-                curl_easy_setopt(curl, CURLOPT_CAINFO, cloud.CaFile().c_str());
-                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-                curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-                curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-                curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
-                const auto t0 = std::chrono::steady_clock::now();
-                const CURLcode code = curl_easy_perform(curl);
-                const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-                long status = 0;
-                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-                const auto answer = vistrel::DecodeLocalizationAnswer(reply);
-                if (code != CURLE_OK || status != 200 || !answer) ++errors;
+                const auto reply = client.Post(body);
+                const auto answer = vistrel::DecodeLocalizationAnswer(reply.body);
+                if (reply.curlCode != 0 || reply.status != 200 || !answer) ++errors;
                 else if (answer.Value().status == vistrel::VastaTrackerLocalizationStatus::Found) ++found;
                 std::lock_guard lock(mutex);
-                times.push_back(took);
+                times.push_back(reply.elapsedMs);
             }
-            curl_slist_free_all(headers);
-            curl_easy_cleanup(curl);
         });
     for (auto& t : threads) t.join();
     std::sort(times.begin(), times.end());

@@ -4,6 +4,7 @@
 #include "engine/log.h"
 #include "engine/web/download_handler_buffer.h"
 #include "engine/web/web_request.h"
+#include "wallclock/wallclock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +17,6 @@ namespace vistrel {
 namespace {
 
 constexpr int kMaxUploadSide = 640;
-
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The service's own text from an error body ({"msg":..}), else the body's start.
 std::string ErrorBodyText(const std::string& body) {
@@ -199,7 +195,7 @@ void VastaTrackerFrameFilter::Send(LocalizationAttempt& a) {
     std::string base = cfg.ServerAddress;
     while (!base.empty() && base.back() == '/') base.pop_back();
     const std::string url = base + std::string(kLocalizationPath) + "?" +
-                            SignLocalizationQuery(cfg.AppID, cfg.APIKey, cfg.APISecret, NowMs(), body);
+                            SignLocalizationQuery(cfg.AppID, cfg.APIKey, cfg.APISecret, wallclock::NowMs(), body);
     a.bytesUp = body.size();
     auto request = engine::WebRequest::Post(url, std::move(body));
     request->SetRequestHeader("Content-Type", "application/octet-stream");

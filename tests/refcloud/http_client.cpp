@@ -103,10 +103,4 @@ std::string Sha256Hex(const std::string& text) {
     return hex::Encode(std::span<const std::uint8_t>(digest, length));
 }
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace refcloud_test

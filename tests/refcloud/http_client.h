@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "wallclock/wallclock.h"
+
 namespace refcloud_test {
 
 struct HttpResult {
@@ -53,6 +55,7 @@ private:
 // Lower-case hex SHA-256, computed here independently of the server's code.
 std::string Sha256Hex(const std::string& text);
 
-std::int64_t NowMs();
+// The wall clock signed queries carry.
+using wallclock::NowMs;
 
 }  // namespace refcloud_test

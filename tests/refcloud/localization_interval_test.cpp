@@ -5,30 +5,17 @@
 
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
+#include "support/localization_client.h"
 
 #include <nlohmann/json.hpp>
 
 namespace refcloud_test {
 namespace {
 
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
 // A viewer of one place: its own connection, kept between requests.
 class Viewer {
 public:
-    Viewer(const refcloud::RefCloud& cloud, refcloud::PlaceCredentials place) : cloud_(cloud), place_(std::move(place)) {
-        curl_ = curl_easy_init();
-        headers_ = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-    }
-    ~Viewer() {
-        curl_slist_free_all(headers_);
-        curl_easy_cleanup(curl_);
-    }
-    Viewer(const Viewer&) = delete;
-    Viewer& operator=(const Viewer&) = delete;
+    Viewer(const refcloud::RefCloud& cloud, refcloud::PlaceCredentials place) : client_(cloud, std::move(place)) {}
 
     struct Sent {
         long status = 0;
@@ -36,31 +23,16 @@ public:
         long localPort = 0;        // the connection it went over
     };
     Sent Send(const std::string& body) {
-        const std::string url = cloud_.BaseUrl() + std::string(vistrel::kLocalizationPath) + "?" +
-                                vistrel::SignLocalizationQuery(place_.appId, place_.apiKey, place_.apiSecret, NowMs(), body);
-        std::string reply;
-        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, cloud_.CaFile().c_str());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
-        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 120000L);  // a safety net for a loaded machine
-        Sent s;
-        EXPECT_EQ(curl_easy_perform(curl_), CURLE_OK);
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &s.status);
-        curl_easy_getinfo(curl_, CURLINFO_LOCAL_PORT, &s.localPort);
-        const auto json = nlohmann::json::parse(reply, nullptr, false);
+        const auto reply = client_.Post(body);
+        EXPECT_EQ(reply.curlCode, 0) << reply.error;
+        Sent s{reply.status, {}, reply.localPort};
+        const auto json = nlohmann::json::parse(reply.body, nullptr, false);
         if (json.is_object() && json.contains("status")) s.answerStatus = json["status"].get<std::string>();
         return s;
     }
 
 private:
-    const refcloud::RefCloud& cloud_;
-    refcloud::PlaceCredentials place_;
-    CURL* curl_;
-    curl_slist* headers_;
+    testsupport::LocalizationClient client_;
 };
 
 // The first frame of the plaza's far walk, as the viewer sends it.

@@ -5,6 +5,7 @@
 
 #include "arengine/localization_protocol.h"
 #include "refcloud/localizer.h"
+#include "support/localization_client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,11 +19,6 @@
 
 namespace refcloud_test {
 namespace {
-
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
 
 // Holds every request inside Localize until the test lets it go (in the order they came
 // in), counting how many are in and timing how long each was inside.
@@ -78,18 +74,7 @@ struct Reply {
     double queueMs = -1, calcMs = -1;  // from Server-Timing
 };
 
-size_t Header(char* data, size_t size, size_t n, void* out) {
-    const std::string line(data, size * n);
-    static const std::regex timing(R"(^server-timing:\s*queue;dur=([0-9.]+),\s*calc;dur=([0-9.]+))", std::regex::icase);
-    std::smatch m;
-    if (std::regex_search(line, m, timing)) {
-        auto* r = static_cast<Reply*>(out);
-        r->queueMs = std::stod(m[1]);
-        r->calcMs = std::stod(m[2]);
-    }
-    return size * n;
-}
-
+// One request over a connection of its own.
 Reply Send(const refcloud::RefCloud& cloud, const refcloud::PlaceCredentials& place, std::uint64_t timestamp) {
     vistrel::LocalizationRequest r;
     r.timestampNs = timestamp;
@@ -97,28 +82,19 @@ Reply Send(const refcloud::RefCloud& cloud, const refcloud::PlaceCredentials& pl
     r.height = 48;
     r.intrinsics = {60, 60, 32, 24};
     r.jpeg = "not looked at";
-    const std::string body = vistrel::EncodeLocalizationRequestBody(r);
-    const std::string url = cloud.BaseUrl() + std::string(vistrel::kLocalizationPath) + "?" +
-                            vistrel::SignLocalizationQuery(place.appId, place.apiKey, place.apiSecret, NowMs(), body);
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-    std::string text;
+    testsupport::LocalizationClient client(cloud, place);
+    const auto sent = client.Post(vistrel::EncodeLocalizationRequestBody(r));
+    EXPECT_EQ(sent.curlCode, 0) << sent.error;
     Reply reply;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, cloud.CaFile().c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &text);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 120000L);  // a safety net for a loaded machine
-    EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    reply.answer = nlohmann::json::parse(text, nullptr, false);
+    reply.status = sent.status;
+    reply.answer = nlohmann::json::parse(sent.body, nullptr, false);
+    static const std::regex timing(R"(^queue;dur=([0-9.]+),\s*calc;dur=([0-9.]+))");
+    std::smatch m;
+    if (const auto header = sent.headers.find("server-timing");
+        header != sent.headers.end() && std::regex_search(header->second, m, timing)) {
+        reply.queueMs = std::stod(m[1]);
+        reply.calcMs = std::stod(m[2]);
+    }
     return reply;
 }
 
