@@ -30,7 +30,8 @@
 #include "shell/application_entry.h"
 #include "uikit/list_item_picture_card.h"
 
-#include <nlohmann/json.hpp>
+#include "records/reader.h"
+#include "records/writer.h"
 
 #include <atomic>
 #include <csignal>
@@ -310,59 +311,44 @@ private:
 
 }  // namespace
 
-std::string RunReport::ToJson() const {
-    nlohmann::ordered_json j;
-    j["procedures"] = procedures;
-    j["scenesLoaded"] = scenesLoaded;
-    j["scenesUnloaded"] = scenesUnloaded;
-    j["debugMode"] = debugMode;
-    j["errors"] = errors;
-    j["frames"] = frames;
-    j["exitReason"] = exitReason;
-    j["deployment"] = {{"path", deploymentPath}, {"error", deploymentError}};
-    auto maps = nlohmann::ordered_json::array();
-    for (const auto& m : mapList) {
-        nlohmann::ordered_json e;
-        e["label"] = m.label;
-        e["name"] = m.name;
-        e["distanceKm"] = m.distanceKm ? nlohmann::ordered_json(*m.distanceKm) : nlohmann::ordered_json();
-        e["datum"] = m.datum.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(m.datum);
-        e["position"] = m.position ? nlohmann::ordered_json{{"latitude", m.position->first},
-                                                            {"longitude", m.position->second}}
-                                   : nlohmann::ordered_json();
-        auto pictures = nlohmann::ordered_json::array();
-        for (const auto& [path, source] : m.pictures) pictures.push_back({{"path", path}, {"source", source}});
-        e["pictures"] = pictures;
-        maps.push_back(e);
-    }
-    j["mapList"] = maps;
-    j["language"] = language;
-    j["displayMode"] = displayMode;
-    j["selectedMap"] = selectedMap ? nlohmann::ordered_json(*selectedMap) : nlohmann::ordered_json();
-    nlohmann::ordered_json loc;
-    // An altitude the fix did not have is null, never 0.
-    loc["fix"] = locationFix ? nlohmann::ordered_json{{"latitude", locationFix->first},
-                                                      {"longitude", locationFix->second},
-                                                      {"altitude", locationAltitude ? nlohmann::ordered_json(*locationAltitude)
-                                                                                    : nlohmann::ordered_json()}}
-                             : nlohmann::ordered_json();
-    loc["error"] = locationError;
-    j["location"] = loc;
-    j["scriptError"] = scriptError;
-    auto shots = nlohmann::ordered_json::array();
-    for (const auto& s : screenshots) {
-        nlohmann::ordered_json e{{"name", s.name}, {"frame", s.frame}, {"file", s.file}};
-        if (!s.error.empty()) e["error"] = s.error;
-        shots.push_back(e);
-    }
-    j["screenshots"] = shots;
-    auto visits = nlohmann::ordered_json::array();
-    for (const auto& v : arScenes) visits.push_back(nlohmann::ordered_json::parse(v));
-    // The last visit, and every visit in order.
-    j["arScene"] = visits.empty() ? nlohmann::ordered_json() : visits.back();
-    j["arScenes"] = visits;
-    return j.dump(2);
+std::optional<RunReport::LatLon> RunReport::MapEntry::Position() const {
+    if (!position) return std::nullopt;
+    return LatLon{position->first, position->second};
 }
+
+std::vector<RunReport::Picture> RunReport::MapEntry::Pictures() const {
+    std::vector<Picture> out;
+    for (const auto& [path, source] : pictures) out.push_back({path, source});
+    return out;
+}
+
+std::optional<std::string> RunReport::Screenshot::Error() const {
+    if (error.empty()) return std::nullopt;
+    return error;
+}
+
+RunReport::LocationPart RunReport::Location() const {
+    LocationPart part{std::nullopt, locationError};
+    if (locationFix) part.fix = Fix{locationFix->first, locationFix->second, locationAltitude};
+    return part;
+}
+
+std::vector<records::JsonValue> RunReport::ArScenes() const {
+    std::vector<records::JsonValue> visits;
+    for (const auto& v : arScenes) {
+        auto read = records::FromJson<records::JsonValue>(v);
+        visits.push_back(read ? std::move(read).Value() : records::JsonValue());
+    }
+    return visits;
+}
+
+records::JsonValue RunReport::LastArScene() const {
+    if (arScenes.empty()) return {};
+    auto read = records::FromJson<records::JsonValue>(arScenes.back());
+    return read ? std::move(read).Value() : records::JsonValue();
+}
+
+std::string RunReport::ToJson() const { return records::ToJson(*this, 2); }
 
 int Run(const RunOptions& options, RunReport& report, std::string& error) {
     std::optional<engine::RuntimePlatform> platform = engine::RuntimePlatform::LinuxEditor;

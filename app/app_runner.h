@@ -4,7 +4,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
+
+#include "records/fields.h"
+#include "records/json_value.h"
 
 namespace Halvane::App {
 
@@ -33,6 +38,8 @@ struct RunOptions {
     double frameRate = 60;
 };
 
+// What a run did, written as the report file (ToJson): the keys and their order are the
+// Fields below; a value the run never had is null (an empty optional, an empty datum).
 struct RunReport {
     std::vector<std::string> procedures;
     std::vector<std::string> scenesLoaded;
@@ -44,6 +51,19 @@ struct RunReport {
     std::string deploymentPath;
     std::string deploymentError;  // empty when the deployment settings were applied
 
+    struct LatLon {
+        double latitude = 0, longitude = 0;
+        static constexpr auto Fields() {
+            return std::make_tuple(records::Field("latitude", &LatLon::latitude),
+                                   records::Field("longitude", &LatLon::longitude));
+        }
+    };
+    struct Picture {
+        std::string path, source;
+        static constexpr auto Fields() {
+            return std::make_tuple(records::Field("path", &Picture::path), records::Field("source", &Picture::source));
+        }
+    };
     struct MapEntry {
         std::string label, name;
         std::optional<double> distanceKm;
@@ -52,6 +72,16 @@ struct RunReport {
         // For each non-empty picture path: "cache", "download", "local" (a file outside the
         // download cache), "failed" or "pending".
         std::vector<std::pair<std::string, std::string>> pictures;
+
+        std::optional<LatLon> Position() const;
+        std::vector<Picture> Pictures() const;
+        static constexpr auto Fields() {
+            return std::make_tuple(records::Field("label", &MapEntry::label), records::Field("name", &MapEntry::name),
+                                   records::Field("distanceKm", &MapEntry::distanceKm),
+                                   records::Field("datum", &MapEntry::datum).NullWhenEmpty(),
+                                   records::Property("position", &MapEntry::Position),
+                                   records::Property("pictures", &MapEntry::Pictures));
+        }
     };
     std::vector<MapEntry> mapList;  // the last map list shown, in display order
     int language = 0;               // 0 none chosen, 1 Chinese, 2 English
@@ -66,6 +96,13 @@ struct RunReport {
         long long frame = 0;
         std::string file;  // empty when it could not be taken
         std::string error;
+
+        std::optional<std::string> Error() const;  // written only when there is one
+        static constexpr auto Fields() {
+            return std::make_tuple(records::Field("name", &Screenshot::name), records::Field("frame", &Screenshot::frame),
+                                   records::Field("file", &Screenshot::file),
+                                   records::Property("error", &Screenshot::Error).OmitWhenEmpty());
+        }
     };
     std::vector<Screenshot> screenshots;
     std::string renderNote;  // why the run draws nothing, when it was meant to
@@ -73,7 +110,50 @@ struct RunReport {
     std::vector<std::string> arScenes;
     std::vector<std::string> arSummary;  // lines for people, every visit
 
+    // The report file's text: indented JSON.
     std::string ToJson() const;
+
+    // The written form's parts that are not members as they stand.
+    struct DeploymentPart {
+        std::string path, error;
+        static constexpr auto Fields() {
+            return std::make_tuple(records::Field("path", &DeploymentPart::path),
+                                   records::Field("error", &DeploymentPart::error));
+        }
+    };
+    struct Fix {
+        double latitude = 0, longitude = 0;
+        std::optional<double> altitude;  // null, never 0, when the fix had no height
+        static constexpr auto Fields() {
+            return std::make_tuple(records::Field("latitude", &Fix::latitude),
+                                   records::Field("longitude", &Fix::longitude),
+                                   records::Field("altitude", &Fix::altitude));
+        }
+    };
+    struct LocationPart {
+        std::optional<Fix> fix;
+        std::string error;
+        static constexpr auto Fields() {
+            return std::make_tuple(records::Field("fix", &LocationPart::fix), records::Field("error", &LocationPart::error));
+        }
+    };
+    DeploymentPart DeploymentInfo() const { return {deploymentPath, deploymentError}; }
+    LocationPart Location() const;
+    records::JsonValue LastArScene() const;          // null before the first visit
+    std::vector<records::JsonValue> ArScenes() const;
+
+    static constexpr auto Fields() {
+        return std::make_tuple(
+            records::Field("procedures", &RunReport::procedures), records::Field("scenesLoaded", &RunReport::scenesLoaded),
+            records::Field("scenesUnloaded", &RunReport::scenesUnloaded), records::Field("debugMode", &RunReport::debugMode),
+            records::Field("errors", &RunReport::errors), records::Field("frames", &RunReport::frames),
+            records::Field("exitReason", &RunReport::exitReason), records::Property("deployment", &RunReport::DeploymentInfo),
+            records::Field("mapList", &RunReport::mapList), records::Field("language", &RunReport::language),
+            records::Field("displayMode", &RunReport::displayMode), records::Field("selectedMap", &RunReport::selectedMap),
+            records::Property("location", &RunReport::Location), records::Field("scriptError", &RunReport::scriptError),
+            records::Field("screenshots", &RunReport::screenshots), records::Property("arScene", &RunReport::LastArScene),
+            records::Property("arScenes", &RunReport::ArScenes));
+    }
 };
 
 // Returns the process exit code: 0 for a run that ended as asked, 2 for bad options (the

@@ -49,13 +49,15 @@ struct PropertyDef {
     R (C::*getter)() const;
     // As for a field.
     bool nullWhenEmpty = false;
+    bool omitWhenEmpty = false;
 
-    constexpr PropertyDef NullWhenEmpty() const { return PropertyDef{name, getter, true}; }
+    constexpr PropertyDef NullWhenEmpty() const { return PropertyDef{name, getter, true, omitWhenEmpty}; }
+    constexpr PropertyDef OmitWhenEmpty() const { return PropertyDef{name, getter, nullWhenEmpty, true}; }
 };
 
 template <class C, class R>
 constexpr PropertyDef<C, R> Property(std::string_view name, R (C::*getter)() const) {
-    return PropertyDef<C, R>{name, getter, false};
+    return PropertyDef<C, R>{name, getter, false, false};
 }
 
 // A record: a type with a static constexpr Fields() returning a tuple of the above.

@@ -1,7 +1,7 @@
 #pragma once
 // Writing records as JSON: compact (no spaces, no line breaks), the fields of a record
 // in declaration order followed by its properties. An empty optional is written as
-// null unless its field is marked OmitWhenEmpty, and so is an empty string whose
+// null unless its field or property is marked OmitWhenEmpty, and so is an empty string whose
 // field or property is marked NullWhenEmpty; a tagged value is written as its
 // alternative (which carries its own tag field). The JSON library lives in
 // json_writer.cpp; the templates here only see the ValueWriter interface.
@@ -65,8 +65,11 @@ void WriteEntry(ValueWriter& w, const Obj& obj, const Def& def) {
         w.Key(def.name);
         WriteValue(w, v, def.nullWhenEmpty);
     } else {
+        const auto v = (obj.*(def.getter))();
+        if constexpr (IsOptional<std::remove_cvref_t<decltype(v)>>::value)
+            if (def.omitWhenEmpty && !v.has_value()) return;
         w.Key(def.name);
-        WriteValue(w, (obj.*(def.getter))(), def.nullWhenEmpty);
+        WriteValue(w, v, def.nullWhenEmpty);
     }
 }
 
