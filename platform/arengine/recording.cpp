@@ -1,5 +1,7 @@
 #include "arengine/recording.h"
 
+#include "fileio/fileio.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,11 +153,10 @@ Result<std::unique_ptr<RecordingWriter>> RecordingWriter::Create(const std::file
     if (auto err = CheckHeader(header); !err.empty()) return R::Fail("recording " + path.string() + ": " + err);
     std::unique_ptr<RecordingWriter> w(new RecordingWriter());
     w->path_ = path;
-    w->temp_ = path;
-    w->temp_ += fmt::format(".tmp{}", ::getpid());
     w->header_ = std::move(header);
-    w->file_ = std::fopen(w->temp_.c_str(), "wb");
-    if (!w->file_) return R::Fail(fmt::format("recording {}: cannot write: {}", path.string(), std::strerror(errno)));
+    w->file_ = std::make_unique<fileio::AtomicFile>(path);
+    if (!w->file_->error().empty())
+        return R::Fail(fmt::format("recording {}: cannot write: {}", path.string(), w->file_->error()));
     const auto& h = w->header_;
     std::string s(kMagic, 8);
     PutU32(s, h.version);
@@ -169,18 +170,13 @@ Result<std::unique_ptr<RecordingWriter>> RecordingWriter::Create(const std::file
     PutU32(s, (h.hasGroundTruth ? kFlagGroundTruth : 0) | (h.hasAnswers ? kFlagAnswers : 0));
     PutU32(s, 0);  // frame count, patched by Finish
     PutText(s, h.label);
-    if (std::fwrite(s.data(), 1, s.size(), w->file_) != s.size())
-        return R::Fail("recording " + path.string() + ": write failed");
+    if (!w->file_->Write(s).empty()) return R::Fail("recording " + path.string() + ": write failed");
     return R::Ok(std::move(w));
 }
 
-RecordingWriter::~RecordingWriter() {
-    if (file_) {
-        std::fclose(file_);
-        std::error_code ec;
-        std::filesystem::remove(temp_, ec);
-    }
-}
+RecordingWriter::RecordingWriter() = default;
+// Unfinished, the temporary file goes with the writer.
+RecordingWriter::~RecordingWriter() = default;
 
 Result<bool> RecordingWriter::Append(const RecordedFrame& frame) { return Append(frame.info, frame.data); }
 
@@ -211,10 +207,9 @@ Result<bool> RecordingWriter::Append(const RecordedFrameInfo& f, std::string_vie
         PutU32(tail, f.answer ? static_cast<std::uint32_t>(f.answer->size()) : 0);
         if (f.answer) tail += *f.answer;
     }
-    if (std::fwrite(s.data(), 1, s.size(), file_) != s.size() ||
-        std::fwrite(data.data(), 1, data.size(), file_) != data.size() ||
-        std::fwrite(tail.data(), 1, tail.size(), file_) != tail.size())
-        return R::Fail("recording " + path_.string() + ": write failed");
+    s.append(data);
+    s.append(tail);
+    if (!file_->Write(s).empty()) return R::Fail("recording " + path_.string() + ": write failed");
     lastTimestamp_ = f.timestampNs;
     ++count_;
     return R::Ok(true);
@@ -225,18 +220,10 @@ Result<bool> RecordingWriter::Finish() {
     if (!file_) return R::Fail("recording " + path_.string() + ": already finished");
     std::string count;
     PutU32(count, count_);
-    const long countOffset = static_cast<long>(kHeaderFixed - 2 - 4);
-    bool ok = std::fseek(file_, countOffset, SEEK_SET) == 0 && std::fwrite(count.data(), 1, 4, file_) == 4;
-    ok = std::fflush(file_) == 0 && ok;
-    ok = ::fsync(::fileno(file_)) == 0 && ok;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp_, path_, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp_, ec);
-        return R::Fail("recording " + path_.string() + ": could not be written");
-    }
+    const std::uint64_t countOffset = kHeaderFixed - 2 - 4;
+    const bool ok = file_->WriteAt(countOffset, count).empty() && file_->Commit().empty();
+    file_.reset();
+    if (!ok) return R::Fail("recording " + path_.string() + ": could not be written");
     return R::Ok(true);
 }
 

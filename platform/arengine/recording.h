@@ -53,6 +53,10 @@
 #include <string_view>
 #include <vector>
 
+namespace fileio {
+class AtomicFile;
+}
+
 namespace vistrel {
 
 inline constexpr std::uint32_t kRecordingVersion = 1;
@@ -106,9 +110,10 @@ public:
     Result<bool> Finish();
 
 private:
-    RecordingWriter() = default;
-    std::filesystem::path path_, temp_;
-    std::FILE* file_ = nullptr;
+    RecordingWriter();
+    std::filesystem::path path_;
+    // The recording written beside its target, put in place by Finish.
+    std::unique_ptr<fileio::AtomicFile> file_;
     RecordingHeader header_;
     std::uint32_t count_ = 0;
     std::optional<std::uint64_t> lastTimestamp_;

@@ -109,29 +109,72 @@ std::string TemporaryPathFor(const std::string& target, std::string_view unique,
     return target + "." + std::to_string(::getpid()) + "-" + std::string(unique) + "." + std::string(kind);
 }
 
-std::string WriteFileAtomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+AtomicFile::AtomicFile(const fs::path& path, mode_t mode) : path_(path), mode_(mode) {
     std::error_code ec;
     if (path.has_parent_path() && !fs::is_directory(path.parent_path(), ec)) {
         fs::create_directories(path.parent_path(), ec);
-        if (ec) return "cannot create the folder " + path.parent_path().string() + ": " + ec.message();
+        if (ec) {
+            error_ = "cannot create the folder " + path.parent_path().string() + ": " + ec.message();
+            return;
+        }
     }
     std::string tmp = TemporaryPathFor(path.string(), "XXXXXX", "tmp");
-    const int fd = ::mkostemps(tmp.data(), 4, O_CLOEXEC);
-    if (fd < 0) return Errno();
-    std::string error;
-    if (::fchmod(fd, mode) != 0) error = Errno();
-    for (size_t off = 0; error.empty() && off < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? Errno() : "the disk takes no more data";
-        else off += static_cast<size_t>(n);
+    fd_ = ::mkostemps(tmp.data(), 4, O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = Errno();
+        return;
     }
-    if (error.empty() && ::fsync(fd) != 0) error = Errno();
+    temp_ = std::move(tmp);
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+std::string AtomicFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+    if (!error_.empty()) return error_;
+    if (fd_ < 0) return error_ = "the file is already in place";
+    for (size_t off = 0; off < bytes.size();) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + off, bytes.size() - off, static_cast<off_t>(offset + off));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return error_ = n < 0 ? Errno() : "the disk takes no more data";
+        off += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+std::string AtomicFile::Write(std::string_view bytes) {
+    if (!error_.empty()) return error_;
+    if (fd_ < 0) return error_ = "the file is already in place";
+    for (size_t off = 0; off < bytes.size();) {
+        const ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return error_ = n < 0 ? Errno() : "the disk takes no more data";
+        off += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+std::string AtomicFile::Commit() {
+    if (!error_.empty()) return error_;
+    if (fd_ < 0) return error_ = "the file is already in place";
+    std::string error;
+    if (::fchmod(fd_, mode_) != 0) error = Errno();
+    if (error.empty() && ::fsync(fd_) != 0) error = Errno();
     // Closed whatever happened before, so no descriptor is left open.
-    if (::close(fd) != 0 && error.empty()) error = Errno();
-    if (error.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) error = Errno();
-    if (!error.empty()) ::unlink(tmp.c_str());
+    if (::close(fd_) != 0 && error.empty()) error = Errno();
+    fd_ = -1;
+    if (error.empty() && ::rename(temp_.c_str(), path_.c_str()) != 0) error = Errno();
+    if (error.empty()) temp_.clear();  // in place: nothing left to remove
+    error_ = error;
     return error;
+}
+
+std::string WriteFileAtomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+    AtomicFile file(path, mode);
+    if (std::string error = file.Write(bytes); !error.empty()) return error;
+    return file.Commit();
 }
 
 bool IsStaleTemporary(const fs::path& file, std::string_view kind) {

@@ -35,6 +35,38 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, st
 // the folder when missing. Returns "" or the reason.
 std::string WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
+// The same replacement for a file written in parts (one too large to hold whole): the
+// parts go to the temporary file, Commit flushes it to disk, gives it its mode and renames
+// it over the target. Until then the target is untouched; destroyed uncommitted, or after a
+// failed Commit, the temporary file is removed. One thread at a time.
+class AtomicFile {
+public:
+    // Creates the temporary file (and the folder when missing); on failure `error()` says
+    // why and every later call fails with it.
+    explicit AtomicFile(const std::filesystem::path& path, mode_t mode = 0644);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // "" while nothing has failed, else the first failure.
+    const std::string& error() const { return error_; }
+    // Appends `bytes`. Returns "" or the reason.
+    std::string Write(std::string_view bytes);
+    // Replaces bytes already written at `offset` (a count in a header, known at the end).
+    std::string WriteAt(std::uint64_t offset, std::string_view bytes);
+    // Puts the file in place. Returns "" or the reason; once only.
+    std::string Commit();
+    // The temporary file's path while it is open.
+    const std::string& temporaryPath() const { return temp_; }
+
+private:
+    std::filesystem::path path_;
+    std::string temp_;
+    mode_t mode_;
+    int fd_ = -1;
+    std::string error_;
+};
+
 // "<target>.<pid of this process>-<unique>.<kind>".
 std::string TemporaryPathFor(const std::string& target, std::string_view unique, std::string_view kind);
 

@@ -2,6 +2,8 @@
 
 #include "support/temp_dir.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -104,6 +106,14 @@ TEST(Recording, WriterRefusesFramesThatDoNotFitTheHeader) {
     EXPECT_FALSE(w.Value()->Append(withAnswer));
     EXPECT_TRUE(w.Value()->Append(Frame(5, 'a')));
     EXPECT_NE(w.Value()->Append(Frame(5, 'b')).Error().find("timestamp not after"), std::string::npos);
+    // While it is written, the one file beside the target is a temporary the stale sweep
+    // recognises (it would remove it once this process is gone).
+    std::vector<std::filesystem::path> present;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) present.push_back(e.path());
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_TRUE(present[0].filename().string().starts_with("x.hvrec." + std::to_string(::getpid()) + "-"))
+        << present[0];
+    EXPECT_TRUE(present[0].filename().string().ends_with(".tmp")) << present[0];
     // Not finished: nothing appears under the final name.
     w.Value().reset();
     EXPECT_FALSE(std::filesystem::exists(dir / "x.hvrec"));

@@ -151,6 +151,57 @@ TEST(WriteFileAtomic, AFailedWriteLeavesNothingBehind) {
     EXPECT_EQ(Read(dir.path() / "a file"), "keep");
 }
 
+// A file written in parts: the target keeps its old bytes until Commit, a part already
+// written can be patched, and the temporary is one the stale-temporary sweep knows.
+TEST(AtomicFile, PartsReplaceTheTargetOnlyOnCommit) {
+    testsupport::TempDir dir;
+    const fs::path target = dir.path() / "walk.hvrec";
+    Write(target, "old recording");
+    const size_t fds = OpenDescriptors();
+    {
+        fileio::AtomicFile file(target, 0640);
+        ASSERT_EQ(file.error(), "");
+        ASSERT_EQ(file.Write("count=??;"), "");
+        ASSERT_EQ(file.Write("frames"), "");
+        ASSERT_EQ(file.WriteAt(6, "02"), "");
+        EXPECT_EQ(Read(target), "old recording");
+        const fs::path temp = file.temporaryPath();
+        EXPECT_EQ(temp.parent_path(), target.parent_path());
+        EXPECT_TRUE(temp.filename().string().starts_with("walk.hvrec." + std::to_string(::getpid()) + "-"));
+        EXPECT_TRUE(temp.filename().string().ends_with(".tmp"));
+        EXPECT_FALSE(fileio::IsStaleTemporary(temp, "tmp")) << "this process's own";
+        ASSERT_EQ(file.Commit(), "");
+        EXPECT_NE(file.Commit(), "") << "once only";
+        EXPECT_NE(file.Write("more"), "");
+    }
+    EXPECT_EQ(Read(target), "count=02;frames");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"walk.hvrec"});
+    EXPECT_EQ(OpenDescriptors(), fds);
+}
+
+TEST(AtomicFile, UncommittedLeavesTheTargetAndNoTemporary) {
+    testsupport::TempDir dir;
+    const fs::path target = dir.path() / "walk.hvrec";
+    Write(target, "keep");
+    const size_t fds = OpenDescriptors();
+    {
+        fileio::AtomicFile file(target);
+        ASSERT_EQ(file.Write("half a recording"), "");
+        EXPECT_EQ(Names(dir.path()).size(), 2u);
+    }
+    EXPECT_EQ(Read(target), "keep");
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"walk.hvrec"});
+    // One that cannot even be made says why at once, and every later call says it again.
+    fileio::AtomicFile bad(dir.path() / "walk.hvrec" / "inner.bin");
+    EXPECT_NE(bad.error(), "");
+    EXPECT_EQ(bad.Write("x"), bad.error());
+    EXPECT_EQ(bad.Commit(), bad.error());
+    EXPECT_EQ(OpenDescriptors(), fds);
+}
+
 TEST(StaleTemporaries, OnlyOursOfProcessesThatAreGoneAreRemoved) {
     testsupport::TempDir dir;
     const std::string me = std::to_string(::getpid());
