@@ -4,6 +4,8 @@
 #include "arengine/frame_upload.h"
 #include "arengine/recording.h"
 #include "refcloud/localizer.h"
+#include "refcloud/ref_cloud.h"
+#include "support/localization_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,66 @@ TEST(RecordedAnswers, AFrameThatFitsTwoRecordingsIsNotAnswered) {
     EXPECT_NE(a.errorMessage.find("the frame fits 2 recorded frames at this capture time (far.hvrec and copy.hvrec)"),
               std::string::npos)
         << a.errorMessage;
+}
+
+// Answers every frame with one fixed refusal, to tell its answers from the recorded ones.
+class RefusingLocalizer : public refcloud::Localizer {
+public:
+    vistrel::LocalizationAnswer Localize(const std::string&, const vistrel::LocalizationRequest& request) override {
+        vistrel::LocalizationAnswer a;
+        a.status = Status::UnknownError;
+        a.timestampNs = request.timestampNs;
+        a.errorMessage = "refused by the stand-in";
+        return a;
+    }
+};
+
+// The cloud reads the pack's recorded answers once; handing it another localizer and then
+// none again serves the recorded answers as before, over HTTPS as a viewer sends.
+TEST(RecordedAnswers, TheCloudServesThemAgainAfterAnotherLocalizer) {
+    refcloud::Options options;
+    options.packDir = fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces";
+    refcloud::RefCloud cloud(options);
+    refcloud::PlaceCredentials plaza;
+    for (const auto& p : cloud.Places())
+        if (p.label == "plaza") plaza = p;
+    const auto walk = Open(Walk("plaza", "far"));
+    ASSERT_TRUE(walk);
+    std::size_t found = 0;
+    while (found < walk->frameCount() &&
+           (!walk->info(found).answer || walk->info(found).answer->find("\"Found\"") == std::string::npos))
+        ++found;
+    ASSERT_LT(found, walk->frameCount());
+    vistrel::LocalizationRequest sent = Sent(*walk, found);
+    sent.intrinsics = walk->header().intrinsics;
+    const std::string body = vistrel::EncodeLocalizationRequestBody(sent);
+    const auto recorded = vistrel::DecodeLocalizationAnswer(*walk->info(found).answer);
+    ASSERT_TRUE(recorded);
+    ASSERT_FALSE(recorded.Value().blocks.empty());
+
+    // Each post on its own connection: the place's request interval holds per connection.
+    auto post = [&] {
+        testsupport::LocalizationClient client(cloud, plaza);
+        const auto reply = client.Post(body);
+        EXPECT_EQ(reply.status, 200) << reply.error << reply.body;
+        return vistrel::DecodeLocalizationAnswer(reply.body);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto first = post();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first.Value().status, Status::Found) << first.Value().errorMessage;
+        ASSERT_EQ(first.Value().blocks.size(), recorded.Value().blocks.size());
+        EXPECT_EQ(first.Value().blocks[0].id, recorded.Value().blocks[0].id);
+        EXPECT_EQ(first.Value().blocks[0].cameraFromBlock.position, recorded.Value().blocks[0].cameraFromBlock.position);
+
+        cloud.SetLocalizer(std::make_shared<RefusingLocalizer>());
+        const auto refused = post();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused.Value().status, Status::UnknownError);
+        EXPECT_EQ(refused.Value().errorMessage, "refused by the stand-in");
+        cloud.SetLocalizer(nullptr);
+    }
 }
 
 TEST(RecordedAnswers, AWalkRecordedAtAnotherPlaceIsRefusedNamingBothPlaces) {
