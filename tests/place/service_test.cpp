@@ -2,12 +2,10 @@
 // real HTTPS on loopback.
 #include "place_fixture.h"
 #include "refcloud/ref_cloud.h"
+#include "support/localization_client.h"
 #include "visual_localizer.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 namespace {
 
@@ -18,10 +16,6 @@ struct Reply {
     std::string body;
 };
 
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
 
 class VisualService : public testing::Test {
 protected:
@@ -44,26 +38,14 @@ protected:
         }
     }
 
+    // Signed with `secret`, which need not be the place's.
     Reply Post(const std::string& body, const refcloud::PlaceCredentials& place, const std::string& secret) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-        const std::string url = cloud_->BaseUrl() + std::string(vistrel::kLocalizationPath) + "?" +
-                                vistrel::SignLocalizationQuery(place.appId, place.apiKey, secret, ms, body);
-        Reply reply;
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_CAINFO, cloud_->CaFile().c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 120000L);  // a safety net only
-        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-        return reply;
+        refcloud::PlaceCredentials signer = place;
+        signer.apiSecret = secret;
+        testsupport::LocalizationClient client(*cloud_, signer);
+        const auto sent = client.Post(body);
+        EXPECT_EQ(sent.curlCode, 0) << sent.error;
+        return {sent.status, sent.body};
     }
     Reply Post(const vistrel::LocalizationRequest& r, const std::string& label) {
         return Post(vistrel::EncodeLocalizationRequestBody(r), places_[label], places_[label].apiSecret);
