@@ -194,26 +194,36 @@ TEST_F(WindowTest, ClosingTheViewersWindowEndsTheRunAsWindowClosed) {
         win = FindWindow(d, "Halvane");
     }
     ASSERT_NE(win, 0u) << "the viewer's window did not appear";
-    // What a window manager sends when the user closes the window.
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = win;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, win, False, NoEventMask, &e);
-    XFlush(d);
+    // What a window manager sends when the user closes the window; sent again every couple of
+    // seconds until the viewer exits, since a window found by its name may not be taking
+    // events yet (a user clicks again too).
+    auto sendClose = [&] {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = win;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, win, False, NoEventMask, &e);
+        XFlush(d);
+    };
+    // A close sent as the window goes is refused with BadWindow, which would end the test.
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int status = 0;
     bool exited = false;
     const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a safety net only
-    while (!(exited = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < exitDeadline)
+    for (int polls = 0; !(exited = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < exitDeadline;
+         ++polls) {
+        if (polls % 100 == 0) sendClose();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (!exited) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
     XCloseDisplay(d);
+    XSetErrorHandler(previous);
     ASSERT_TRUE(exited) << "the viewer went on after its window was closed";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::ifstream in(report);
