@@ -150,8 +150,9 @@ public:
     void StepFrames(int n) {
         for (int i = 0; i < n; ++i) Step();
     }
-    // Steps until pred() is true (checked before each frame, after the window pump). Gives up after maxFrames frames
-    // or wallSeconds of real time (network tests wait for real I/O); returns whether pred held.
+    // Steps until pred() is true (checked before each frame, after the window pump). Gives up
+    // after maxFrames frames or wallSeconds of real time (network tests wait for real I/O);
+    // returns whether pred held.
     bool StepUntil(const std::function<bool()>& pred, int maxFrames = 100000, double wallSeconds = 30);
     // Like StepUntil but sleeps to pace frames at the clock's delta: for real network I/O.
     bool StepUntilPaced(const std::function<bool()>& pred, double wallSeconds = 30);
