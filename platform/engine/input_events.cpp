@@ -10,34 +10,23 @@ namespace {
 constexpr size_t kMaxQueued = 4096;
 std::vector<InputEvent> gQueue;
 
-#define HALVANE_INPUT_VALUE(e, name) Type::e,
-#define HALVANE_INPUT_NAME(e, name) name,
+// One table per enum, from its list in the header: the values and their names, in order.
 template <class E>
 struct Table;
-template <>
-struct Table<Key> {
-    using Type = Key;
-    static constexpr Key values[] = {HALVANE_INPUT_KEYS(HALVANE_INPUT_VALUE)};
-    static constexpr std::string_view names[] = {HALVANE_INPUT_KEYS(HALVANE_INPUT_NAME)};
-};
-template <>
-struct Table<MouseButton> {
-    using Type = MouseButton;
-    static constexpr MouseButton values[] = {HALVANE_INPUT_MOUSE_BUTTONS(HALVANE_INPUT_VALUE)};
-    static constexpr std::string_view names[] = {HALVANE_INPUT_MOUSE_BUTTONS(HALVANE_INPUT_NAME)};
-};
-template <>
-struct Table<GamepadButton> {
-    using Type = GamepadButton;
-    static constexpr GamepadButton values[] = {HALVANE_INPUT_GAMEPAD_BUTTONS(HALVANE_INPUT_VALUE)};
-    static constexpr std::string_view names[] = {HALVANE_INPUT_GAMEPAD_BUTTONS(HALVANE_INPUT_NAME)};
-};
-template <>
-struct Table<GamepadAxis> {
-    using Type = GamepadAxis;
-    static constexpr GamepadAxis values[] = {HALVANE_INPUT_GAMEPAD_AXES(HALVANE_INPUT_VALUE)};
-    static constexpr std::string_view names[] = {HALVANE_INPUT_GAMEPAD_AXES(HALVANE_INPUT_NAME)};
-};
+#define HALVANE_INPUT_VALUE(e, name) Type::e,
+#define HALVANE_INPUT_NAME(e, name) name,
+#define HALVANE_INPUT_TABLE(E, LIST)                                              \
+    template <>                                                                   \
+    struct Table<E> {                                                             \
+        using Type = E;                                                           \
+        static constexpr E values[] = {LIST(HALVANE_INPUT_VALUE)};                \
+        static constexpr std::string_view names[] = {LIST(HALVANE_INPUT_NAME)};   \
+    };
+HALVANE_INPUT_TABLE(Key, HALVANE_INPUT_KEYS)
+HALVANE_INPUT_TABLE(MouseButton, HALVANE_INPUT_MOUSE_BUTTONS)
+HALVANE_INPUT_TABLE(GamepadButton, HALVANE_INPUT_GAMEPAD_BUTTONS)
+HALVANE_INPUT_TABLE(GamepadAxis, HALVANE_INPUT_GAMEPAD_AXES)
+#undef HALVANE_INPUT_TABLE
 #undef HALVANE_INPUT_VALUE
 #undef HALVANE_INPUT_NAME
 
