@@ -26,6 +26,7 @@
 #include "framework/loader/downloader.h"
 #include "framework/loader/downloader_manager.h"
 #include "framework/loader/scene_loader_manager.h"
+#include "input/input_system.h"
 #include "scenes/scenes.h"
 #include "shell/application_entry.h"
 #include "uikit/list_item_picture_card.h"
@@ -514,6 +515,7 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
     ProgressProbe progress;
     {
         engine::Engine eng;
+        input::InputSystem::Install(eng);
         ApplicationEntry::ResetStatics();
         Scenes::RegisterAll();
         if (!engine::SceneManager::LoadStartScene(Scenes::kStartScenePath)) {
@@ -569,9 +571,9 @@ int Run(const RunOptions& options, RunReport& report, std::string& error) {
 
         bool labelsChecked = false;
         std::string labelError;
+        // Asked between frames, after the window's events were pumped (engine.h).
         auto stop = [&] {
             if (pictures) {
-                pictures->Pump();
                 if (pictures->windowClosed()) {
                     report.exitReason = "window closed";
                     return true;

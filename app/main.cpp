@@ -1,5 +1,6 @@
 // halvane: the viewer. Runs the whole flow from the start scene.
 #include "app/app_runner.h"
+#include "app/scripted_user.h"
 
 #include "cli/cli.h"
 #include "engine/log.h"
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
                    "Run a scripted user's steps from FILE, one a line ('#' starts a comment): "
                    "press phone|glasses; wait maplist|pictures [FRAMES]; pick label LABEL|index N; language zh|en; "
                    "permission allow|deny; wait localized [N]; wait annotations; wait content [N]; back; "
-                   "wait FRAMES; key NAME FRAMES; camera X Y Z at X Y Z; hand left|right "
+                   "wait FRAMES; key NAME FRAMES (NAME: " +
+                       Halvane::App::ScriptKeyNames() +
+                       "); camera X Y Z at X Y Z; hand left|right "
                    "none|open|point|grab|victory; input hands|controller; screenshot NAME (needs --screenshot-dir); "
                    "quit. A step that cannot be done ends the run with exit code 1 (see app/scripted_user.h)");
     cli.add_option("--location", o.location, "A fixed position LAT,LON instead of gpsd");

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "render/renderer.h"
+#include "render/window_events.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +51,10 @@ std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool 
     }
     renderer->Attach(engine);
     auto session = std::unique_ptr<RenderSession>(new RenderSession());
+    session->engine_ = &engine;
     session->renderer_ = std::move(renderer);
+    session->events_ = std::make_unique<render::WindowEvents>(*session->renderer_, &engine);
+    engine.SetWindowPump([s = session.get()] { s->events_->Pump(); });
     // In glasses mode the eyes are set up afresh before each frame is drawn.
     engine.SetRenderer([s = session.get()] {
         s->glasses_.Apply(*s->renderer_);
@@ -60,10 +64,10 @@ std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool 
 }
 
 RenderSession::~RenderSession() {
+    if (engine_ && engine::Engine::Exists() && &engine::Engine::Current() == engine_) engine_->SetWindowPump(nullptr);
     if (renderer_) renderer_->Detach();
 }
 
-void RenderSession::Pump() { renderer_->PumpEvents(); }
-bool RenderSession::windowClosed() const { return renderer_->windowClosed(); }
+bool RenderSession::windowClosed() const { return events_->closed(); }
 
 }  // namespace Halvane::App

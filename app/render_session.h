@@ -13,6 +13,7 @@ class Engine;
 }
 namespace render {
 class Renderer;
+class WindowEvents;
 }
 
 namespace Halvane::App {
@@ -27,13 +28,15 @@ public:
                                                bool scripted, std::string& error, std::string& note);
     ~RenderSession();
 
-    // Window events (input, resize, close); call between frames.
-    void Pump();
+    // The window's events (input, resize, close) are pumped between frames by the engine's
+    // clocks, from Open on; this says whether the window was closed.
     bool windowClosed() const;
     render::Renderer& renderer() { return *renderer_; }
 
 private:
+    engine::Engine* engine_ = nullptr;
     std::unique_ptr<render::Renderer> renderer_;
+    std::unique_ptr<render::WindowEvents> events_;
     GlassesView glasses_;
 };
 

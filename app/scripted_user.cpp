@@ -13,7 +13,6 @@
 #include "engine/engine.h"
 #include "engine/graphics.h"
 #include "engine/input_events.h"
-#include "input/actions.h"
 #include "engine/location/permission.h"
 #include "engine/log.h"
 #include "engine/ui.h"
@@ -79,6 +78,29 @@ bool MapListOpen() {
 
 }  // namespace
 
+std::string ScriptKeyNames() {
+    // Runs of one-letter names (the letters, the digits) as a range.
+    std::vector<std::string_view> names;
+    for (engine::Key k : engine::AllKeys()) names.push_back(engine::NameOf(k));
+    std::string out;
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t end = i + 1;
+        while (names[i].size() == 1 && end < names.size() && names[end].size() == 1 && names[end][0] == names[end - 1][0] + 1)
+            ++end;
+        if (!out.empty()) out += ", ";
+        out += names[i];
+        if (end - i > 2) {
+            out += "-";
+            out += names[end - 1];
+        } else if (end - i == 2) {
+            out += ", ";
+            out += names[i + 1];
+        }
+        i = end;
+    }
+    return out;
+}
+
 std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std::string& error) {
     std::vector<ScriptStep> steps;
     std::istringstream in(text);
@@ -105,7 +127,7 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
                         (w[0] == "back" && w.size() == 1) ||
                         (w[0] == "hand" && w.size() == 3 && (w[1] == "left" || w[1] == "right") && glasses::GestureNamed(w[2])) ||
                         (w[0] == "input" && w.size() == 2 && (w[1] == "hands" || w[1] == "controller")) ||
-                        (w[0] == "key" && w.size() == 3 && !input::KeyControlName(w[1]).empty() && Number(w[2]) &&
+                        (w[0] == "key" && w.size() == 3 && engine::KeyNamed(w[1]) && Number(w[2]) &&
                          *Number(w[2]) > 0) ||
                         (w[0] == "camera" && CameraPose(w)) ||
                         (w[0] == "screenshot" && w.size() == 2) || (w[0] == "quit" && w.size() == 1);
@@ -245,9 +267,10 @@ bool ScriptedUser::Perform(const ScriptStep& step) {
     }
     if (w[0] == "key") {
         // Held as the window would report it: down now, up once the frames have passed.
-        if (waited_ == 0) engine::InputEvents::Push({engine::InputEvent::Kind::KeyDown, w[1]});
+        const engine::Key key = *engine::KeyNamed(w[1]);
+        if (waited_ == 0) engine::InputEvents::Push(engine::InputEvent::KeyChange(key, true));
         if (waited_ < *Number(w[2])) return false;
-        engine::InputEvents::Push({engine::InputEvent::Kind::KeyUp, w[1]});
+        engine::InputEvents::Push(engine::InputEvent::KeyChange(key, false));
         return true;
     }
     if (w[0] == "camera") {

@@ -20,9 +20,10 @@
 //                                      every annotation was tried and no load is running
 //   back                               press the AR scene's back button
 //   wait FRAMES                        let frames pass
-//   key NAME FRAMES                    hold a key (its window name: W, A, Left, Space, one
-//                                      the input system knows) for FRAMES frames, through
-//                                      the input system's actions
+//   key NAME FRAMES                    hold a key (its name in engine/input_events.h: W,
+//                                      A, Left, Space, Return, ...; letters in either case;
+//                                      ScriptKeyNames() lists them) for FRAMES frames,
+//                                      through the input system's actions
 //   camera X Y Z at X Y Z              put the virtual camera (--virtual-camera) at a point
 //                                      looking at another, in the scene file's coordinates:
 //                                      a walk under way goes there, later walks start there
@@ -63,6 +64,9 @@ struct ScriptStep {
     std::string text;  // as written
     std::vector<std::string> words;
 };
+
+// The key names a `key` step takes, for people: "A-Z, 0-9, Up, Down, ...".
+std::string ScriptKeyNames();
 
 // Parses a script; on a malformed line returns nothing with `error` naming it.
 std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std::string& error);

@@ -186,10 +186,19 @@ void Engine::AddTransferPoller(std::function<void()> poll) {
     if (poll) transferPollers_.push_back(std::move(poll));
 }
 
+void Engine::SetInput(std::function<void()> update) { input_ = std::move(update); }
+
 void Engine::SetRenderer(std::function<void()> render) { renderer_ = std::move(render); }
 
-// One frame: time, transfers and scene operations, starts, updates, routines, completion
-// callbacks, late updates, render, deferred destruction (see engine.h for each step's rules).
+void Engine::SetWindowPump(std::function<void()> pump) { windowPump_ = std::move(pump); }
+
+void Engine::PumpWindow() {
+    if (windowPump_ && !shutDown_) windowPump_();
+}
+
+// One frame: time, input, transfers and scene operations, starts, updates, routines,
+// completion callbacks, late updates, render, deferred destruction (see engine.h for each
+// step's rules).
 void Engine::RunFrame(double dt) {
     if (shutDown_) return;
     // 1. time
@@ -199,26 +208,28 @@ void Engine::RunFrame(double dt) {
     delta_ = unscaledDelta_ * timeScale_;
     unscaledTime_ += unscaledDelta_;
     time_ += delta_;
-    // 2. transfers and scene operations
+    // 2. input
+    if (input_) input_();
+    // 3. transfers and scene operations
     WebSystem::Get().PollFrame();
     for (auto& poll : transferPollers_) poll();
     StepSceneOperations();
-    // 3. starts
+    // 4. starts
     RunStarts();
-    // 4. updates; components enabled during the walk wait for the next frame
+    // 5. updates; components enabled during the walk wait for the next frame
     for (size_t i = 0, n = updates_.size(); i < n; ++i)
         if (Component* c = updates_[i]) detail::CallHook(c, "OnUpdate", &Component::OnUpdate);
-    // 5. routines; routines started during the walk are first checked next frame
+    // 6. routines; routines started during the walk are first checked next frame
     for (size_t i = 0, n = routines_.size(); i < n; ++i)
         if (Coroutine* r = routines_[i]) r->TryResume();
-    // 6. completions
+    // 7. completions
     AsyncOperation::RunCompletions();
-    // 7. late updates
+    // 8. late updates
     for (size_t i = 0, n = lateUpdates_.size(); i < n; ++i)
         if (Component* c = lateUpdates_[i]) detail::CallHook(c, "OnLateUpdate", &Component::OnLateUpdate);
-    // 8. render
+    // 9. render
     if (renderer_) renderer_();
-    // 9. deferred destruction
+    // 10. deferred destruction
     RunDeferredDestruction();
 
     if (updatesDirty_) Compact(updates_, [](Component* c) -> size_t& { return c->updateSlot_; });
@@ -577,20 +588,23 @@ void VisitComponents(bool includeInactive, const std::function<bool(Component*)>
 bool ManualClock::StepUntil(const std::function<bool()>& pred, int maxFrames, double wallSeconds) {
     const double deadline = WallSeconds() + wallSeconds;
     for (int i = 0; i < maxFrames; ++i) {
+        engine_.PumpWindow();
         if (pred()) return true;
         if (WallSeconds() > deadline) return false;
-        Step();
+        engine_.RunFrame(dt_);
     }
+    engine_.PumpWindow();
     return pred();
 }
 
 bool ManualClock::StepUntilPaced(const std::function<bool()>& pred, double wallSeconds) {
     const double deadline = WallSeconds() + wallSeconds;
     while (true) {
+        engine_.PumpWindow();
         if (pred()) return true;
         if (WallSeconds() > deadline) return false;
         const double next = WallSeconds() + dt_;
-        Step();
+        engine_.RunFrame(dt_);
         const double left = next - WallSeconds();
         if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
     }
@@ -600,7 +614,9 @@ long long RealClock::Run(const std::function<bool()>& stop) {
     engine_.wallClock_ = true;
     long long frames = 0;
     double last = WallSeconds();
-    while (!engine_.quitRequested() && !(stop && stop())) {
+    while (!engine_.quitRequested()) {
+        engine_.PumpWindow();
+        if (stop && stop()) break;
         const double start = WallSeconds();
         engine_.RunFrame(start - last);
         last = start;

@@ -1,16 +1,24 @@
 #pragma once
 // The engine: owns the scene graph and runs frames.
 //
+// Between frames, a clock (ManualClock, RealClock) runs the window pump, when a window set
+// one (SetWindowPump), and only then asks its stop condition: the window's input events
+// queue for step 2, presses on the drawn interface reach its controls, and a resize or a
+// close is seen before the next frame.
+//
 // One frame (Engine::RunFrame), in this order:
 //   1. advance time (scaled and unscaled delta, frame count)
-//   2. poll transfers (web requests publish their snapshot) and scene operations
-//   3. before-first-frame hooks (OnStart) of components enabled since the last start step
-//   4. per-frame hooks (OnUpdate)
-//   5. resume routines whose wait is satisfied
-//   6. completion callbacks of async operations that were seen done
-//   7. late per-frame hooks (OnLateUpdate)
-//   8. render, when a renderer is attached
-//   9. deferred destruction
+//   2. input: the window's queued events and every queued control change reach the input
+//      devices, and the handlers of the enabled actions run (the input step, SetInput;
+//      installed once at start-up)
+//   3. poll transfers (web requests publish their snapshot) and scene operations
+//   4. before-first-frame hooks (OnStart) of components enabled since the last start step
+//   5. per-frame hooks (OnUpdate)
+//   6. resume routines whose wait is satisfied
+//   7. completion callbacks of async operations that were seen done
+//   8. late per-frame hooks (OnLateUpdate)
+//   9. render, when a renderer is attached
+//  10. deferred destruction
 // Everything runs on the calling (main) thread. Exactly one Engine exists at a time.
 #include "engine/object.h"
 #include "engine/scene.h"
@@ -52,10 +60,17 @@ public:
     // Runs one frame that advances time by dt seconds (unscaled).
     void RunFrame(double dt);
 
+    // The input system's update (step 2); null: none. One at a time: a new one replaces it.
+    void SetInput(std::function<void()> update);
+    bool hasInput() const { return static_cast<bool>(input_); }
     // Work to do in the poll step, before scene operations (web transfers). Runs every frame.
     void AddTransferPoller(std::function<void()> poll);
-    // The renderer's hook (step 8).
+    // The renderer's hook (step 9).
     void SetRenderer(std::function<void()> render);
+    // The window's event pump, run between frames by the clocks; null: none.
+    void SetWindowPump(std::function<void()> pump);
+    // Runs the window pump now, if there is one (what the clocks do before each frame).
+    void PumpWindow();
 
     // Application notifications, sent to every enabled and active component.
     void SendPause(bool paused);
@@ -112,25 +127,32 @@ private:
     std::vector<Object*> pendingDestroy_;
     std::vector<std::weak_ptr<void>> pendingTokens_;
     bool wallClock_ = false;
+    std::function<void()> input_;
     std::vector<std::function<void()>> transferPollers_;
     std::function<void()> renderer_;
+    std::function<void()> windowPump_;
 
     std::vector<std::unique_ptr<Scene>> scenes_;  // loaded, in load order
     std::unique_ptr<Scene> persistent_;
     std::vector<std::shared_ptr<SceneOperation>> sceneOps_;
 };
 
-// Drives frames with deltas given by the test.
+// Drives frames with deltas given by the test. Every frame is preceded by the window pump
+// (the between-frames step above).
 class ManualClock {
 public:
     explicit ManualClock(Engine& engine, double dt = 1.0 / 60.0) : engine_(engine), dt_(dt) {}
-    void Step() { engine_.RunFrame(dt_); }
-    void Step(double dt) { engine_.RunFrame(dt); }
+    void Step() { Step(dt_); }
+    void Step(double dt) {
+        engine_.PumpWindow();
+        engine_.RunFrame(dt);
+    }
     void StepFrames(int n) {
         for (int i = 0; i < n; ++i) Step();
     }
-    // Steps until pred() is true (checked before each frame). Gives up after maxFrames frames
-    // or wallSeconds of real time (network tests wait for real I/O); returns whether pred held.
+    // Steps until pred() is true (checked before each frame, after the window pump). Gives up
+    // after maxFrames frames or wallSeconds of real time (network tests wait for real I/O);
+    // returns whether pred held.
     bool StepUntil(const std::function<bool()>& pred, int maxFrames = 100000, double wallSeconds = 30);
     // Like StepUntil but sleeps to pace frames at the clock's delta: for real network I/O.
     bool StepUntilPaced(const std::function<bool()>& pred, double wallSeconds = 30);
@@ -144,7 +166,8 @@ private:
 class RealClock {
 public:
     explicit RealClock(Engine& engine, double targetHz = 60) : engine_(engine), period_(1.0 / targetHz) {}
-    // Runs frames until stop() is true or a quit is requested; returns the frames run.
+    // Runs frames until stop() is true or a quit is requested; returns the frames run. The
+    // window pump runs before each frame and before stop() is asked.
     long long Run(const std::function<bool()>& stop);
 
 private:

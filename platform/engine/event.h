@@ -16,7 +16,10 @@
 //   - Invoke works on a snapshot of the list taken when it starts. A listener added during
 //     an Invoke is first called by the next Invoke; a listener removed during an Invoke and
 //     not yet called by it is skipped. Nested Invokes of the same event are allowed and take
-//     their own snapshot. Destroying the event during its Invoke skips the rest.
+//     their own snapshot. Destroying the event during its Invoke skips the rest, and Invoke
+//     then returns false, so that an owner destroyed with its event can tell (the input
+//     system's actions are). Taking the snapshot copies no list: an edit during an Invoke
+//     does, once.
 //   - An exception thrown by a listener propagates out of Invoke; the listeners after it
 //     are not called by that Invoke. The event stays consistent.
 //   - A callable is owned by the delegate and shared by its copies (so a running lambda
@@ -205,7 +208,8 @@ public:
         }
         return *this;
     }
-    Event(Event&& other) noexcept = default;
+    // The running Invokes stay with the object they were started on.
+    Event(Event&& other) noexcept : list_(std::move(other.list_)) {}
     Event& operator=(Event&& other) noexcept {
         if (this != &other) {
             MarkAllRemoved();
@@ -213,7 +217,10 @@ public:
         }
         return *this;
     }
-    ~Event() { MarkAllRemoved(); }
+    ~Event() {
+        MarkAllRemoved();
+        for (Call* c = calls_; c; c = c->outer) c->alive = false;
+    }
 
     // An empty delegate is ignored.
     void AddListener(const Listener& listener) {
@@ -323,15 +330,34 @@ public:
         return false;
     }
 
-    // Calls every listener in order of addition (see the snapshot rule above).
-    void Invoke(event_detail::ArgRef<Args>... args) {
+    // Calls every listener in order of addition (see the snapshot rule above). False when a
+    // listener destroyed the event (the rest were skipped); true otherwise.
+    bool Invoke(event_detail::ArgRef<Args>... args) {
         const std::shared_ptr<const List> snapshot = list_;
-        if (!snapshot) return;
+        if (!snapshot) return true;
+        Call call{true, calls_};
+        // Unlinked again by `leave`, unless a listener destroyed the event (then nothing is
+        // left to point at the call).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wunknown-warning-option"
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+        calls_ = &call;
+#pragma GCC diagnostic pop
+        struct Leave {
+            Event* self;
+            Call& call;
+            ~Leave() {
+                if (call.alive) self->calls_ = call.outer;
+            }
+        } leave{this, call};
         for (const std::shared_ptr<Entry>& entry : *snapshot) {
             // The snapshot holds the entry (and its callable) even if the listener removes
             // it or destroys this event.
             if (!entry->removed) entry->listener(args...);
+            if (!call.alive) return false;
         }
+        return true;
     }
 
 private:
@@ -340,6 +366,11 @@ private:
         bool removed = false;
     };
     using List = std::vector<std::shared_ptr<Entry>>;
+    // One per running Invoke, innermost first: tells them the event went away.
+    struct Call {
+        bool alive = true;
+        Call* outer = nullptr;
+    };
 
     // The list is shared with the snapshots of running Invokes; edits copy it first so a
     // running Invoke keeps walking the list it started with.
@@ -365,6 +396,7 @@ private:
     }
 
     std::shared_ptr<List> list_;
+    Call* calls_ = nullptr;
 };
 
 // The subscribe side of an event: lets others add and remove listeners while the owner

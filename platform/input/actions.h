@@ -9,11 +9,8 @@
 //     "controlSchemes": [ { "name", "bindingGroup", "devices": [ { "devicePath",
 //       "isOptional" } ] } ] }
 // A composite binding ("path": "Dpad" or "2DVector") is followed by its parts, each named
-// "up", "down", "left" or "right".
-//
-// Control paths: "<Layout>/control[/child]", "*/{Usage}", "<Layout>/{Usage}", and '*'
-// inside a component ("touch*/position"). A path that can name no control of any layout
-// resolves to nothing; that is logged once per path.
+// "up", "down", "left" or "right". Bindings and their control paths: bindings.h. A path
+// that can name no control of any layout resolves to nothing; that is logged once per path.
 //
 // Phases, per action kind:
 //   Value        started then performed when its control leaves its default, performed
@@ -25,11 +22,14 @@
 //   Tap (interaction on a binding)  started on press, performed and then canceled on a
 //                release within 0.2 s, canceled alone on a later release.
 // Disabling a map cancels its actions that are in progress; destroying an asset calls no
-// handler (they may be gone before it).
+// handler (they may be gone before it). Actions see control changes only in the input
+// system's update (input_system.h), step 2 of each frame once it is installed.
 //
 // Main thread only.
 #include "engine/event.h"
+#include "input/bindings.h"
 #include "input/devices.h"
+#include "input/input_system.h"
 
 #include <array>
 #include <cstdint>
@@ -56,33 +56,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct Binding {
-    std::string name;
-    std::string id;
-    std::string path;
-    std::string interactions;
-    std::string groups;   // ';'-separated binding groups
-    std::string action;
-    bool isComposite = false;
-    bool isPartOfComposite = false;
-    // True when `mask` selects this binding: an empty mask selects all; otherwise any of
-    // the mask's groups among this binding's groups, or a binding without groups.
-    bool Matches(const Binding& mask) const;
-};
-
-struct DeviceRequirement {
-    std::string devicePath;  // "<Keyboard>"
-    bool isOptional = false;
-};
-
-struct ControlScheme {
-    std::string name;
-    std::string bindingGroup;
-    std::vector<DeviceRequirement> deviceRequirements;
-    // True when every required device is among `devices`.
-    bool SupportsDevices(const std::vector<Device*>& devices) const;
-};
-
 struct CallbackContext {
     Action* action = nullptr;
     ActionPhase phase = ActionPhase::Waiting;
@@ -97,68 +70,11 @@ struct CallbackContext {
     bool ReadButton() const { return value.magnitude() >= 0.5f; }
 };
 
-// The notifications of one phase of an action: delegates called in the order they were
-// added, on the rules of engine::Event (a listener added during a call is first called by
-// the next one; one removed during a call before its turn is skipped; an exception leaves
-// the list consistent) but without a copy of the list per call, since every input change
-// goes through here. Destroying the list during a call ends that call.
-class ActionEvent {
-public:
-    using Listener = engine::Delegate<const CallbackContext&>;
-
-    ActionEvent() = default;
-    ActionEvent(const ActionEvent&) = delete;
-    ActionEvent& operator=(const ActionEvent&) = delete;
-    ~ActionEvent();
-
-    void AddListener(const Listener& listener) {
-        if (listener) entries_.push_back({listener, false});
-    }
-    template <class C, class M>
-        requires engine::ListenerMethod<C, M, const CallbackContext&>
-    void AddListener(C* target, M method) {
-        AddListener(Listener(target, method));
-    }
-    template <class F>
-        requires engine::ListenerCallable<F, const CallbackContext&>
-    void AddListener(engine::ListenerToken token, F&& callable) {
-        AddListener(Listener(token, std::forward<F>(callable)));
-    }
-    // The first entry equal to `listener`, or carrying `token`.
-    void RemoveListener(const Listener& listener);
-    template <class C, class M>
-        requires engine::ListenerMethod<C, M, const CallbackContext&>
-    void RemoveListener(C* target, M method) {
-        RemoveListener(Listener(target, method));
-    }
-    void RemoveListener(engine::ListenerToken token);
-    void RemoveListenersOf(const void* owner);
-    std::size_t ListenerCount() const;
-
-    // False when the list was destroyed by a listener (its owner is gone too).
-    bool Invoke(const CallbackContext& context);
-
-private:
-    struct Entry {
-        Listener listener;
-        bool removed = false;
-    };
-    // One per running Invoke, innermost first: tells them the list went away.
-    struct Call {
-        bool alive = true;
-        Call* outer = nullptr;
-        // The listeners of a list destroyed during this (outermost) call: a running
-        // callable stays alive until its call returns.
-        std::vector<Entry> kept;
-    };
-    template <class Pred>
-    void RemoveWhere(Pred pred, bool firstOnly);
-    void Compact();
-
-    std::vector<Entry> entries_;
-    Call* calls_ = nullptr;
-    bool dirty_ = false;  // entries marked removed during a call
-};
+// The notifications of one phase of an action, on the rules of engine::Event: delegates
+// called in the order they were added; a listener added during a call is first called by
+// the next one; one removed during a call before its turn is skipped; a handler that
+// destroys the action (its asset) ends the call.
+using ActionEvent = engine::Event<const CallbackContext&>;
 
 class Action {
 public:
@@ -290,58 +206,5 @@ private:
     std::optional<Binding> bindingMask_;
     std::optional<std::vector<Device*>> devices_;
 };
-
-// True when the control path `path` selects `control` of its device.
-bool PathMatches(std::string_view path, const Control& control);
-
-// The process-wide device list and event queue.
-class InputSystem {
-public:
-    static std::vector<Device*> devices();
-    // Adds a device (the system owns it); maps enabled later resolve to it.
-    static Device* AddDevice(std::string layout, std::string name = {});
-    static void RemoveDevice(Device* device);
-    // The first device of `layout` (or a derived layout), or null.
-    static Device* FindDevice(std::string_view layout);
-    // Removes every device and pending change (tests; a new run).
-    static void Reset();
-
-    // Queues a new value for a control of a device; applied at the next Update. A name
-    // that is no control of the device is ignored. A distance control (a delta, a scroll)
-    // takes the sum of what is queued for it before that update.
-    static void QueueValue(Device* device, std::string_view control, Value value);
-    static void QueueButton(Device* device, std::string_view control, bool pressed) {
-        QueueValue(device, control, Value{pressed ? 1.f : 0.f});
-    }
-    // The same for a control found once (a driver that knows its device's controls).
-    static void QueueValue(Control* control, Value value);
-    static void QueueButton(Control* control, bool pressed) { QueueValue(control, Value{pressed ? 1.f : 0.f}); }
-
-    // Takes the window's events (engine::InputEvents) into the keyboard, mouse, pen,
-    // touchscreen and gamepad devices, sets momentary controls that did not change again
-    // back to zero, then applies every queued change in order and notifies the enabled
-    // actions bound to each changed control. Runs once per frame when installed in an
-    // engine.
-    static void Update();
-    // Makes the current engine run Update at the start of each frame (once per engine).
-    static void InstallInEngine();
-
-private:
-    friend class Action;
-    friend class ActionMap;
-    friend class ActionAsset;
-    // Adds an enabled action; null re-resolves every enabled action (devices, masks) and
-    // rebuilds the controls' lists of bound actions.
-    static void Register(Action* action);
-    static void Resolve(Action& action);
-    static void Unregister(Action* action);
-    // An action that looks at the next update without a change (initial state, tap time).
-    static void Attend(Action* action);
-    static void Dispatch(Control& control, double time);
-};
-
-// The keyboard control name for a key name as the window reports it ("W" -> "w",
-// "Up" -> "upArrow", "Return" -> "enter"); empty when the key has no control.
-std::string KeyControlName(std::string_view windowKeyName);
 
 }  // namespace input

@@ -5,8 +5,8 @@
 // ("leftStick/up") that follow the parent.
 //
 // State changes reach devices only through InputSystem's queue (QueueValue, or the
-// window's events), and are applied in InputSystem::Update, once per frame on the main
-// thread, so that actions see every change in order.
+// window's typed events, window_input.h), and are applied in InputSystem::Update, the
+// frame's input step on the main thread, so that actions see every change in order.
 #include "engine/math.h"
 
 #include <memory>

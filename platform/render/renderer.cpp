@@ -14,7 +14,6 @@
 #include "engine/camera.h"
 #include "engine/camera_background.h"
 #include "engine/engine.h"
-#include "engine/input_events.h"
 #include "engine/log.h"
 #include "engine/particles.h"
 #include "engine/screen.h"
@@ -22,14 +21,12 @@
 #include "engine/ui_canvas.h"
 #include "fileio/fileio.h"
 
-#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -780,6 +777,7 @@ void Renderer::Detach() {
 }
 
 bool Renderer::isWindow() const { return impl_->surface->isWindow(); }
+Surface& Renderer::surface() { return *impl_->surface; }
 int Renderer::width() const { return impl_->surface->width(); }
 int Renderer::height() const { return impl_->surface->height(); }
 std::string Renderer::description() const { return impl_->surface->description(); }
@@ -964,99 +962,6 @@ std::optional<Rect> Renderer::RectOfOption(const engine::Component* dropdown, in
     auto* d = dynamic_cast<const engine::ui::Dropdown*>(dropdown);
     auto b = d ? impl_->ui->RectOfOption(d, option) : std::nullopt;
     return b ? std::optional<Rect>(Rect{b->x, b->y, b->w, b->h}) : std::nullopt;
-}
-
-namespace {
-// The window system's events for the input system's mouse, touchscreen and pen. SDL 2 has
-// no pen events of its own: a pen comes as a touch device that names itself so. Mouse
-// events made up from touches (and touches made up from the mouse) are left out, the
-// originals already go in.
-const char* MouseButtonName(Uint8 button) {
-    return button == SDL_BUTTON_LEFT ? "left" : button == SDL_BUTTON_RIGHT ? "right" : button == SDL_BUTTON_MIDDLE ? "middle" : "";
-}
-bool IsPen(SDL_TouchID id) {
-    for (int i = 0; i < SDL_GetNumTouchDevices(); ++i) {
-        if (SDL_GetTouchDevice(i) != id) continue;
-        std::string name = SDL_GetTouchName(i) ? SDL_GetTouchName(i) : "";
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        return name.find("pen") != std::string::npos || name.find("stylus") != std::string::npos;
-    }
-    return false;
-}
-void PushTouch(const SDL_TouchFingerEvent& f, float width, float height) {
-    using Kind = engine::InputEvent::Kind;
-    if (f.touchId == SDL_MOUSE_TOUCHID) return;
-    const bool pen = IsPen(f.touchId);
-    const Kind kind = f.type == SDL_FINGERDOWN ? (pen ? Kind::PenDown : Kind::TouchDown)
-                      : f.type == SDL_FINGERUP ? (pen ? Kind::PenUp : Kind::TouchUp)
-                                               : (pen ? Kind::PenMotion : Kind::TouchMotion);
-    engine::InputEvents::Push({kind, "", int(f.fingerId), f.dx * width, f.dy * height, f.x * width, f.y * height});
-}
-}  // namespace
-
-void Renderer::PumpEvents() {
-    Surface& s = *impl_->surface;
-    if (!s.isWindow()) return;
-    const float fx = s.logicalWidth() > 0 ? float(s.width()) / s.logicalWidth() : 1.f;
-    const float fy = s.logicalHeight() > 0 ? float(s.height()) / s.logicalHeight() : 1.f;
-    s.PollEvents([&](const SDL_Event& e) {
-        using Kind = engine::InputEvent::Kind;
-        switch (e.type) {
-            case SDL_QUIT: windowClosed_ = true; break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) windowClosed_ = true;
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) engine::Screen::SetResolution(width(), height());
-                if (impl_->engine && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST))
-                    impl_->engine->SendFocus(e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) {
-                    if (e.type == SDL_MOUSEBUTTONDOWN) PointerDown(e.button.x * fx, e.button.y * fy);
-                    else PointerUp(e.button.x * fx, e.button.y * fy);
-                }
-                if (e.button.which != SDL_TOUCH_MOUSEID)
-                    engine::InputEvents::Push({e.type == SDL_MOUSEBUTTONDOWN ? Kind::MouseButtonDown : Kind::MouseButtonUp,
-                                               MouseButtonName(e.button.button), 0, 0, 0, e.button.x * fx, e.button.y * fy});
-                break;
-            case SDL_MOUSEMOTION:
-                PointerMove(e.motion.x * fx, e.motion.y * fy);
-                if (e.motion.which != SDL_TOUCH_MOUSEID)
-                    engine::InputEvents::Push({Kind::MouseMotion, "mouse", 0, e.motion.xrel * fx, e.motion.yrel * fy,
-                                               e.motion.x * fx, e.motion.y * fy});
-                break;
-            case SDL_MOUSEWHEEL: {
-                int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
-                Wheel(x * fx, y * fy, float(e.wheel.y));
-                const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.f : 1.f;
-                if (e.wheel.which != SDL_TOUCH_MOUSEID)
-                    engine::InputEvents::Push({Kind::MouseWheel, "", 0, e.wheel.preciseX * flip, e.wheel.preciseY * flip, x * fx, y * fy});
-                break;
-            }
-            case SDL_FINGERDOWN:
-            case SDL_FINGERUP:
-            case SDL_FINGERMOTION: PushTouch(e.tfinger, float(width()), float(height())); break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                if (!e.key.repeat)
-                    engine::InputEvents::Push({e.type == SDL_KEYDOWN ? Kind::KeyDown : Kind::KeyUp,
-                                               SDL_GetKeyName(e.key.keysym.sym), 0, 0, 0});
-                break;
-            case SDL_CONTROLLERBUTTONDOWN:
-            case SDL_CONTROLLERBUTTONUP:
-                engine::InputEvents::Push({e.type == SDL_CONTROLLERBUTTONDOWN ? Kind::ControllerButtonDown : Kind::ControllerButtonUp,
-                                           SDL_GameControllerGetStringForButton(SDL_GameControllerButton(e.cbutton.button)),
-                                           int(e.cbutton.which), 0, 0});
-                break;
-            case SDL_CONTROLLERAXISMOTION:
-                engine::InputEvents::Push({Kind::ControllerAxis,
-                                           SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(e.caxis.axis)),
-                                           int(e.caxis.which), std::clamp(e.caxis.value / 32767.f, -1.f, 1.f), 0});
-                break;
-            default: break;
-        }
-    });
 }
 
 }  // namespace render

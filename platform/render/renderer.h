@@ -1,5 +1,5 @@
 #pragma once
-// The renderer: draws what the scenes hold, once per frame, as step 8 of Engine::RunFrame.
+// The renderer: draws what the scenes hold, once per frame, as step 9 of Engine::RunFrame.
 //
 // Per camera, in order: the AR camera picture (CameraBackground), meshes (base colour and
 // texture, one directional light, depth), particle systems, world-space canvases; then the
@@ -11,9 +11,10 @@
 // across its scaler's reference width.
 //
 // Window or offscreen: with a display and no `headless`, an SDL2 window (resizable, high
-// DPI, vsync; closing it sets windowClosed()); otherwise an EGL surfaceless context drawing
-// into an offscreen framebuffer of the asked size. Screen::SetResolution follows the
-// framebuffer. This header includes no GL: the app and tests stay GL-free.
+// DPI, vsync; its events, closing it among them, are window_events.h's); otherwise an EGL
+// surfaceless context drawing into an offscreen framebuffer of the asked size.
+// Screen::SetResolution follows the framebuffer. This header includes no GL: the app and
+// tests stay GL-free.
 #include "engine/graphics.h"
 
 #include <cstdint>
@@ -30,6 +31,8 @@ class GameObject;
 }  // namespace engine
 
 namespace render {
+
+class Surface;
 
 struct RendererOptions {
     bool headless = false;  // offscreen even when a display is there
@@ -65,12 +68,9 @@ public:
 
     // Draws one frame now (what the engine's render step calls).
     void RenderFrame();
-    // Window: handles pending window events (input to the controls and to the input queue,
-    // resizes, close). Call between frames.
-    void PumpEvents();
-
     bool isWindow() const;
-    bool windowClosed() const { return windowClosed_; }
+    // What frames are drawn into; a window's events are read from it (window_events.h).
+    Surface& surface();
     int width() const;
     int height() const;
     std::string description() const;
@@ -132,7 +132,6 @@ private:
     void RecordWrittenScreenshots();
     Renderer() = default;
     std::unique_ptr<Impl> impl_;
-    bool windowClosed_ = false;
     long long frames_ = 0;
 };
 

@@ -1,4 +1,7 @@
 #include "app/app_runner.h"
+#include "app/scripted_user.h"
+
+#include "engine/input_events.h"
 
 #include "refcloud/ref_cloud.h"
 #include "support/temp_dir.h"
@@ -173,6 +176,39 @@ TEST_F(AppFlow, TheExecutableWritesItsReportAndRejectsAnUnknownPlatform) {
     const std::string bad = std::string(HALVANE_BINARY) + " --headless --platform gameboy > /dev/null 2>&1";
     const int status = std::system(bad.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// The script's key step and the command line's help take their names from the one table of
+// keys: every key can be held by a script, and the help names them all.
+TEST(ScriptKeys, EveryKeyOfTheTableCanBeHeldAndTheHelpNamesThem) {
+    const std::string listed = Halvane::App::ScriptKeyNames();
+    for (engine::Key k : engine::AllKeys()) {
+        const std::string name(engine::NameOf(k));
+        SCOPED_TRACE(name);
+        std::string error;
+        const auto steps = Halvane::App::ParseScript("key " + name + " 3\n", error);
+        ASSERT_TRUE(steps) << error;
+        EXPECT_EQ(steps->size(), 1u);
+        if (name.size() > 1) EXPECT_NE(listed.find(name), std::string::npos) << listed;
+    }
+    EXPECT_TRUE(listed.starts_with("A-Z, 0-9, ")) << listed;
+    std::string error;
+    EXPECT_TRUE(Halvane::App::ParseScript("key w 3\n", error)) << "letters in either case";
+    EXPECT_FALSE(Halvane::App::ParseScript("key Left Shift 3\n", error));
+
+    testsupport::TempDir dir;
+    const std::string help = dir / "help.txt";
+    ASSERT_EQ(std::system((std::string(HALVANE_BINARY) + " --help > " + help + " 2>&1").c_str()), 0);
+    std::ifstream in(help);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The help text is wrapped: compare without its line breaks and indents.
+    std::string flat;
+    for (char c : text) {
+        if (c == '\n') continue;
+        if (c == ' ' && !flat.empty() && flat.back() == ' ') continue;
+        flat += c;
+    }
+    EXPECT_NE(flat.find("key NAME FRAMES (NAME: " + listed + ")"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -269,7 +269,10 @@ using namespace Halvane;
 // enabled state from then on. With and without the optional scene references.
 class ARSceneLauncherTest : public testsupport::EngineTest, public ::testing::WithParamInterface<bool> {
 protected:
-    ARSceneLauncherTest() { input::InputSystem::Reset(); }
+    ARSceneLauncherTest() {
+        input::InputSystem::Reset();
+        input::InputSystem::Install(engine_);
+    }
     ~ARSceneLauncherTest() override { input::InputSystem::Reset(); }
 };
 
@@ -424,19 +427,22 @@ TEST(ARSceneTemplates, TheCollectionHoldsEveryTemplateThePackNames) {
 // The keys that mean back press the button once per press, only the button's own way (not
 // while it cannot be pressed), and no other key does.
 TEST(BackKeysTest, EscapeBackspaceAndTheGamepadsEastButtonPressBackOncePerPress) {
-    using Kind = engine::InputEvent::Kind;
+    using engine::InputEvent;
+    using engine::Key;
+    using engine::GamepadButton;
     struct Case {
         const char* name;
-        Kind down, up;
-        const char* key;
+        InputEvent down, up;
         bool backs;
     };
     const Case cases[] = {
-        {"Escape", Kind::KeyDown, Kind::KeyUp, "Escape", true},
-        {"Backspace", Kind::KeyDown, Kind::KeyUp, "Backspace", true},
-        {"gamepad east", Kind::ControllerButtonDown, Kind::ControllerButtonUp, "b", true},
-        {"Return", Kind::KeyDown, Kind::KeyUp, "Return", false},
-        {"gamepad south", Kind::ControllerButtonDown, Kind::ControllerButtonUp, "a", false},
+        {"Escape", InputEvent::KeyChange(Key::Escape, true), InputEvent::KeyChange(Key::Escape, false), true},
+        {"Backspace", InputEvent::KeyChange(Key::Backspace, true), InputEvent::KeyChange(Key::Backspace, false), true},
+        {"gamepad east", InputEvent::ControllerButtonChange(0, GamepadButton::East, true),
+         InputEvent::ControllerButtonChange(0, GamepadButton::East, false), true},
+        {"Return", InputEvent::KeyChange(Key::Enter, true), InputEvent::KeyChange(Key::Enter, false), false},
+        {"gamepad south", InputEvent::ControllerButtonChange(0, GamepadButton::South, true),
+         InputEvent::ControllerButtonChange(0, GamepadButton::South, false), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,6 +450,7 @@ TEST(BackKeysTest, EscapeBackspaceAndTheGamepadsEastButtonPressBackOncePerPress)
         engine::SceneManager::SetLoadFrames(3);
         engine::SceneManager::Register("Test/Start", [](engine::Scene&) {});
         engine::Engine engine;
+        input::InputSystem::Install(engine);
         engine::ManualClock clock(engine);
         engine::SceneManager::LoadStartScene("Test/Start");
         auto* go = engine::GameObject::Create("BackButton");
@@ -453,9 +460,9 @@ TEST(BackKeysTest, EscapeBackspaceAndTheGamepadsEastButtonPressBackOncePerPress)
         go->AddComponent<BackKeys>()->button = button;
         clock.Step();
         auto press = [&](int heldFrames) {
-            engine::InputEvents::Push({c.down, c.key});
+            engine::InputEvents::Push(c.down);
             for (int i = 0; i < heldFrames; ++i) clock.Step();
-            engine::InputEvents::Push({c.up, c.key});
+            engine::InputEvents::Push(c.up);
             clock.Step();
         };
         press(5);

@@ -349,21 +349,21 @@ TEST_F(ARFlow, TheSceneActionsTakeTheKeyboardWhileTheLauncherIsEnabled) {
     ASSERT_EQ(launcher->debugModeObjects.size(), 1u);
     EXPECT_FALSE(launcher->debugModeObjects[0]->activeSelf()) << "not in debug mode";
 
-    using K = engine::InputEvent::Kind;
-    auto key = [&](K kind, const char* name) {
-        engine::InputEvents::Push({kind, name});
+    using engine::Key;
+    auto key = [&](Key k, bool down) {
+        engine::InputEvents::Push(engine::InputEvent::KeyChange(k, down));
         StepFrames(1);
     };
-    key(K::KeyDown, "W");
+    key(Key::W, true);
     EXPECT_EQ(actions->Player().Move()->ReadValue().vector2(), engine::Vector2(0, 1));
-    key(K::KeyDown, "Left");
+    key(Key::LeftArrow, true);
     const engine::Vector2 diagonal = actions->Player().Move()->ReadValue().vector2();
     EXPECT_NEAR(diagonal.x, -0.7071f, 1e-3f) << "a diagonal is as fast as a straight move";
     EXPECT_NEAR(diagonal.y, 0.7071f, 1e-3f);
-    key(K::KeyUp, "W");
-    key(K::KeyUp, "Left");
+    key(Key::W, false);
+    key(Key::LeftArrow, false);
     EXPECT_EQ(actions->Player().Move()->ReadValue().vector2(), engine::Vector2(0, 0));
-    engine::InputEvents::Push({K::MouseMotion, "", 0, 4, 3});
+    engine::InputEvents::Push(engine::InputEvent::MouseMove(4, 3));
     StepFrames(1);
     EXPECT_EQ(actions->Player().Look()->ReadValue().vector2(), engine::Vector2(4, -3)) << "the window's y points down";
 
@@ -371,14 +371,14 @@ TEST_F(ARFlow, TheSceneActionsTakeTheKeyboardWhileTheLauncherIsEnabled) {
     launcher->SetEnabled(false);
     EXPECT_FALSE(actions->Player().enabled());
     EXPECT_FALSE(actions->UI().enabled());
-    key(K::KeyDown, "D");
+    key(Key::D, true);
     EXPECT_EQ(actions->Player().Move()->phase(), input::ActionPhase::Disabled);
-    key(K::KeyUp, "D");
+    key(Key::D, false);
     launcher->SetEnabled(true);
     EXPECT_TRUE(actions->Player().enabled());
-    key(K::KeyDown, "D");
+    key(Key::D, true);
     EXPECT_EQ(actions->Player().Move()->ReadValue().vector2(), engine::Vector2(1, 0));
-    key(K::KeyUp, "D");
+    key(Key::D, false);
 
     // Back to the map list: the scene and its actions are gone.
     launcher->LoadMainMenuScene();

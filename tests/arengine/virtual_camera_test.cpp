@@ -77,6 +77,7 @@ protected:
         engine::Log::SetConsole(false);
         engine::Log::AddSink(log_);
         input::InputSystem::Reset();
+        input::InputSystem::Install(engine_);
     }
     ~VirtualCamera() override {
         engine::Log::RemoveSink(log_);
@@ -206,9 +207,9 @@ TEST_F(VirtualCamera, MoveAndLookFromKeysMouseAndStickWalkAndTurnIt) {
     ASSERT_EQ(ar_->State(), vistrel::ARSessionState::Running);
     const Vector3 start = source_->CurrentPose().position;
 
-    engine::InputEvents::Push({engine::InputEvent::Kind::KeyDown, "W"});
+    engine::InputEvents::Push(engine::InputEvent::KeyChange(engine::Key::W, true));
     clock_.StepFrames(60);  // one second held
-    engine::InputEvents::Push({engine::InputEvent::Kind::KeyUp, "W"});
+    engine::InputEvents::Push(engine::InputEvent::KeyChange(engine::Key::W, false));
     clock_.StepFrames(5);
     const Vector3 walked = source_->CurrentPose().position - start;
     EXPECT_NEAR(walked.z, 1.4f, 1.4f / 60 + 1e-3f);  // +z is forward at yaw 0
@@ -217,23 +218,23 @@ TEST_F(VirtualCamera, MoveAndLookFromKeysMouseAndStickWalkAndTurnIt) {
 
     // The mouse alone points at the interface; with the right button held, 100 px right and
     // 50 px up is 15 degrees right and 7.5 up.
-    engine::InputEvents::Push({engine::InputEvent::Kind::MouseMotion, "", 0, 100.f, -50.f});
+    engine::InputEvents::Push(engine::InputEvent::MouseMove(100.f, -50.f));
     clock_.StepFrames(3);
     EXPECT_EQ(source_->Yaw(), 0);
     EXPECT_EQ(source_->Pitch(), 0);
-    engine::InputEvents::Push({engine::InputEvent::Kind::MouseButtonDown, "right"});
-    engine::InputEvents::Push({engine::InputEvent::Kind::MouseMotion, "", 0, 100.f, -50.f});
+    engine::InputEvents::Push(engine::InputEvent::MouseButtonChange(engine::MouseButton::Right, true));
+    engine::InputEvents::Push(engine::InputEvent::MouseMove(100.f, -50.f));
     clock_.StepFrames(3);
-    engine::InputEvents::Push({engine::InputEvent::Kind::MouseButtonUp, "right"});
+    engine::InputEvents::Push(engine::InputEvent::MouseButtonChange(engine::MouseButton::Right, false));
     clock_.StepFrames(1);
     EXPECT_NEAR(source_->Yaw(), 15, 1e-3f);
     EXPECT_NEAR(source_->Pitch(), -7.5f, 1e-3f);
 
     // Looking up, D still steps right on the level.
     const Vector3 before = source_->CurrentPose().position;
-    engine::InputEvents::Push({engine::InputEvent::Kind::KeyDown, "D"});
+    engine::InputEvents::Push(engine::InputEvent::KeyChange(engine::Key::D, true));
     clock_.StepFrames(30);
-    engine::InputEvents::Push({engine::InputEvent::Kind::KeyUp, "D"});
+    engine::InputEvents::Push(engine::InputEvent::KeyChange(engine::Key::D, false));
     clock_.StepFrames(2);
     const Vector3 stepped = source_->CurrentPose().position - before;
     EXPECT_NEAR(stepped.y, 0, 1e-6f);
@@ -241,9 +242,9 @@ TEST_F(VirtualCamera, MoveAndLookFromKeysMouseAndStickWalkAndTurnIt) {
     EXPECT_NEAR(glm::degrees(std::atan2(-stepped.z, stepped.x)), 15, 0.01f);
 
     // The right stick half right for half a second: 90 deg/s x 0.5 x 0.5.
-    engine::InputEvents::Push({engine::InputEvent::Kind::ControllerAxis, "rightx", 0, 0.5f});
+    engine::InputEvents::Push(engine::InputEvent::ControllerAxisMove(0, engine::GamepadAxis::RightX, 0.5f));
     clock_.StepFrames(30);
-    engine::InputEvents::Push({engine::InputEvent::Kind::ControllerAxis, "rightx", 0, 0.f});
+    engine::InputEvents::Push(engine::InputEvent::ControllerAxisMove(0, engine::GamepadAxis::RightX, 0.f));
     clock_.StepFrames(2);
     EXPECT_NEAR(source_->Yaw(), 15 + 22.5f, 90 * 0.5f / 60 + 1e-3f);
 
@@ -268,9 +269,9 @@ TEST_F(VirtualCamera, AScriptedWalkGoesByFramesWhateverTheirLength) {
         source_->FixedStep = fixedStep;
         source_->SetPose({{0, 1.6f, 0}, engine::IdentityRotation()});
         const std::size_t before = frames_.size();
-        engine::InputEvents::Push({engine::InputEvent::Kind::KeyDown, "W"});
+        engine::InputEvents::Push(engine::InputEvent::KeyChange(engine::Key::W, true));
         for (int i = 0; i < 60; ++i) clock_.Step(frameSeconds);
-        engine::InputEvents::Push({engine::InputEvent::Kind::KeyUp, "W"});
+        engine::InputEvents::Push(engine::InputEvent::KeyChange(engine::Key::W, false));
         clock_.Step(frameSeconds);
         return std::make_pair(source_->CurrentPose().position.z, frames_.size() - before);
     };
@@ -308,11 +309,11 @@ TEST_F(VirtualCamera, TheMouseTurnsTheViewByTheSumOfAFramesMotions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         source_->SetPose({{0, 1.6f, 0}, engine::IdentityRotation()});
-        engine::InputEvents::Push({engine::InputEvent::Kind::MouseButtonDown, "right"});
+        engine::InputEvents::Push(engine::InputEvent::MouseButtonChange(engine::MouseButton::Right, true));
         clock_.StepFrames(1);
-        for (const auto& [dx, dy] : c.motions) engine::InputEvents::Push({engine::InputEvent::Kind::MouseMotion, "", 0, dx, dy});
+        for (const auto& [dx, dy] : c.motions) engine::InputEvents::Push(engine::InputEvent::MouseMove(dx, dy));
         clock_.StepFrames(1);
-        engine::InputEvents::Push({engine::InputEvent::Kind::MouseButtonUp, "right"});
+        engine::InputEvents::Push(engine::InputEvent::MouseButtonChange(engine::MouseButton::Right, false));
         clock_.StepFrames(2);
         // 0.15 degrees a pixel: 100 px right and 40 px up.
         EXPECT_NEAR(source_->Yaw(), 15, 1e-3f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -198,8 +199,52 @@ TEST(EngineEvent, DestroyingTheEventDuringItsInvokeSkipsTheRest) {
         ev.reset();
     });
     ev->AddListener([&] { calls.push_back("after"); });
-    ev->Invoke();
+    EXPECT_FALSE(ev->Invoke()) << "the caller learns that the event is gone";
     EXPECT_EQ(calls, (std::vector<std::string>{"destroyer"}));
+}
+
+// Every Invoke running when the event goes tells its caller, however deeply nested; one that
+// outlives a nested Invoke which threw, or a moved event, still reports true.
+TEST(EngineEvent, InvokeSaysWhetherTheEventOutlivedIt) {
+    struct Case {
+        const char* name;
+        int destroyAtDepth;  // 0: never
+        bool outer, inner;
+    } cases[] = {
+        {"not destroyed", 0, true, true},
+        {"destroyed by the outer listener after the inner call", 1, false, true},
+        {"destroyed inside the nested call", 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ev = std::make_unique<Event<int>>();
+        std::vector<std::string> calls;
+        bool inner = true;
+        ev->AddListener([&](int depth) {
+            calls.push_back("first:" + std::to_string(depth));
+            if (depth == 1) {
+                Event<int>* self = ev.get();
+                inner = self->Invoke(2);
+            }
+            if (c.destroyAtDepth == depth) ev.reset();
+        });
+        ev->AddListener([&](int depth) { calls.push_back("second:" + std::to_string(depth)); });
+        Event<int>* self = ev.get();
+        const bool outer = self->Invoke(1);
+        EXPECT_EQ(outer, c.outer);
+        EXPECT_EQ(inner, c.inner);
+        EXPECT_EQ(calls.front(), "first:1");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "second:1"), c.outer ? 1 : 0);
+    }
+
+    Event<int> thrower;
+    thrower.AddListener([](int v) {
+        if (v == 1) throw std::runtime_error("boom");
+    });
+    EXPECT_THROW(thrower.Invoke(1), std::runtime_error);
+    EXPECT_TRUE(thrower.Invoke(2)) << "the call that threw left no trace";
+    Event<int> moved(std::move(thrower));
+    EXPECT_TRUE(moved.Invoke(2));
 }
 
 TEST(EngineEvent, AnExceptionEndsTheInvokeAndLeavesTheEventUsable) {

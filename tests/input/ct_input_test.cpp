@@ -242,17 +242,17 @@ TEST_F(CTInputTest, WindowEventsDriveTheKeyboardAndTheGamepad) {
     ct.Enable();
     Recorder move;
     move.Attach(ct.Player().Move());
-    engine::InputEvents::Push({engine::InputEvent::Kind::KeyDown, "W"});
+    engine::InputEvents::Push(engine::InputEvent::KeyChange(engine::Key::W, true));
     clock_.Step();
     EXPECT_NEAR(ct.Player().Move()->ReadValue().y, 1, 1e-6);
-    engine::InputEvents::Push({engine::InputEvent::Kind::KeyUp, "W"});
+    engine::InputEvents::Push(engine::InputEvent::KeyChange(engine::Key::W, false));
     clock_.Step();
     EXPECT_EQ(move.phases().back(), ActionPhase::Canceled);
     // The window's stick y grows downwards.
-    engine::InputEvents::Push({engine::InputEvent::Kind::ControllerAxis, "lefty", 0, -1.f});
+    engine::InputEvents::Push(engine::InputEvent::ControllerAxisMove(0, engine::GamepadAxis::LeftY, -1.f));
     clock_.Step();
     EXPECT_NEAR(ct.Player().Move()->ReadValue().y, 1, 1e-6);
-    engine::InputEvents::Push({engine::InputEvent::Kind::MouseMotion, "", 0, 4.f, 2.f});
+    engine::InputEvents::Push(engine::InputEvent::MouseMove(4.f, 2.f));
     clock_.Step();
     EXPECT_NEAR(ct.Player().Look()->ReadValue().x, 4, 1e-6);
     clock_.Step();  // a still mouse: the delta goes back to zero
@@ -264,7 +264,8 @@ TEST_F(CTInputTest, WindowEventsDriveTheKeyboardAndTheGamepad) {
 namespace {
 
 using engine::InputEvent;
-using Kind = engine::InputEvent::Kind;
+using engine::MouseButton;
+using Kind = InputEvent::Kind;
 
 class CTInputWindowTest : public testsupport::InputTest {
 protected:
@@ -296,16 +297,16 @@ TEST_F(CTInputWindowTest, MouseButtonsAndTheWheelFromTheWindow) {
         ActionPhase phase;
         Value value;
     } steps[] = {
-        {{Kind::MouseButtonDown, "left", 0, 0, 0, 100, 50}, "UI/Click", ActionPhase::Performed, {1}},
-        {{Kind::MouseButtonUp, "left", 0, 0, 0, 110, 55}, "Player/Fire", ActionPhase::Canceled, {}},
-        {{Kind::MouseButtonDown, "right", 0, 0, 0, 110, 55}, "UI/RightClick", ActionPhase::Performed, {1}},
-        {{Kind::MouseButtonDown, "middle", 0, 0, 0, 120, 60}, "UI/Point", ActionPhase::Performed, {120, Flip(60)}},
-        {{Kind::MouseButtonUp, "middle", 0, 0, 0, 120, 60}, "UI/MiddleClick", ActionPhase::Performed, {0}},
-        {{Kind::MouseWheel, "", 0, 0, 2}, "UI/ScrollWheel", ActionPhase::Performed, {0, 2}},
-        {{Kind::MouseMotion, "", 0, 3, 4, 200, 10}, "UI/Point", ActionPhase::Performed, {200, Flip(10)}},
+        {InputEvent::MouseButtonChange(MouseButton::Left, true, 100, 50), "UI/Click", ActionPhase::Performed, {1}},
+        {InputEvent::MouseButtonChange(MouseButton::Left, false, 110, 55), "Player/Fire", ActionPhase::Canceled, {}},
+        {InputEvent::MouseButtonChange(MouseButton::Right, true, 110, 55), "UI/RightClick", ActionPhase::Performed, {1}},
+        {InputEvent::MouseButtonChange(MouseButton::Middle, true, 120, 60), "UI/Point", ActionPhase::Performed, {120, Flip(60)}},
+        {InputEvent::MouseButtonChange(MouseButton::Middle, false, 120, 60), "UI/MiddleClick", ActionPhase::Performed, {0}},
+        {InputEvent::MouseWheelTurn(0, 2), "UI/ScrollWheel", ActionPhase::Performed, {0, 2}},
+        {InputEvent::MouseMove(3, 4, 200, 10), "UI/Point", ActionPhase::Performed, {200, Flip(10)}},
     };
     for (const auto& s : steps) {
-        SCOPED_TRACE(std::string(s.action) + " " + s.event.name);
+        SCOPED_TRACE(s.action);
         Frame({s.event});
         auto last = Last(s.action);
         ASSERT_TRUE(last);
@@ -318,7 +319,7 @@ TEST_F(CTInputWindowTest, MouseButtonsAndTheWheelFromTheWindow) {
 
 TEST_F(CTInputWindowTest, TouchesAndThePenFromTheWindow) {
     // A finger down: the first touch slot and the primary touch, at its place.
-    Frame({{Kind::TouchDown, "", 5, 0, 0, 10, 20}});
+    Frame({InputEvent::Motion(Kind::TouchDown, 5, 0, 0, 10, 20)});
     EXPECT_EQ(Last("UI/Click")->phase, ActionPhase::Performed);
     EXPECT_EQ(Last("UI/Point")->value, (Value{10, Flip(20)}));
     input::Device* screen = InputSystem::FindDevice("Touchscreen");
@@ -326,33 +327,34 @@ TEST_F(CTInputWindowTest, TouchesAndThePenFromTheWindow) {
     EXPECT_EQ(screen->FindControl("touch0/press")->value, Value{1});
     EXPECT_EQ(screen->FindControl("primaryTouch/press")->value, Value{1});
     // A second finger takes the next slot and is not the primary one.
-    Frame({{Kind::TouchDown, "", 9, 0, 0, 300, 40}});
+    Frame({InputEvent::Motion(Kind::TouchDown, 9, 0, 0, 300, 40)});
     EXPECT_EQ(screen->FindControl("touch1/position")->value, (Value{300, Flip(40)}));
     EXPECT_EQ(screen->FindControl("primaryTouch/position")->value, (Value{10, Flip(20)}));
     // The first finger up soon after: a tap, which fires once and is gone the next frame.
-    Frame({{Kind::TouchMotion, "", 5, 2, 0, 12, 20}, {Kind::TouchUp, "", 5, 0, 0, 12, 20}});
+    Frame({InputEvent::Motion(Kind::TouchMotion, 5, 2, 0, 12, 20),
+           InputEvent::Motion(Kind::TouchUp, 5, 0, 0, 12, 20)});
     ASSERT_TRUE(Last("Player/Fire"));
     EXPECT_EQ(recorders_["Player/Fire"].phases(), (std::vector{ActionPhase::Started, ActionPhase::Performed}));
     Frame({});
     EXPECT_EQ(Last("Player/Fire")->phase, ActionPhase::Canceled);
     // The second finger, held past a tap's time, is no tap (and never became the primary).
     Frame({}, 0.5);
-    Frame({{Kind::TouchUp, "", 9, 0, 0, 300, 40}});
+    Frame({InputEvent::Motion(Kind::TouchUp, 9, 0, 0, 300, 40)});
     EXPECT_FALSE(Last("Player/Fire"));
     EXPECT_EQ(screen->FindControl("touch1/press")->value, Value{});
     // A finger held too long as the primary touch: no tap either.
-    Frame({{Kind::TouchDown, "", 11, 0, 0, 50, 50}});
+    Frame({InputEvent::Motion(Kind::TouchDown, 11, 0, 0, 50, 50)});
     Frame({}, 0.5);
-    Frame({{Kind::TouchUp, "", 11, 0, 0, 50, 50}});
+    Frame({InputEvent::Motion(Kind::TouchUp, 11, 0, 0, 50, 50)});
     EXPECT_FALSE(Last("Player/Fire"));
 
     // The pen: its tip clicks, its motion points.
-    Frame({{Kind::PenDown, "", 0, 0, 0, 5, 6}});
+    Frame({InputEvent::Motion(Kind::PenDown, 0, 0, 0, 5, 6)});
     EXPECT_EQ(Last("UI/Click")->phase, ActionPhase::Performed);
     EXPECT_EQ(InputSystem::FindDevice("Pen")->FindControl("tip")->value, Value{1});
-    Frame({{Kind::PenMotion, "", 0, 1, 1, 7, 8}});
+    Frame({InputEvent::Motion(Kind::PenMotion, 0, 1, 1, 7, 8)});
     EXPECT_EQ(Last("UI/Point")->value, (Value{7, Flip(8)}));
-    Frame({{Kind::PenUp, "", 0, 0, 0, 7, 8}});
+    Frame({InputEvent::Motion(Kind::PenUp, 0, 0, 0, 7, 8)});
     EXPECT_EQ(Last("UI/Click")->value, Value{});
 }
 

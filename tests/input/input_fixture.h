@@ -1,6 +1,6 @@
 #pragma once
-// An engine with a manual clock and an input system without devices; the input system
-// runs at the start of every stepped frame once something is enabled.
+// An engine with a manual clock and an input system without devices, installed as the app
+// installs it at start-up: it runs in the input step of every stepped frame.
 #include "input/actions.h"
 #include "support/engine_fixture.h"
 
@@ -8,7 +8,10 @@ namespace testsupport {
 
 class InputTest : public EngineTest {
 protected:
-    InputTest() { input::InputSystem::Reset(); }
+    InputTest() {
+        input::InputSystem::Reset();
+        input::InputSystem::Install(engine_);
+    }
     ~InputTest() override { input::InputSystem::Reset(); }
     // Sets a control and runs one frame.
     void Set(input::Device* device, const char* control, input::Value value) {

@@ -130,12 +130,12 @@ TEST_F(InputSystemTest, TheMotionsOfOneFrameAddUpAndThePositionIsTheLast) {
     using K = engine::InputEvent::Kind;
     const float height = float(engine::Screen::height());
     // Four motions of the mouse (25 px right, 5 px down each), a touch's two, two wheel turns.
-    for (int i = 1; i <= 4; ++i) engine::InputEvents::Push({K::MouseMotion, "", 0, 25.f, 5.f, 10.f + 25 * i, 50.f + 5 * i});
-    engine::InputEvents::Push({K::TouchDown, "", 7, 0, 0, 300, 300});
-    engine::InputEvents::Push({K::TouchMotion, "", 7, 10.f, 0, 310, 300});
-    engine::InputEvents::Push({K::TouchMotion, "", 7, 30.f, -8.f, 340, 292});
-    engine::InputEvents::Push({K::MouseWheel, "", 0, 0, 1.f});
-    engine::InputEvents::Push({K::MouseWheel, "", 0, 0, 2.f});
+    for (int i = 1; i <= 4; ++i) engine::InputEvents::Push(engine::InputEvent::MouseMove(25.f, 5.f, 10.f + 25 * i, 50.f + 5 * i));
+    engine::InputEvents::Push(engine::InputEvent::Motion(K::TouchDown, 7, 0, 0, 300, 300));
+    engine::InputEvents::Push(engine::InputEvent::Motion(K::TouchMotion, 7, 10.f, 0, 310, 300));
+    engine::InputEvents::Push(engine::InputEvent::Motion(K::TouchMotion, 7, 30.f, -8.f, 340, 292));
+    engine::InputEvents::Push(engine::InputEvent::MouseWheelTurn(0, 1.f));
+    engine::InputEvents::Push(engine::InputEvent::MouseWheelTurn(0, 2.f));
     clock_.Step();
     input::Device* mouse = InputSystem::FindDevice("Mouse");
     input::Device* screen = InputSystem::FindDevice("Touchscreen");
@@ -165,8 +165,8 @@ TEST_F(InputSystemTest, TheMotionsOfOneFrameAddUpAndThePositionIsTheLast) {
     EXPECT_EQ(screen->FindControl("touch0/delta")->value, input::Value{});
     EXPECT_EQ(mouse->FindControl("position")->value, (input::Value{110, height - 70}));
     // Motions that cancel out within a frame leave the pointer where it was.
-    engine::InputEvents::Push({K::MouseMotion, "", 0, 30.f, 0, 140, 70});
-    engine::InputEvents::Push({K::MouseMotion, "", 0, -30.f, 0, 110, 70});
+    engine::InputEvents::Push(engine::InputEvent::MouseMove(30.f, 0, 140, 70));
+    engine::InputEvents::Push(engine::InputEvent::MouseMove(-30.f, 0, 110, 70));
     clock_.Step();
     EXPECT_EQ(mouse->FindControl("delta")->value, input::Value{});
 }

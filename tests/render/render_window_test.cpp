@@ -12,6 +12,7 @@
 #include "engine/ui.h"
 #include "engine/ui_canvas.h"
 #include "input/actions.h"
+#include "render/window_events.h"
 #include "support/temp_dir.h"
 
 #include <SDL2/SDL.h>
@@ -73,6 +74,7 @@ TEST_F(WindowTest, DrawsTakesPointerAndKeysAndFollowsResizes) {
     testsupport::TempDir dir;
     Offscreen w(640, 480, WindowOptions(dir.str()), true);
     ASSERT_TRUE(w.renderer) << w.error;
+    render::WindowEvents window(*w.renderer, w.engine.get());
     ASSERT_TRUE(w.renderer->isWindow()) << w.renderer->description();
 
     auto* canvas = engine::GameObject::Create("Canvas");
@@ -86,7 +88,7 @@ TEST_F(WindowTest, DrawsTakesPointerAndKeysAndFollowsResizes) {
     int clicks = 0;
     button->onClick.AddListener(&clicks, [&] { ++clicks; });
     w.Step(2);
-    w.renderer->PumpEvents();
+    window.Pump();
 
     const Frame f = Capture(w);
     ASSERT_EQ(f.width, w.renderer->width());
@@ -110,12 +112,12 @@ TEST_F(WindowTest, DrawsTakesPointerAndKeysAndFollowsResizes) {
     key.key.keysym.sym = SDLK_w;
     SDL_PushEvent(&key);
     engine::InputEvents::Take();
-    w.renderer->PumpEvents();
+    window.Pump();
     EXPECT_EQ(clicks, 1);
     const auto events = engine::InputEvents::Take();
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const engine::InputEvent& e) {
-        return e.kind == engine::InputEvent::Kind::KeyDown && e.name == "W";
+        return e.kind == engine::InputEvent::Kind::KeyDown && e.key == engine::Key::W;
     }));
 
     // Resizes, down to a single pixel: the frame still draws and captures.
@@ -124,7 +126,7 @@ TEST_F(WindowTest, DrawsTakesPointerAndKeysAndFollowsResizes) {
         w.renderer->Resize(width, height);
         for (int i = 0; i < 20 && (w.renderer->width() != width || w.renderer->height() != height); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            w.renderer->PumpEvents();
+            window.Pump();
         }
         EXPECT_EQ(w.renderer->width(), width);
         EXPECT_EQ(engine::Screen::width(), width);
@@ -140,7 +142,7 @@ TEST_F(WindowTest, DrawsTakesPointerAndKeysAndFollowsResizes) {
         e.window.event = event;
         e.window.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
         SDL_PushEvent(&e);
-        w.renderer->PumpEvents();
+        window.Pump();
         engine::ScreenCapture::Reset();
         engine::ScreenCapture::Request("window");
         const int frame = engine::Time::frameCount();
@@ -151,12 +153,12 @@ TEST_F(WindowTest, DrawsTakesPointerAndKeysAndFollowsResizes) {
     }
 
     // The window manager's close.
-    EXPECT_FALSE(w.renderer->windowClosed());
+    EXPECT_FALSE(window.closed());
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
-    w.renderer->PumpEvents();
-    EXPECT_TRUE(w.renderer->windowClosed());
+    window.Pump();
+    EXPECT_TRUE(window.closed());
 }
 
 // The top-level window titled `title`, or 0.
@@ -236,6 +238,7 @@ TEST_F(WindowTest, ClosingTheViewersWindowEndsTheRunAsWindowClosed) {
 TEST_F(WindowTest, MouseWheelAndTouchesReachTheInputDevices) {
     Offscreen w(640, 480, WindowOptions(testsupport::TempDir().str()), true);
     ASSERT_TRUE(w.renderer) << w.error;
+    render::WindowEvents window(*w.renderer, w.engine.get());
     input::InputSystem::Reset();
     // (The pointer's own place is the X server's: real motion events may come along, so
     // positions are checked where the events are made by hand, not here.)
@@ -262,7 +265,7 @@ TEST_F(WindowTest, MouseWheelAndTouchesReachTheInputDevices) {
     e.tfinger.y = 0.25f;
     push(e);
     engine::InputEvents::Take();
-    w.renderer->PumpEvents();
+    window.Pump();
     input::InputSystem::Update();
 
     input::Device* mouse = input::InputSystem::FindDevice("Mouse");
@@ -311,6 +314,7 @@ TEST_F(WindowTest, TheMouseMotionsOfAFrameFromTheWindowSystemAddUp) {
     if (!RunCommand("command -v xdotool > /dev/null")) GTEST_SKIP() << "xdotool is not installed (scripts/deps installs it)";
     Offscreen w(640, 480, WindowOptions(testsupport::TempDir().str()), true);
     ASSERT_TRUE(w.renderer) << w.error;
+    render::WindowEvents window(*w.renderer, w.engine.get());
     input::InputSystem::Reset();
     auto asset = input::ActionAsset::FromJson(R"({"maps": [{"name": "Player",
         "actions": [{"name": "Look", "type": "Value", "expectedControlType": "Vector2"}],
@@ -345,7 +349,7 @@ TEST_F(WindowTest, TheMouseMotionsOfAFrameFromTheWindowSystemAddUp) {
         }
         EXPECT_TRUE(n > 0 && queued[n - 1].motion.x == x && queued[n - 1].motion.y == y) << "the motions reached the window";
         looks.clear();
-        w.renderer->PumpEvents();
+        window.Pump();
         input::InputSystem::Update();
         return n;
     };

@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/web/web_system.h"
+#include "input/input_system.h"
 #include "refcloud/ref_cloud.h"
 #include "scenes/scenes.h"
 #include "shell/application_entry.h"
@@ -48,6 +49,7 @@ protected:
     // Builds the start scene and runs frames until the entry has started.
     void StartApp() {
         engine_ = std::make_unique<engine::Engine>();
+        input::InputSystem::Install(*engine_);  // as the app does at start-up
         clock_ = std::make_unique<engine::ManualClock>(*engine_);
         Halvane::ApplicationEntry::ResetStatics();
         Halvane::Scenes::RegisterAll();
