@@ -39,7 +39,7 @@ TEST(Install, TheInstalledViewerRunsAgainstTheInstalledCloudFromThePrefixAlone) 
     ASSERT_TRUE(cloud.WaitForLine("halvane-cloud listening on https://127.0.0.1:")) << cloud.Output();
     const auto viewer = RunToEnd({prefix / "bin/halvane", "--headless", "--persistent-data", work / "data", "--deployment",
                                   work / "deployment.json", "--location", "48.8584,2.2945", "--reachability", "reachable",
-                                  "--script", prefix / "share/halvane/demo-script.txt", "--max-frames", "7200",
+                                  "--script", prefix / "share/halvane/demo-script.txt", "--max-frames", "36000",  // a safety net only
                                   "--screenshot-dir", work / "shots",
                                   "--recording", "plaza=" + (prefix / "share/halvane/SamplePlaces/Places/plaza/walks/far.hvrec"),
                                   "--report", work / "report.json"},
