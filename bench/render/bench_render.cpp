@@ -1,12 +1,14 @@
 // BM_RenderSubmit: the CPU side of one frame (scene walk, layout, uniforms, draw calls) with
-// 1,000 mesh instances and a full map-list canvas, against a plain loop issuing the same GL
-// calls from data prepared beforehand (same programs, same draw calls, same vertex counts).
-// The GPU's own work is waited for outside both timings. `allocs_per_frame` counts the
-// renderer's heap allocations (operator new) per frame once warm.
+// 1,000 mesh objects (one cube, five materials) and a full map-list canvas, against the limit
+// of that frame: the meshes as one instanced draw per mesh and material from an instance
+// buffer filled beforehand, and the interface's vertices drawn from memory in as many
+// batches. The GPU's own work is waited for outside both timings. `allocs_per_frame` counts
+// the renderer's heap allocations (operator new) per frame once warm.
 //
 // BM_ScanLineEffect: the effect's three passes at 1280x720 against three plain full-screen
 // passes with a trivial shader on the same pooled targets, each waited for to the end.
 #include "render/gl_util.h"
+#include "render/mesh_layout.h"
 #include "render/renderer.h"
 #include "render/shaders.h"
 
@@ -119,32 +121,36 @@ struct Bench {
     }
 };
 
-// The same GL calls the renderer's frame makes, from prepared data.
-struct PlainReplay {
+// The limit of the same frame: everything the frame draws prepared beforehand, then the
+// fewest calls that draw it. The meshes as one instanced draw per group of objects sharing a
+// mesh and a material, from an instance buffer filled once; the interface's vertices (as many
+// as the renderer drew, in as many batches) from memory. The mesh program, the vertex and
+// instance layouts and their attribute locations are the renderer's own (mesh_layout.h).
+struct InstancedFloor {
     GLuint fbo = 0, color = 0, depth = 0;
-    GLuint meshProgram = 0, uiProgram = 0, vao = 0, vbo = 0, ebo = 0, uiVao = 0, uiVbo = 0;
-    GLint uMvp, uNormal, uColor, uHasTex, uLit, uLight, uTex, uUiTransform, uUiTex;
-    std::vector<glm::mat4> mvps;
-    std::vector<glm::mat3> normals;
-    std::vector<glm::vec4> colors;
+    render::MeshProgram mesh;
+    render::MeshBuffers cube;
+    GLuint instances = 0, uiProgram = 0, uiVao = 0, uiVbo = 0;
+    GLint uUiTransform = -1, uUiTex = -1;
+    struct Group {
+        glm::vec4 color;
+        size_t first;
+        GLsizei count;
+    };
+    std::vector<Group> groups;
     std::vector<float> uiVertices;
     std::vector<GLuint> textures;
     int w, h, batches;
     GLuint white = 0;
+    bool ok = false;
 
-    PlainReplay(int width, int height, const std::vector<GameObject*>& models, const GameObject& camera, int uiVertexCount,
-                int uiBatches)
+    InstancedFloor(int width, int height, const std::vector<GameObject*>& models, const GameObject& camera, int uiVertexCount,
+                   int uiBatches)
         : w(width), h(height), batches(std::max(uiBatches, 1)) {
         std::string error;
-        meshProgram = render::BuildProgram("mesh", render::shaders::kMeshVertex, render::shaders::kMeshFragment, error);
+        if (!mesh.Build(error)) return;
         uiProgram = render::BuildProgram("interface", render::shaders::kInterfaceVertex, render::shaders::kInterfaceFragment, error);
-        uMvp = glGetUniformLocation(meshProgram, "uMvp");
-        uNormal = glGetUniformLocation(meshProgram, "uNormalMatrix");
-        uColor = glGetUniformLocation(meshProgram, "uBaseColor");
-        uHasTex = glGetUniformLocation(meshProgram, "uHasTex");
-        uLit = glGetUniformLocation(meshProgram, "uLit");
-        uLight = glGetUniformLocation(meshProgram, "uLightDir");
-        uTex = glGetUniformLocation(meshProgram, "uTex");
+        if (!uiProgram) return;
         uUiTransform = glGetUniformLocation(uiProgram, "uTransform");
         uUiTex = glGetUniformLocation(uiProgram, "uTex");
         glGenTextures(1, &color);
@@ -157,26 +163,31 @@ struct PlainReplay {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-        auto cube = CubeMesh(0.05f);
-        std::vector<float> v;
-        for (size_t i = 0; i < cube->positions.size(); ++i) {
-            const auto& p = cube->positions[i];
-            const auto& n = cube->normals[i];
-            const auto& t = cube->uvs[i];
-            v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, t.x, t.y});
+        // The models' instances, grouped by colour (they share the cube).
+        std::vector<glm::vec4> colors;
+        std::vector<std::vector<render::MeshInstance>> byColor;
+        for (auto* m : models) {
+            const auto c = m->GetComponent<engine::MeshRenderer>()->materials()[0].baseColor;
+            const glm::vec4 v{c.r, c.g, c.b, c.a};
+            size_t k = std::find(colors.begin(), colors.end(), v) - colors.begin();
+            if (k == colors.size()) {
+                colors.push_back(v);
+                byColor.emplace_back();
+            }
+            byColor[k].push_back(render::MakeMeshInstance(m->transform()->localToWorldMatrix()));
         }
-        glGenVertexArrays(1, &vao);
-        glGenBuffers(1, &vbo);
-        glGenBuffers(1, &ebo);
-        glBindVertexArray(vao);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * 4), v.data(), GL_STATIC_DRAW);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(cube->subMeshes[0].indices.size() * 4), cube->subMeshes[0].indices.data(), GL_STATIC_DRAW);
-        for (int a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(0));
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+        std::vector<render::MeshInstance> all;
+        for (size_t k = 0; k < colors.size(); ++k) {
+            groups.push_back({colors[k], all.size(), GLsizei(byColor[k].size())});
+            all.insert(all.end(), byColor[k].begin(), byColor[k].end());
+        }
+        glGenBuffers(1, &instances);
+        glBindBuffer(GL_ARRAY_BUFFER, instances);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(render::MeshInstance)), all.data(), GL_STATIC_DRAW);
+        cube = render::UploadMesh(*CubeMesh(0.05f), instances);
+        const glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(60.f), float(w) / h, 0.3f, 1000.f);
+        const glm::mat4 view = glm::inverse(engine::TRS(camera.transform()->position(), camera.transform()->rotation(), {1, 1, 1}));
+        viewProjection = proj * view;
         glGenVertexArrays(1, &uiVao);
         glGenBuffers(1, &uiVbo);
         glBindVertexArray(uiVao);
@@ -187,15 +198,6 @@ struct PlainReplay {
         glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<void*>(16));
         glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<void*>(32));
         glBindVertexArray(0);
-        const glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(60.f), float(w) / h, 0.3f, 1000.f);
-        const glm::mat4 view = glm::inverse(engine::TRS(camera.transform()->position(), camera.transform()->rotation(), {1, 1, 1}));
-        for (auto* m : models) {
-            const glm::mat4 model = m->transform()->localToWorldMatrix();
-            mvps.push_back(proj * view * model);
-            normals.push_back(glm::transpose(glm::inverse(glm::mat3(model))));
-            const auto c = m->GetComponent<engine::MeshRenderer>()->materials()[0].baseColor;
-            colors.push_back({c.r, c.g, c.b, c.a});
-        }
         // Interface quads over the screen's top half, in as many batches as the renderer used.
         for (int i = 0; i < uiVertexCount; ++i) {
             const float x = float((i * 37) % w), y = float((i * 11) % (h / 2));
@@ -209,7 +211,22 @@ struct PlainReplay {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
         }
         white = textures[0];
+        ok = true;
     }
+    ~InstancedFloor() {
+        render::FreeMesh(cube);
+        mesh.Free();
+        if (uiProgram) glDeleteProgram(uiProgram);
+        glDeleteBuffers(1, &instances);
+        glDeleteBuffers(1, &uiVbo);
+        glDeleteVertexArrays(1, &uiVao);
+        glDeleteTextures(GLsizei(textures.size()), textures.data());
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteRenderbuffers(1, &depth);
+        glDeleteTextures(1, &color);
+    }
+
+    glm::mat4 viewProjection{1};
 
     void Frame() {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -218,41 +235,38 @@ struct PlainReplay {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
-        glUseProgram(meshProgram);
-        const glm::vec3 light = glm::normalize(glm::vec3(0.3f, -0.8f, 0.5f));
-        glUniform3fv(uLight, 1, glm::value_ptr(light));
-        glUniform1i(uTex, 0);
+        glUseProgram(mesh.id);
+        glUniformMatrix4fv(mesh.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
+        glUniform1i(mesh.lit, 1);
+        glUniform1i(mesh.hasTexture, 0);
         glActiveTexture(GL_TEXTURE0);
-        for (size_t i = 0; i < mvps.size(); ++i) {
-            glUniformMatrix4fv(uMvp, 1, GL_FALSE, glm::value_ptr(mvps[i]));
-            glUniformMatrix3fv(uNormal, 1, GL_FALSE, glm::value_ptr(normals[i]));
-            glUniform1i(uLit, 1);
-            glBindVertexArray(vao);
-            glUniform4f(uColor, colors[i].r, colors[i].g, colors[i].b, colors[i].a);
-            glUniform1i(uHasTex, 0);
-            glBindTexture(GL_TEXTURE_2D, white);
-            glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
+        glBindTexture(GL_TEXTURE_2D, white);
+        glBindVertexArray(cube.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, instances);
+        for (const Group& g : groups) {
+            render::PointMeshInstances(g.first);
+            glUniform4f(mesh.baseColor, g.color.r, g.color.g, g.color.b, g.color.a);
+            render::DrawMeshInstances(cube, 0, g.count);
         }
         glBindVertexArray(0);
         glDisable(GL_DEPTH_TEST);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         const glm::mat4 ortho = glm::ortho(0.f, float(w), float(h), 0.f, -1.f, 1.f);
-        const size_t perBatch = (uiVertices.size() / 9 + batches - 1) / batches;
+        glUseProgram(uiProgram);
+        glUniformMatrix4fv(uUiTransform, 1, GL_FALSE, glm::value_ptr(ortho));
+        glUniform1i(uUiTex, 0);
+        glBindVertexArray(uiVao);
+        glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
+        const size_t vertices = uiVertices.size() / 9, perBatch = (vertices + batches - 1) / batches;
         for (int b = 0; b < batches; ++b) {
-            const size_t first = b * perBatch, count = std::min(perBatch, uiVertices.size() / 9 - std::min(first, uiVertices.size() / 9));
+            const size_t first = b * perBatch, count = std::min(perBatch, vertices - std::min(first, vertices));
             if (count == 0) break;
-            glUseProgram(uiProgram);
-            glUniformMatrix4fv(uUiTransform, 1, GL_FALSE, glm::value_ptr(ortho));
-            glUniform1i(uUiTex, 0);
-            glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, textures[b]);
-            glBindVertexArray(uiVao);
-            glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * 36), uiVertices.data() + first * 9, GL_STREAM_DRAW);
             glDrawArrays(GL_TRIANGLES, 0, GLsizei(count));
-            glBindVertexArray(0);
         }
+        glBindVertexArray(0);
         glDisable(GL_BLEND);
     }
 };
@@ -268,18 +282,22 @@ void BM_RenderSubmit(benchmark::State& state) {
     b.AddMapList(8);
     for (int i = 0; i < 5; ++i) b.eng.RunFrame(1.0 / 60);  // warm: uploads, glyphs, layouts
     b.renderer->Finish();
-    PlainReplay plain(w, h, b.models, *b.camera, b.renderer->interfaceVerticesLastFrame(), b.renderer->interfaceBatchesLastFrame());
-    plain.Frame();
+    InstancedFloor limit(w, h, b.models, *b.camera, b.renderer->interfaceVerticesLastFrame(), b.renderer->interfaceBatchesLastFrame());
+    if (!limit.ok) {
+        state.SkipWithError("the floor's programs do not build");
+        return;
+    }
+    limit.Frame();
     b.renderer->Finish();
-    double renderSeconds = 0, plainSeconds = 0;
+    double renderSeconds = 0, limitSeconds = 0;
     long long allocs = 0, rounds = 0;
     for (auto _ : state) {
-        const bool plainFirst = rounds % 2 == 0;
+        const bool limitFirst = rounds % 2 == 0;
         for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == plainFirst) {
+            if ((k == 0) == limitFirst) {
                 const auto t0 = Clock::now();
-                plain.Frame();
-                plainSeconds += Seconds(Clock::now() - t0);
+                limit.Frame();
+                limitSeconds += Seconds(Clock::now() - t0);
             } else {
                 const long long a0 = benchsupport::allocations.load();
                 const auto t0 = Clock::now();
@@ -291,10 +309,10 @@ void BM_RenderSubmit(benchmark::State& state) {
         }
         ++rounds;
     }
-    state.counters["ratio"] = renderSeconds / plainSeconds;
+    state.counters["ratio"] = renderSeconds / limitSeconds;
     state.counters["allocs_per_frame"] = double(allocs) / double(rounds);
     state.counters["render_ms"] = renderSeconds / rounds * 1e3;
-    state.counters["plain_ms"] = plainSeconds / rounds * 1e3;
+    state.counters["limit_ms"] = limitSeconds / rounds * 1e3;
     state.counters["draw_calls"] = b.renderer->drawCallsLastFrame();
 }
 BENCHMARK(BM_RenderSubmit)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -24,7 +24,9 @@ bool QuadBatch::Init(std::string& error) {
     program_ = BuildProgram("interface", shaders::kInterfaceVertex, shaders::kInterfaceFragment, error);
     if (!program_) return false;
     uTransform_ = glGetUniformLocation(program_, "uTransform");
-    uTex_ = glGetUniformLocation(program_, "uTex");
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "uTex"), 0);  // the unit never changes
+    glUseProgram(0);
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
     glBindVertexArray(vao_);
@@ -66,7 +68,7 @@ void QuadBatch::Push(const Box& r, glm::vec4 uv, GLuint texture, engine::Color c
     const Box v = r.Intersect(clip);
     if (v.w <= 0 || v.h <= 0 || c.a <= 0) return;
     if (mode != 0 && texture != texture_) {
-        Flush();
+        Draw();
         texture_ = texture;
     }
     // Clipping cuts the texture coordinates in proportion.
@@ -84,17 +86,28 @@ void QuadBatch::Push(const Box& r, glm::vec4 uv, GLuint texture, engine::Color c
 }
 
 void QuadBatch::Flush() {
+    Draw();
+    if (!bound_) return;
+    glBindVertexArray(0);
+    bound_ = false;
+}
+
+void QuadBatch::Draw() {
     if (vertices_.empty()) return;
-    glUseProgram(program_);
-    glUniformMatrix4fv(uTransform_, 1, GL_FALSE, glm::value_ptr(transform_));
-    glUniform1i(uTex_, 0);
-    glActiveTexture(GL_TEXTURE0);
+    // The program, its transform and the vertex arrays stay bound from one texture's draw to
+    // the next: between them only textures are made (glyphs, pictures), which bind nothing
+    // else.
+    if (!bound_) {
+        glUseProgram(program_);
+        glUniformMatrix4fv(uTransform_, 1, GL_FALSE, glm::value_ptr(transform_));
+        glActiveTexture(GL_TEXTURE0);
+        glBindVertexArray(vao_);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+        bound_ = true;
+    }
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(Vertex)), vertices_.data(), GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices_.size()));
-    glBindVertexArray(0);
     ++drawCalls_;
     vertexCount_ += int(vertices_.size());
     vertices_.clear();

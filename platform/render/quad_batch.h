@@ -26,6 +26,8 @@ public:
     // uv: u0, v0, u1, v1 over the texture (v from the top row).
     void Textured(const Box& r, glm::vec4 uv, GLuint texture, engine::Color c, const Box& clip);
     void Glyph(const Box& r, glm::vec4 uv, GLuint atlas, engine::Color c, const Box& clip);
+    // Draws what is pending and leaves no vertex arrays bound; between a Begin and its Flush
+    // the batch's program and vertex arrays stay bound, so nothing else may draw there.
     void Flush();
     int drawCalls() const { return drawCalls_; }
     int vertices() const { return vertexCount_; }
@@ -36,10 +38,12 @@ private:
         float x, y, u, v, r, g, b, a, mode;
     };
     void Push(const Box& r, glm::vec4 uv, GLuint texture, engine::Color c, const Box& clip, float mode);
+    void Draw();
 
     GLuint program_ = 0, vao_ = 0, vbo_ = 0;
-    GLint uTransform_ = -1, uTex_ = -1;
+    GLint uTransform_ = -1;
     GLuint texture_ = 0;
+    bool bound_ = false;  // program, transform and vertex arrays set since the last Flush
     glm::mat4 transform_{1};
     std::vector<Vertex> vertices_;
     int drawCalls_ = 0, vertexCount_ = 0;

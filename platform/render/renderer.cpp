@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 
 #include "render/gl_util.h"
+#include "render/mesh_layout.h"
 #include "render/png_encoder.h"
 #include "pngenc/pngenc.h"
 #include "render/shaders.h"
@@ -28,9 +29,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -67,9 +70,9 @@ struct Renderer::Impl : engine::GraphicsBackend {
     std::unique_ptr<UiPainter> ui;
     PngWriter pngWriter;
     std::set<std::string> screenshotFiles;  // every file named so far, pending ones too
-    GLuint meshProgram = 0, backgroundProgram = 0, copyProgram = 0, emptyVao = 0;
-    GLint uMvp = -1, uNormalMatrix = -1, uBaseColor = -1, uHasTex = -1, uLit = -1, uLightDir = -1, uTex = -1;
-    GLint uBgRect = -1, uBgI420 = -1;
+    MeshProgram meshProgram;
+    GLuint backgroundProgram = 0, copyProgram = 0, emptyVao = 0;
+    GLint uBgRect = -1, uBgI420 = -1, uBgPlanes[3] = {-1, -1, -1}, uCopyTex = -1;
     GLuint white = 0;
     int drawCalls = 0;
 
@@ -85,11 +88,37 @@ struct Renderer::Impl : engine::GraphicsBackend {
 
     struct GpuMesh {
         std::weak_ptr<const engine::Mesh> owner;
-        GLuint vao = 0, vbo = 0, ebo = 0;
-        bool lit = false;
-        std::vector<std::pair<size_t, GLsizei>> subMeshes;  // byte offset, index count
+        MeshBuffers buffers;
     };
     std::unordered_map<const engine::Mesh*, GpuMesh> gpuMeshes;
+
+    // The frame's meshes as instanced draws: every submesh of every drawn renderer is an item;
+    // items that share a mesh, a submesh and a material (colour and texture) form a group,
+    // drawn at once from consecutive instances of the instance buffer. Built once a frame and
+    // drawn by every camera (every eye); all reused frame to frame.
+    struct MeshItem {
+        const GpuMesh* mesh;
+        std::uint32_t subMesh;
+        GLuint texture;
+        std::uint32_t color[4];  // the colour's bits: equal bits, same material
+        std::uint32_t order;     // the item's place in the scene walk
+        std::uint32_t instance;  // into frameInstances
+    };
+    struct MeshGroup {
+        const GpuMesh* mesh;
+        std::uint32_t subMesh;
+        GLuint texture;
+        engine::Color color;
+        std::uint32_t order;  // its first item's
+        size_t first;
+        GLsizei count;
+    };
+    std::vector<MeshInstance> frameInstances;  // one per renderer, in walk order
+    std::vector<MeshItem> meshItems;
+    std::vector<MeshGroup> meshGroups;
+    std::vector<MeshInstance> instanceData;  // as the instance buffer holds it, group by group
+    GLuint instanceBuffer = 0;
+    size_t instanceBufferBytes = 0;
 
     struct BackgroundTextures {
         unsigned long long serial = 0;
@@ -131,8 +160,10 @@ struct Renderer::Impl : engine::GraphicsBackend {
         for (auto& t : targets) FreeTarget(t);
         for (auto& [_, p] : programs)
             if (p.id) glDeleteProgram(p.id);
-        for (GLuint p : {meshProgram, backgroundProgram, copyProgram, particleProgram})
+        meshProgram.Free();
+        for (GLuint p : {backgroundProgram, copyProgram, particleProgram})
             if (p) glDeleteProgram(p);
+        if (instanceBuffer) glDeleteBuffers(1, &instanceBuffer);
         if (particleVao) glDeleteVertexArrays(1, &particleVao);
         if (particleVbo) glDeleteBuffers(1, &particleVbo);
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
@@ -141,11 +172,11 @@ struct Renderer::Impl : engine::GraphicsBackend {
 
     bool Init(std::string& error) {
         if (!batch.Init(error)) return false;
-        meshProgram = BuildProgram("mesh", shaders::kMeshVertex, shaders::kMeshFragment, error);
+        meshProgram.Build(error);
         backgroundProgram = BuildProgram("camera background", shaders::kBackgroundVertex, shaders::kBackgroundFragment, error);
         copyProgram = BuildProgram("copy", shaders::kFullScreenVertex, shaders::kCopyFragment, error);
         particleProgram = BuildProgram("particles", shaders::kParticleVertex, shaders::kParticleFragment, error);
-        if (!meshProgram || !backgroundProgram || !copyProgram || !particleProgram) return false;
+        if (!meshProgram.id || !backgroundProgram || !copyProgram || !particleProgram) return false;
         uParticleView = glGetUniformLocation(particleProgram, "uView");
         uParticleProjection = glGetUniformLocation(particleProgram, "uProjection");
         glGenVertexArrays(1, &particleVao);
@@ -159,15 +190,19 @@ struct Renderer::Impl : engine::GraphicsBackend {
         glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(16));
         glVertexAttribDivisor(1, 1);
         glBindVertexArray(0);
-        uMvp = glGetUniformLocation(meshProgram, "uMvp");
-        uNormalMatrix = glGetUniformLocation(meshProgram, "uNormalMatrix");
-        uBaseColor = glGetUniformLocation(meshProgram, "uBaseColor");
-        uHasTex = glGetUniformLocation(meshProgram, "uHasTex");
-        uLit = glGetUniformLocation(meshProgram, "uLit");
-        uLightDir = glGetUniformLocation(meshProgram, "uLightDir");
-        uTex = glGetUniformLocation(meshProgram, "uTex");
+        glGenBuffers(1, &instanceBuffer);
         uBgRect = glGetUniformLocation(backgroundProgram, "uRect");
         uBgI420 = glGetUniformLocation(backgroundProgram, "uI420");
+        uBgPlanes[0] = glGetUniformLocation(backgroundProgram, "uY");
+        uBgPlanes[1] = glGetUniformLocation(backgroundProgram, "uU");
+        uBgPlanes[2] = glGetUniformLocation(backgroundProgram, "uV");
+        uCopyTex = glGetUniformLocation(copyProgram, "_MainTex");
+        // Samplers never change unit: set once.
+        glUseProgram(backgroundProgram);
+        for (int plane = 0; plane < 3; ++plane) glUniform1i(uBgPlanes[plane], plane);
+        glUseProgram(copyProgram);
+        glUniform1i(uCopyTex, 0);
+        glUseProgram(0);
         glGenVertexArrays(1, &emptyVao);
         glGenTextures(1, &white);
         glBindTexture(GL_TEXTURE_2D, white);
@@ -315,19 +350,13 @@ struct Renderer::Impl : engine::GraphicsBackend {
         const Target* t = TargetOf(source);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t ? t->color : white);
-        glUniform1i(glGetUniformLocation(copyProgram, "_MainTex"), 0);
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++drawCalls;
     }
 
     // ---- meshes ----
-    static void FreeMesh(GpuMesh& m) {
-        if (m.vao) glDeleteVertexArrays(1, &m.vao);
-        if (m.vbo) glDeleteBuffers(1, &m.vbo);
-        if (m.ebo) glDeleteBuffers(1, &m.ebo);
-        m.vao = m.vbo = m.ebo = 0;
-    }
+    static void FreeMesh(GpuMesh& m) { render::FreeMesh(m.buffers); }
 
     GpuMesh* Upload(const std::shared_ptr<const engine::Mesh>& mesh) {
         if (!mesh || mesh->positions.empty()) return nullptr;
@@ -339,74 +368,109 @@ struct Renderer::Impl : engine::GraphicsBackend {
         }
         GpuMesh g;
         g.owner = mesh;
-        const size_t n = mesh->positions.size();
-        const bool hasNormals = mesh->normals.size() == n, hasUvs = mesh->uvs.size() == n;
-        g.lit = hasNormals;
-        std::vector<float> v;
-        v.reserve(n * 8);
-        for (size_t i = 0; i < n; ++i) {
-            const auto& p = mesh->positions[i];
-            const auto nn = hasNormals ? mesh->normals[i] : engine::Vector3(0, 0, -1);
-            const auto uv = hasUvs ? mesh->uvs[i] : engine::Vector2(0, 0);
-            v.insert(v.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y});
-        }
-        std::vector<std::uint32_t> indices;
-        for (const auto& sub : mesh->subMeshes) {
-            const size_t offset = indices.size() * sizeof(std::uint32_t);
-            for (std::uint32_t i : sub.indices)
-                if (i < n) indices.push_back(i);
-            g.subMeshes.emplace_back(offset, GLsizei(indices.size() - offset / sizeof(std::uint32_t)));
-        }
-        glGenVertexArrays(1, &g.vao);
-        glGenBuffers(1, &g.vbo);
-        glGenBuffers(1, &g.ebo);
-        glBindVertexArray(g.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(), GL_STATIC_DRAW);
-        for (int a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(0));
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
-        glBindVertexArray(0);
+        g.buffers = UploadMesh(*mesh, instanceBuffer);
         return &(gpuMeshes[mesh.get()] = std::move(g));
     }
 
-    void DrawMeshes(const glm::mat4& viewProj) {
-        glUseProgram(meshProgram);
-        // One light from above, a little from the side and behind the viewer.
-        const glm::vec3 light = glm::normalize(glm::vec3(0.3f, -0.8f, 0.5f));
-        glUniform3fv(uLightDir, 1, glm::value_ptr(light));
-        glUniform1i(uTex, 0);
-        glActiveTexture(GL_TEXTURE0);
+    static void ColorBits(const engine::Color& c, std::uint32_t (&out)[4]) {
+        static_assert(sizeof(engine::Color) == sizeof(out));
+        std::memcpy(out, &c, sizeof(out));
+    }
+
+    // Groups the frame's meshes and fills the instance buffer. Meshes and textures are
+    // uploaded here, before any camera draws, so that the draws only bind. Within a group the
+    // instances keep the scene's order, and groups go in the order of their first object:
+    // meshes are opaque and depth-tested, so the picture is the one drawn object by object.
+    void PrepareMeshes() {
+        frameInstances.clear();
+        meshItems.clear();
+        meshGroups.clear();
+        instanceData.clear();
         for (engine::MeshRenderer* r : meshes) {
             auto* filter = r->gameObject()->GetComponent<engine::MeshFilter>();
             if (!filter) continue;
-            GpuMesh* g = Upload(filter->mesh());
+            const GpuMesh* g = Upload(filter->mesh());
             if (!g) continue;
-            const glm::mat4 model = r->transform()->localToWorldMatrix();
-            const glm::mat4 mvp = viewProj * model;
-            const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(model)));
-            glUniformMatrix4fv(uMvp, 1, GL_FALSE, glm::value_ptr(mvp));
-            glUniformMatrix3fv(uNormalMatrix, 1, GL_FALSE, glm::value_ptr(normal));
-            glUniform1i(uLit, g->lit ? 1 : 0);
-            glBindVertexArray(g->vao);
+            const auto instance = std::uint32_t(frameInstances.size());
+            bool drawn = false;
             const auto& materials = r->materials();
-            for (size_t s = 0; s < g->subMeshes.size(); ++s) {
-                if (g->subMeshes[s].second == 0) continue;
+            for (size_t s = 0; s < g->buffers.subMeshes.size(); ++s) {
+                if (g->buffers.subMeshes[s].second == 0) continue;
                 const engine::MaterialData* m = materials.empty() ? nullptr : &materials[std::min(s, materials.size() - 1)];
-                const engine::Color c = m ? m->baseColor : engine::Color::White();
-                const GLuint tex = m ? textures.Get(m->baseColorTexture) : 0;
-                glUniform4f(uBaseColor, c.r, c.g, c.b, c.a);
-                glUniform1i(uHasTex, tex ? 1 : 0);
-                glBindTexture(GL_TEXTURE_2D, tex ? tex : white);
-                glDrawElements(GL_TRIANGLES, g->subMeshes[s].second, GL_UNSIGNED_INT,
-                               reinterpret_cast<void*>(g->subMeshes[s].first));
-                ++drawCalls;
+                MeshItem item{g, std::uint32_t(s), m ? textures.Get(m->baseColorTexture) : 0, {},
+                              std::uint32_t(meshItems.size()), instance};
+                ColorBits(m ? m->baseColor : engine::Color::White(), item.color);
+                meshItems.push_back(item);
+                drawn = true;
             }
+            if (drawn) frameInstances.push_back(MakeMeshInstance(r->transform()->localToWorldMatrix()));
+        }
+        if (meshItems.empty()) return;
+        auto material = [](const MeshItem& i) {
+            return std::tie(i.subMesh, i.texture, i.color[0], i.color[1], i.color[2], i.color[3]);
+        };
+        std::sort(meshItems.begin(), meshItems.end(), [&](const MeshItem& a, const MeshItem& b) {
+            if (a.mesh != b.mesh) return std::less<const GpuMesh*>()(a.mesh, b.mesh);
+            if (material(a) != material(b)) return material(a) < material(b);
+            return a.order < b.order;
+        });
+        for (size_t i = 0; i < meshItems.size(); ++i) {
+            const MeshItem& it = meshItems[i];
+            if (i > 0 && meshItems[i - 1].mesh == it.mesh && material(meshItems[i - 1]) == material(it)) {
+                ++meshGroups.back().count;
+                continue;
+            }
+            engine::Color c;
+            static_assert(sizeof(engine::Color) == sizeof(it.color));
+            std::memcpy(&c, it.color, sizeof(c));
+            // `first` names the group's first item until the groups are in drawing order.
+            meshGroups.push_back({it.mesh, it.subMesh, it.texture, c, it.order, i, 1});
+        }
+        std::sort(meshGroups.begin(), meshGroups.end(), [](const MeshGroup& a, const MeshGroup& b) { return a.order < b.order; });
+        for (MeshGroup& group : meshGroups) {
+            const size_t firstItem = group.first;
+            group.first = instanceData.size();
+            for (size_t i = firstItem; i < firstItem + size_t(group.count); ++i)
+                instanceData.push_back(frameInstances[meshItems[i].instance]);
+        }
+        const size_t bytes = instanceData.size() * sizeof(MeshInstance);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+        if (bytes > instanceBufferBytes) instanceBufferBytes = std::max(bytes, instanceBufferBytes * 2);
+        // A fresh store each frame, so that last frame's draws still reading the old one never
+        // hold this one up.
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceBufferBytes), nullptr, GL_STREAM_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instanceData.data());
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+
+    // The frame's groups with this camera's view: each bind and uniform only when it changes
+    // from the group before.
+    void DrawMeshes(const glm::mat4& viewProj) {
+        if (meshGroups.empty()) return;
+        glUseProgram(meshProgram.id);
+        glUniformMatrix4fv(meshProgram.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProj));
+        glActiveTexture(GL_TEXTURE0);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+        GLuint vao = 0, texture = 0;
+        int lit = -1, hasTexture = -1;
+        bool first = true;
+        engine::Color color{};
+        for (const MeshGroup& g : meshGroups) {
+            const MeshBuffers& m = g.mesh->buffers;
+            if (first || m.vao != vao) glBindVertexArray(vao = m.vao);
+            PointMeshInstances(g.first);
+            if (first || int(m.lit) != lit) glUniform1i(meshProgram.lit, lit = int(m.lit));
+            if (first || !(g.color == color)) glUniform4f(meshProgram.baseColor, g.color.r, g.color.g, g.color.b, g.color.a);
+            color = g.color;
+            const GLuint tex = g.texture ? g.texture : white;
+            if (first || int(g.texture != 0) != hasTexture) glUniform1i(meshProgram.hasTexture, hasTexture = int(g.texture != 0));
+            if (first || tex != texture) glBindTexture(GL_TEXTURE_2D, texture = tex);
+            first = false;
+            DrawMeshInstances(m, g.subMesh, g.count);
+            ++drawCalls;
         }
         glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
 
     // Every live particle of every system as one instanced draw per system: a soft round
@@ -525,9 +589,6 @@ struct Renderer::Impl : engine::GraphicsBackend {
             glActiveTexture(GL_TEXTURE0 + plane);
             glBindTexture(GL_TEXTURE_2D, t.planes[i420 ? plane : 0]);
         }
-        glUniform1i(glGetUniformLocation(backgroundProgram, "uY"), 0);
-        glUniform1i(glGetUniformLocation(backgroundProgram, "uU"), 1);
-        glUniform1i(glGetUniformLocation(backgroundProgram, "uV"), 2);
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         glActiveTexture(GL_TEXTURE0);
@@ -815,6 +876,7 @@ void Renderer::RenderFrame() {
     m.TrimTargets();
     m.textures.Sweep();
     m.CollectScene();
+    m.PrepareMeshes();
     m.ui->BeginFrame();
 
     const GLuint fbo = s.framebuffer();

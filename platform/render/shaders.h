@@ -2,18 +2,21 @@
 // The renderer's own GLSL programs (3.30 core).
 namespace render::shaders {
 
+// Meshes, instanced: each instance brings its model and normal matrices (see mesh_layout.h
+// for the locations and the buffer they come from).
 inline constexpr const char* kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
-uniform mat4 uMvp;
-uniform mat3 uNormalMatrix;
+layout(location = 3) in mat4 aModel;
+layout(location = 7) in mat3 aNormalMatrix;
+uniform mat4 uViewProjection;
 out vec3 vNormal;
 out vec2 vUv;
 void main() {
-    vNormal = uNormalMatrix * aNormal;
+    vNormal = aNormalMatrix * aNormal;
     vUv = aUv;
-    gl_Position = uMvp * vec4(aPos, 1.0);
+    gl_Position = uViewProjection * (aModel * vec4(aPos, 1.0));
 }
 )";
 

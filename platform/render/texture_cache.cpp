@@ -5,7 +5,45 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace render {
+namespace {
+
+// Level 0 and every smaller level down to 1x1, each the 2x2 average of the level above (an odd
+// side's last row or column counts twice). Made here rather than by glGenerateMipmap: on the
+// software rasteriser the driver draws the levels itself, and every later frame that samples
+// such a texture stalled the main thread mid-frame until the rasteriser had caught up.
+void UploadWithMipmaps(const std::uint8_t* pixels, int w, int h) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    std::vector<std::uint8_t> above, level;
+    const std::uint8_t* src = pixels;
+    int sw = w, sh = h;
+    for (int l = 1; sw > 1 || sh > 1; ++l) {
+        const int dw = std::max(1, sw / 2), dh = std::max(1, sh / 2);
+        level.resize(size_t(dw) * dh * 4);
+        for (int y = 0; y < dh; ++y) {
+            const int y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
+            for (int x = 0; x < dw; ++x) {
+                const int x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
+                const std::uint8_t* a = src + (size_t(y0) * sw + x0) * 4;
+                const std::uint8_t* b = src + (size_t(y0) * sw + x1) * 4;
+                const std::uint8_t* c = src + (size_t(y1) * sw + x0) * 4;
+                const std::uint8_t* d = src + (size_t(y1) * sw + x1) * 4;
+                std::uint8_t* out = level.data() + (size_t(y) * dw + x) * 4;
+                for (int k = 0; k < 4; ++k) out[k] = std::uint8_t((a[k] + b[k] + c[k] + d[k] + 2) / 4);
+            }
+        }
+        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, dw, dh, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+        above.swap(level);
+        src = above.data();
+        sw = dw;
+        sh = dh;
+    }
+}
+
+}  // namespace
 
 TextureCache::~TextureCache() {
     for (auto& [_, e] : entries_) glDeleteTextures(1, &e.id);
@@ -43,8 +81,7 @@ GLuint TextureCache::Get(const std::shared_ptr<engine::Texture2D>& texture) {
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    UploadWithMipmaps(data, w, h);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
