@@ -380,7 +380,8 @@ struct Renderer::Impl : engine::GraphicsBackend {
     // Groups the frame's meshes and fills the instance buffer. Meshes and textures are
     // uploaded here, before any camera draws, so that the draws only bind. Within a group the
     // instances keep the scene's order, and groups go in the order of their first object:
-    // meshes are opaque and depth-tested, so the picture is the one drawn object by object.
+    // meshes are opaque and depth-tested, so the picture is the one drawn object by object,
+    // but where two surfaces of different groups lie at exactly the same depth.
     void PrepareMeshes() {
         frameInstances.clear();
         meshItems.clear();

@@ -2,7 +2,8 @@
 // The renderer: draws what the scenes hold, once per frame, as step 9 of Engine::RunFrame.
 //
 // Per camera, in order: the AR camera picture (CameraBackground), meshes (base colour and
-// texture, one directional light, depth), particle systems, world-space canvases; then the
+// texture, one directional light, depth; the objects that share a mesh and a material drawn
+// at once, instanced), particle systems, world-space canvases; then the
 // camera's image effects; after every camera, the screen-space canvases by sorting order.
 // In glasses mode a camera draws twice, left and right eye side by side, each through the
 // camera's effects. Every camera (every eye) clears what it draws into, so one whose view the
@@ -117,7 +118,7 @@ public:
     // Waits until the GPU has done every command given so far.
     void Finish() const;
 
-    // Counters for tests and benchmarks.
+    // Counters for tests and benchmarks. A group of instanced meshes counts as one draw call.
     int drawCallsLastFrame() const;
     // Interface vertices and their draw calls in the last frame.
     int interfaceVerticesLastFrame() const;
