@@ -92,7 +92,8 @@ TEST(RenderMeshes, ObjectsSharingAMeshAndMaterialDrawOnceEachWhereItStandsInItsC
         EXPECT_EQ(Dominant(p), placed[i].colour);
         EXPECT_GT(p[placed[i].colour], 60);
         for (int c = 0; c < 3; ++c) {
-            if (c != placed[i].colour) EXPECT_LT(p[c], p[placed[i].colour] / 2);
+            if (c == placed[i].colour) continue;
+            EXPECT_LT(p[c], p[placed[i].colour] / 2);
         }
     }
 }
