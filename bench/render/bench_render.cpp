@@ -7,10 +7,9 @@
 //
 // BM_ScanLineEffect: the effect's three passes at 1280x720 against three plain full-screen
 // passes with a trivial shader on the same pooled targets, each waited for to the end.
-#include "render/gl_util.h"
 #include "render/mesh_layout.h"
+#include "render/quad_batch.h"
 #include "render/renderer.h"
-#include "render/shaders.h"
 
 #include "engine/assets/mesh.h"
 #include "engine/assets/texture.h"
@@ -125,20 +124,21 @@ struct Bench {
 // fewest calls that draw it. The meshes as one instanced draw per group of objects sharing a
 // mesh and a material, from an instance buffer filled once; the interface's vertices (as many
 // as the renderer drew, in as many batches) from memory. The mesh program, the vertex and
-// instance layouts and their attribute locations are the renderer's own (mesh_layout.h).
+// instance layouts and their attribute locations are the renderer's own (mesh_layout.h), and
+// so are the interface's program and vertex layout (quad_batch.h).
 struct InstancedFloor {
     GLuint fbo = 0, color = 0, depth = 0;
     render::MeshProgram mesh;
     render::MeshBuffers cube;
     GLuint instances = 0, uiProgram = 0, uiVao = 0, uiVbo = 0;
-    GLint uUiTransform = -1, uUiTex = -1;
+    GLint uUiTransform = -1;
     struct Group {
         glm::vec4 color;
         size_t first;
         GLsizei count;
     };
     std::vector<Group> groups;
-    std::vector<float> uiVertices;
+    std::vector<render::QuadBatch::Vertex> uiVertices;
     std::vector<GLuint> textures;
     int w, h, batches;
     GLuint white = 0;
@@ -149,10 +149,9 @@ struct InstancedFloor {
         : w(width), h(height), batches(std::max(uiBatches, 1)) {
         std::string error;
         if (!mesh.Build(error)) return;
-        uiProgram = render::BuildProgram("interface", render::shaders::kInterfaceVertex, render::shaders::kInterfaceFragment, error);
+        uiProgram = render::QuadBatch::BuildProgram(error);
         if (!uiProgram) return;
         uUiTransform = glGetUniformLocation(uiProgram, "uTransform");
-        uUiTex = glGetUniformLocation(uiProgram, "uTex");
         glGenTextures(1, &color);
         glBindTexture(GL_TEXTURE_2D, color);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -185,23 +184,21 @@ struct InstancedFloor {
         glBindBuffer(GL_ARRAY_BUFFER, instances);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(all.size() * sizeof(render::MeshInstance)), all.data(), GL_STATIC_DRAW);
         cube = render::UploadMesh(*CubeMesh(0.05f), instances);
-        const glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(60.f), float(w) / h, 0.3f, 1000.f);
+        const auto* lens = camera.GetComponent<engine::Camera>();
+        const glm::mat4 proj =
+            glm::perspectiveLH_NO(glm::radians(lens->fieldOfView), float(w) / h, lens->nearClipPlane, lens->farClipPlane);
         const glm::mat4 view = glm::inverse(engine::TRS(camera.transform()->position(), camera.transform()->rotation(), {1, 1, 1}));
         viewProjection = proj * view;
         glGenVertexArrays(1, &uiVao);
         glGenBuffers(1, &uiVbo);
         glBindVertexArray(uiVao);
         glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
-        for (int a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<void*>(0));
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<void*>(8));
-        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<void*>(16));
-        glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<void*>(32));
+        render::QuadBatch::SetVertexLayout();
         glBindVertexArray(0);
         // Interface quads over the screen's top half, in as many batches as the renderer used.
         for (int i = 0; i < uiVertexCount; ++i) {
             const float x = float((i * 37) % w), y = float((i * 11) % (h / 2));
-            uiVertices.insert(uiVertices.end(), {x, y, 0.5f, 0.5f, 1, 1, 1, 1, float(i % 3)});
+            uiVertices.push_back({x, y, 0.5f, 0.5f, 1, 1, 1, 1, float(i % 3)});
         }
         textures.resize(batches);
         glGenTextures(batches, textures.data());
@@ -255,15 +252,15 @@ struct InstancedFloor {
         const glm::mat4 ortho = glm::ortho(0.f, float(w), float(h), 0.f, -1.f, 1.f);
         glUseProgram(uiProgram);
         glUniformMatrix4fv(uUiTransform, 1, GL_FALSE, glm::value_ptr(ortho));
-        glUniform1i(uUiTex, 0);
         glBindVertexArray(uiVao);
         glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
-        const size_t vertices = uiVertices.size() / 9, perBatch = (vertices + batches - 1) / batches;
+        const size_t vertices = uiVertices.size(), perBatch = (vertices + batches - 1) / batches;
         for (int b = 0; b < batches; ++b) {
             const size_t first = b * perBatch, count = std::min(perBatch, vertices - std::min(first, vertices));
             if (count == 0) break;
             glBindTexture(GL_TEXTURE_2D, textures[b]);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * 36), uiVertices.data() + first * 9, GL_STREAM_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(render::QuadBatch::Vertex)), uiVertices.data() + first,
+                         GL_STREAM_DRAW);
             glDrawArrays(GL_TRIANGLES, 0, GLsizei(count));
         }
         glBindVertexArray(0);

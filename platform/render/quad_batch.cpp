@@ -6,6 +6,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <cstddef>
 
 namespace render {
 namespace {
@@ -20,26 +21,36 @@ Box Box::Intersect(const Box& o) const {
     return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
 }
 
+void QuadBatch::SetVertexLayout() {
+    const GLsizei stride = sizeof(Vertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, r)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, mode)));
+}
+
+GLuint QuadBatch::BuildProgram(std::string& error) {
+    const GLuint p = render::BuildProgram("interface", shaders::kInterfaceVertex, shaders::kInterfaceFragment, error);
+    if (!p) return 0;
+    glUseProgram(p);
+    glUniform1i(glGetUniformLocation(p, "uTex"), 0);  // the unit never changes
+    glUseProgram(0);
+    return p;
+}
+
 bool QuadBatch::Init(std::string& error) {
-    program_ = BuildProgram("interface", shaders::kInterfaceVertex, shaders::kInterfaceFragment, error);
+    program_ = BuildProgram(error);
     if (!program_) return false;
     uTransform_ = glGetUniformLocation(program_, "uTransform");
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "uTex"), 0);  // the unit never changes
-    glUseProgram(0);
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    const GLsizei stride = sizeof(Vertex);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(16));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(32));
+    SetVertexLayout();
     glBindVertexArray(0);
     vertices_.reserve(6 * 4096);
     return true;

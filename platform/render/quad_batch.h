@@ -18,6 +18,16 @@ struct Box {
 
 class QuadBatch {
 public:
+    // One corner of a quad as the interface program reads it (attribute locations 0 to 3:
+    // position, uv, colour, mode: 0 solid, 1 texture times colour, 2 glyph coverage).
+    struct Vertex {
+        float x, y, u, v, r, g, b, a, mode;
+    };
+    // With a VAO and a buffer of Vertex bound: the attributes read from that buffer.
+    static void SetVertexLayout();
+    // The interface program (uniforms "uTransform", and "uTex" on unit 0); 0 with `error` set.
+    static GLuint BuildProgram(std::string& error);
+
     bool Init(std::string& error);
     ~QuadBatch();
     // Quads are in a space that `transform` maps to clip space (y down for the interface).
@@ -34,9 +44,6 @@ public:
     void ResetCounters() { drawCalls_ = vertexCount_ = 0; }
 
 private:
-    struct Vertex {
-        float x, y, u, v, r, g, b, a, mode;
-    };
     void Push(const Box& r, glm::vec4 uv, GLuint texture, engine::Color c, const Box& clip, float mode);
     void Draw();
 
