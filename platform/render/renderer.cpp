@@ -91,6 +91,7 @@ struct Renderer::Impl : engine::GraphicsBackend {
         MeshBuffers buffers;
     };
     std::unordered_map<const engine::Mesh*, GpuMesh> gpuMeshes;
+    unsigned meshSweepCounter = 0;
 
     // The frame's meshes as instanced draws: every submesh of every drawn renderer is an item;
     // items that share a mesh, a submesh and a material (colour and texture) form a group,
@@ -372,6 +373,20 @@ struct Renderer::Impl : engine::GraphicsBackend {
         return &(gpuMeshes[mesh.get()] = std::move(g));
     }
 
+    // A mesh that died leaves its buffers behind until swept (about once a second at 60 Hz):
+    // a long session visiting place after place would otherwise keep every visit's meshes.
+    void SweepDeadMeshes() {
+        if (++meshSweepCounter % 60 != 0) return;
+        for (auto it = gpuMeshes.begin(); it != gpuMeshes.end();) {
+            if (!it->second.owner.expired()) {
+                ++it;
+                continue;
+            }
+            FreeMesh(it->second);
+            it = gpuMeshes.erase(it);
+        }
+    }
+
     static void ColorBits(const engine::Color& c, std::uint32_t (&out)[4]) {
         static_assert(sizeof(engine::Color) == sizeof(out));
         std::memcpy(out, &c, sizeof(out));
@@ -383,6 +398,7 @@ struct Renderer::Impl : engine::GraphicsBackend {
     // meshes are opaque and depth-tested, so the picture is the one drawn object by object,
     // but where two surfaces of different groups lie at exactly the same depth.
     void PrepareMeshes() {
+        SweepDeadMeshes();
         frameInstances.clear();
         meshItems.clear();
         meshGroups.clear();
@@ -848,6 +864,7 @@ int Renderer::interfaceVerticesLastFrame() const { return impl_->batch.vertices(
 int Renderer::interfaceBatchesLastFrame() const { return impl_->batch.drawCalls(); }
 void Renderer::Finish() const { glFinish(); }
 size_t Renderer::renderTargetsCreated() const { return impl_->targetsCreated; }
+size_t Renderer::meshesHeld() const { return impl_->gpuMeshes.size(); }
 
 void Renderer::Resize(int width, int height) {
     impl_->surface->Resize(width, height);

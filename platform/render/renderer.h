@@ -124,6 +124,8 @@ public:
     int interfaceVerticesLastFrame() const;
     int interfaceBatchesLastFrame() const;
     size_t renderTargetsCreated() const;
+    // Meshes whose GPU copies the renderer holds (a dead mesh's go within a second or so).
+    size_t meshesHeld() const;
     long long framesDrawn() const { return frames_; }
 
     struct Impl;

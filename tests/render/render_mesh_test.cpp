@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace render::test {
 namespace {
@@ -182,6 +183,26 @@ TEST(RenderMeshes, TheGroupsFollowWhatChangesBetweenFrames) {
     r = colourAt(right);
     EXPECT_GT(l[0], 2 * l[2]);
     EXPECT_LT(std::max({r[0], r[1], r[2]}), 40);
+}
+
+// A place's meshes leave the GPU once the place is gone: a long session visiting place after
+// place keeps only what is still shown.
+TEST(RenderMeshes, TheGpuCopiesOfMeshesThatDiedAreFreed) {
+    Offscreen off(160, 120);
+    ASSERT_TRUE(off.renderer) << off.error;
+    TurnedCamera cam;
+    auto kept = std::shared_ptr<const engine::Mesh>(CubeMesh(0.1f));
+    Place(kept, {0.9f, 0.1f, 0.1f, 1}, cam.Ahead(0, 0, 3));
+    for (int visit = 0; visit < 3; ++visit) {
+        std::vector<GameObject*> place;
+        for (int i = 0; i < 40; ++i)
+            place.push_back(Place(CubeMesh(0.05f + 0.001f * float(i)), {0.1f, 0.9f, 0.1f, 1}, cam.Ahead(0.02f * float(i), 0, 4)));
+        off.Step();
+        EXPECT_EQ(off.renderer->meshesHeld(), 41u);
+        for (auto* go : place) engine::Destroy(go);
+        off.Step(120);  // the sweep runs about once a second
+        EXPECT_EQ(off.renderer->meshesHeld(), 1u) << "visit " << visit;
+    }
 }
 
 struct CheckerCase {
