@@ -310,7 +310,7 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
     // lens and light, none of its disturbances.
     std::vector<const Plane*> placePlanes;
     for (const Plane& p : walkPlanes) placePlanes.push_back(&p);
-    const auto DrawPlace = [&](const vistrel::Pose& camera, std::vector<float>& picture) {
+    const auto drawPlace = [&](const vistrel::Pose& camera, std::vector<float>& picture) {
         vistrel::synthetic::RayCast(placePlanes, camera, walkCamera.in, walkCamera.width, walkCamera.height, scene->sky, picture,
                                     {walkCamera.k1, walkCamera.k2});
     };
@@ -334,8 +334,8 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
             for (const vistrel::Pose& cameraFromMap : weighed.rivalCamerasFromMap) {
                 if (RightFor(cameraFromMap, info, map)) continue;
                 const vistrel::Pose camera = vistrel::Compose(*worldFromMap, vistrel::Inverse(cameraFromMap));
-                if (truthPicture.empty()) DrawPlace(info.devicePose, truthPicture);
-                DrawPlace(camera, rivalPicture);
+                if (truthPicture.empty()) drawPlace(info.devicePose, truthPicture);
+                drawPlace(camera, rivalPicture);
                 const double share = DifferingShare(truthPicture, rivalPicture, walkCamera.width, walkCamera.height);
                 if (frame.rivalPictureDiffers < 0 || share < frame.rivalPictureDiffers) frame.rivalPictureDiffers = share;
                 frame.ambiguousInTruth = frame.ambiguousInTruth || share <= kAlikeShare;
