@@ -179,6 +179,46 @@ double RotationErrorDeg(const engine::Quaternion& a, const engine::Quaternion& b
     return 2 * std::atan2(v, std::fabs(rel.w)) * 180 / 3.14159265358979323846;
 }
 
+double DifferingShare(const std::vector<float>& a, const std::vector<float>& b, int width, int height) {
+    const int r = kAlikeShiftPx;
+    const std::size_t n = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+    if (width <= 2 * r || height <= 2 * r || a.size() < n || b.size() < n) return 1;
+    const auto oneWay = [&](const std::vector<float>& x, const std::vector<float>& y) {
+        std::size_t differ = 0, count = 0;
+        for (int v = r; v < height - r; ++v)
+            for (int u = r; u < width - r; ++u) {
+                ++count;
+                const float grey = x[static_cast<std::size_t>(v) * width + u];
+                bool matched = false;
+                for (int dv = -r; dv <= r && !matched; ++dv) {
+                    const float* row = &y[static_cast<std::size_t>(v + dv) * width];
+                    for (int du = -r; du <= r && !matched; ++du) matched = std::fabs(row[u + du] - grey) <= kAlikeGreyLevels;
+                }
+                differ += !matched;
+            }
+        return static_cast<double>(differ) / static_cast<double>(count);
+    };
+    return std::max(oneWay(a, b), oneWay(b, a));
+}
+
+namespace {
+
+// Whether an answer Found at `cameraFromMap` would put every block of the truth that the
+// map has within the bounds: such a pose is the truth seen again, not a rival.
+bool RightFor(const vistrel::Pose& cameraFromMap, const vistrel::RecordedFrameInfo& info, const PlaceMap& map) {
+    for (const auto& truth : info.groundTruth)
+        for (const MapBlock& b : map.blocks) {
+            if (b.id != truth.id) continue;
+            const vistrel::Pose seen = vistrel::Compose(info.devicePose, vistrel::Compose(cameraFromMap, b.mapFromBlock));
+            if (glm::length(glm::dvec3(seen.position) - glm::dvec3(truth.pose.position)) > kFalsePositionM ||
+                RotationErrorDeg(seen.rotation, truth.pose.rotation) > kFalseRotationDeg)
+                return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::RecordingReader& rec, std::size_t index) {
     vistrel::LocalizationRequest request;
     const auto& info = rec.info(index);
@@ -225,6 +265,7 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         DepthRanges ranges;
     };
     std::optional<SeenMap> depths;
+    std::optional<vistrel::Pose> worldFromMap;
     if (scene) {
         const auto walk = scene->paths.find(walkScene.path);
         const auto mapping = scene->paths.find(walkScene.mappingPath);
@@ -234,7 +275,7 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         walkPath = &walk->second;
         walkPlanes = vistrel::synthetic::LitPlanes(*scene, *walkPath);
         walkCamera = CameraOf(*scene, *walkPath);
-        if (const auto worldFromMap = WorldFromMap(*scene, map)) {
+        if ((worldFromMap = WorldFromMap(*scene, map))) {
             SeenMap& v = depths.emplace();
             v.world = WorldPoints(map, *worldFromMap);
             v.normals = SurfaceNormals(*scene, v.world);
@@ -265,13 +306,23 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         }
         return false;
     };
+    // The place as the walk's camera sees it from a pose, for the ambiguity in truth: its
+    // lens and light, none of its disturbances.
+    std::vector<const Plane*> placePlanes;
+    for (const Plane& p : walkPlanes) placePlanes.push_back(&p);
+    const auto drawPlace = [&](const vistrel::Pose& camera, std::vector<float>& picture) {
+        vistrel::synthetic::RayCast(placePlanes, camera, walkCamera.in, walkCamera.width, walkCamera.height, scene->sky, picture,
+                                    {walkCamera.k1, walkCamera.k2});
+    };
+    std::vector<float> truthPicture, rivalPicture;
     for (std::size_t i = 0; i < rec.frameCount(); ++i) {
         const auto& info = rec.info(i);
         auto request = FrameRequest(rec, i);
         if (!request) return R::Fail(request.Error());
         vistrel::LocalizationAnswer answer;
+        LocalizationDebug weighed;
         try {
-            answer = localizer.Localize(place, request.Value());
+            answer = localizer.Localize(place, request.Value(), &weighed);
         } catch (const std::exception& e) {
             return R::Fail(recording.string() + ": frame " + std::to_string(i) + ": " + e.what());
         }
@@ -279,6 +330,17 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
         frame.timestampNs = info.timestampNs;
         frame.status = std::string(vistrel::StatusName(answer.status));
         frame.message = answer.errorMessage;
+        if (scene && worldFromMap && answer.status != vistrel::VastaTrackerLocalizationStatus::Found)
+            for (const vistrel::Pose& cameraFromMap : weighed.rivalCamerasFromMap) {
+                if (RightFor(cameraFromMap, info, map)) continue;
+                const vistrel::Pose camera = vistrel::Compose(*worldFromMap, vistrel::Inverse(cameraFromMap));
+                if (truthPicture.empty()) drawPlace(info.devicePose, truthPicture);
+                drawPlace(camera, rivalPicture);
+                const double share = DifferingShare(truthPicture, rivalPicture, walkCamera.width, walkCamera.height);
+                if (frame.rivalPictureDiffers < 0 || share < frame.rivalPictureDiffers) frame.rivalPictureDiffers = share;
+                frame.ambiguousInTruth = frame.ambiguousInTruth || share <= kAlikeShare;
+            }
+        truthPicture.clear();
         std::optional<bool> mapInView;
         for (const auto& truth : info.groundTruth) {
             FrameBlockResult b;
@@ -307,8 +369,10 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
                 positionErrors.push_back(b.positionErrorM);
                 rotationErrors.push_back(b.rotationErrorDeg);
             }
+            b.ambiguousInTruth = b.inView && frame.ambiguousInTruth && found == answer.blocks.end();
             if (b.inView) ++result.totals.framesInView;
             if (b.found) ++result.totals.found;
+            if (b.ambiguousInTruth) ++result.totals.ambiguousInTruth;
             frame.blocks.push_back(b);
         }
         // A Found block the ground truth does not know is wrong too.
@@ -329,6 +393,7 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
     auto& t = result.totals;
     t.frames = static_cast<int>(rec.frameCount());
     t.successRate = t.framesInView ? static_cast<double>(t.found) / t.framesInView : 0;
+    t.successRateCountingAmbiguous = t.framesInView ? static_cast<double>(t.found + t.ambiguousInTruth) / t.framesInView : 0;
     t.medianPositionErrorM = Percentile(positionErrors, 0.5);
     t.p95PositionErrorM = Percentile(positionErrors, 0.95);
     t.medianRotationErrorDeg = Percentile(rotationErrors, 0.5);
@@ -344,7 +409,9 @@ nlohmann::ordered_json TotalsJson(const EvalTotals& t) {
             {"found", t.found},
             {"falseFound", t.falseFound},
             {"foundOutOfView", t.foundOutOfView},
+            {"ambiguousInTruth", t.ambiguousInTruth},
             {"successRate", t.successRate},
+            {"successRateCountingAmbiguous", t.successRateCountingAmbiguous},
             {"medianPositionErrorM", t.medianPositionErrorM},
             {"p95PositionErrorM", t.p95PositionErrorM},
             {"medianRotationErrorDeg", t.medianRotationErrorDeg},
@@ -358,9 +425,15 @@ std::string EvalJson(const EvalResult& r) {
     for (const auto& f : r.frames) {
         nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
         for (const auto& b : f.blocks)
-            blocks.push_back({{"id", b.blockId}, {"inView", b.inView}, {"found", b.found},
+            blocks.push_back({{"id", b.blockId}, {"inView", b.inView}, {"found", b.found}, {"ambiguousInTruth", b.ambiguousInTruth},
                               {"positionErrorM", b.positionErrorM}, {"rotationErrorDeg", b.rotationErrorDeg}});
-        frames.push_back({{"timestamp", f.timestampNs}, {"status", f.status}, {"message", f.message}, {"blocks", blocks}});
+        nlohmann::ordered_json frame = {{"timestamp", f.timestampNs}, {"status", f.status}, {"message", f.message}};
+        if (f.rivalPictureDiffers >= 0) {
+            frame["ambiguousInTruth"] = f.ambiguousInTruth;
+            frame["rivalPictureDiffers"] = f.rivalPictureDiffers;
+        }
+        frame["blocks"] = blocks;
+        frames.push_back(std::move(frame));
     }
     const nlohmann::ordered_json out = {{"frames", frames}, {"totals", TotalsJson(r.totals)}};
     return out.dump(2) + "\n";
@@ -375,14 +448,17 @@ std::string EvalText(const EvalResult& r) {
             if (b.positionErrorM > 0 || b.found) out += fmt::format(" {:.3f} m {:.2f} deg{}", b.positionErrorM, b.rotationErrorDeg, b.found ? "" : " WRONG");
         }
         if (!f.message.empty()) out += "  (" + f.message + ")";
+        if (f.rivalPictureDiffers >= 0)
+            out += fmt::format("  [{}: the rival's picture differs in {:.2f} % of the frame]",
+                               f.ambiguousInTruth ? "ambiguous in truth" : "not ambiguous in truth", 100 * f.rivalPictureDiffers);
         out += "\n";
     }
     const auto& t = r.totals;
     out += fmt::format(
-        "frames {}, block in view {}, found {}, false found {}, success {:.1f} %, position error median {:.3f} m p95 {:.3f} m, "
-        "rotation error median {:.2f} deg\n",
-        t.frames, t.framesInView, t.found, t.falseFound, 100 * t.successRate, t.medianPositionErrorM, t.p95PositionErrorM,
-        t.medianRotationErrorDeg);
+        "frames {}, block in view {}, found {}, false found {}, success {:.1f} %, ambiguous in truth {}, success counting them "
+        "{:.1f} %, position error median {:.3f} m p95 {:.3f} m, rotation error median {:.2f} deg\n",
+        t.frames, t.framesInView, t.found, t.falseFound, 100 * t.successRate, t.ambiguousInTruth,
+        100 * t.successRateCountingAmbiguous, t.medianPositionErrorM, t.p95PositionErrorM, t.medianRotationErrorDeg);
     return out;
 }
 
@@ -395,10 +471,12 @@ EvalTotals Combine(const std::vector<const EvalResult*>& results) {
         t.found += r->totals.found;
         t.falseFound += r->totals.falseFound;
         t.foundOutOfView += r->totals.foundOutOfView;
+        t.ambiguousInTruth += r->totals.ambiguousInTruth;
         positions.insert(positions.end(), r->positionErrors.begin(), r->positionErrors.end());
         rotations.insert(rotations.end(), r->rotationErrors.begin(), r->rotationErrors.end());
     }
     t.successRate = t.framesInView ? static_cast<double>(t.found) / t.framesInView : 0;
+    t.successRateCountingAmbiguous = t.framesInView ? static_cast<double>(t.found + t.ambiguousInTruth) / t.framesInView : 0;
     t.medianPositionErrorM = Percentile(positions, 0.5);
     t.p95PositionErrorM = Percentile(positions, 0.95);
     t.medianRotationErrorDeg = Percentile(rotations, 0.5);
@@ -553,12 +631,14 @@ std::string PlacesJson(const PlacesFigures& figures) {
 
 std::string PlacesTable(const PlacesFigures& figures) {
     std::string out =
-        "| place | walk | frames | in view | found | success | false Found | found out of view | position median | position p95 | "
-        "rotation median | rotation p95 | map points off the surfaces, median / p95 |\n"
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        "| place | walk | frames | in view | found | success | ambiguous in truth | success, ambiguous NotFound right | false Found | "
+        "found out of view | position median | position p95 | rotation median | rotation p95 | "
+        "map points off the surfaces, median / p95 |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     const auto row = [&](const std::string& place, const std::string& walk, const EvalTotals& t, const std::string& map) {
-        out += fmt::format("| {} | {} | {} | {} | {} | {:.1f} % | {} | {} | {:.3f} m | {:.3f} m | {:.2f} deg | {:.2f} deg | {} |\n",
-                           place, walk, t.frames, t.framesInView, t.found, 100 * t.successRate, t.falseFound, t.foundOutOfView,
+        out += fmt::format("| {} | {} | {} | {} | {} | {:.1f} % | {} | {:.1f} % | {} | {} | {:.3f} m | {:.3f} m | {:.2f} deg | {:.2f} deg | {} |\n",
+                           place, walk, t.frames, t.framesInView, t.found, 100 * t.successRate, t.ambiguousInTruth,
+                           100 * t.successRateCountingAmbiguous, t.falseFound, t.foundOutOfView,
                            t.medianPositionErrorM, t.p95PositionErrorM, t.medianRotationErrorDeg, t.p95RotationErrorDeg, map);
     };
     for (const PlaceFigures& p : figures.places) {

@@ -37,6 +37,30 @@ inline constexpr double kFalseRotationDeg = 5.0;
 inline constexpr int kInViewPoints = 40;
 inline constexpr double kUsableScale = 2.0;
 
+// A view is ambiguous in truth when the place, drawn from a pose the localizer weighed
+// against the one it found (beyond the bounds above from the truth), looks the same as drawn
+// from the true pose: the walk's camera, lens and light, without its noise, blur, exposure or
+// passer-by (those are not the place). Then NotFound is the right answer. Two pictures look
+// the same when at most kAlikeShare of the frame differs, a pixel differing when no pixel
+// of the other picture within kAlikeShiftPx across and down has its grey within
+// kAlikeGreyLevels:
+// - the shift: a weighed pose is known only to the localizer's reprojection tolerance (3 px),
+//   and the picture drawn from it is off by about that much; the frame's edge, where what
+//   lies beyond it would be needed, is left out by as much;
+// - the grey: ORB's corner test needs 20 levels of contrast, so a smaller difference makes
+//   no feature of its own that could tell the two places apart;
+// - the share: where the place truly repeats the pictures differ only in scattered pixels
+//   (the weighed pose's error beyond the shift, at near surfaces and depth edges); anything
+//   the place shows from one pose and not from the other is a patch of its own, and one per
+//   cent of a 480 x 360 frame is a square of 42 pixels, a 40 cm poster seen from 4 m.
+inline constexpr int kAlikeShiftPx = 3;
+inline constexpr float kAlikeGreyLevels = 20;
+inline constexpr double kAlikeShare = 0.01;
+
+// The share of the frame (away from its edge by kAlikeShiftPx) where two pictures of
+// `width` x `height` greys differ as above: the larger of the two ways round.
+double DifferingShare(const std::vector<float>& a, const std::vector<float>& b, int width, int height);
+
 // The angle between two rotations, in double: errors of a hundredth of a degree read as such.
 double RotationErrorDeg(const engine::Quaternion& a, const engine::Quaternion& b);
 
@@ -44,6 +68,8 @@ struct FrameBlockResult {
     std::string blockId;
     bool inView = false;
     bool found = false;
+    // In view, answered NotFound, and the view ambiguous in truth: a right answer.
+    bool ambiguousInTruth = false;
     double positionErrorM = 0, rotationErrorDeg = 0;
 };
 
@@ -52,6 +78,11 @@ struct FrameResult {
     std::string status;   // the answer's
     std::string message;  // its reason when not found
     std::vector<FrameBlockResult> blocks;
+    // For an answer that weighed rival poses, with the scene known: whether the view is
+    // ambiguous in truth, and the smallest share of the frame that a rival's picture (one
+    // beyond the bounds from the truth) differs in from the truth's; -1 when none was drawn.
+    bool ambiguousInTruth = false;
+    double rivalPictureDiffers = -1;
 };
 
 struct EvalTotals {
@@ -60,7 +91,9 @@ struct EvalTotals {
     int found = 0;          // of those, found within the error bounds
     int falseFound = 0;     // Found beyond the error bounds (in view or not), or for a block the truth does not have
     int foundOutOfView = 0; // Found within the bounds for a block not in view: neither success nor false
-    double successRate = 0;
+    int ambiguousInTruth = 0;  // pairs in view answered NotFound where the view is ambiguous in truth
+    double successRate = 0;    // found over the pairs in view
+    double successRateCountingAmbiguous = 0;  // (found + ambiguousInTruth) over the pairs in view
     double medianPositionErrorM = 0, p95PositionErrorM = 0, medianRotationErrorDeg = 0, p95RotationErrorDeg = 0;
 };
 

@@ -73,6 +73,8 @@ struct BlockResult {
     Stage stage = Stage::NoMatches;
     std::string why;
     vistrel::Pose cameraFromMap;
+    // When the view is ambiguous: the first pose and its rival, camera from map.
+    std::vector<vistrel::Pose> rivals;
 };
 
 struct Correspondences {
@@ -576,6 +578,7 @@ BlockResult VisualLocalizer::Impl::Match(const BlockMap& block, const std::vecto
                 out.why = "ambiguous: a second pose " + Fixed(apart, 2) + " m and " + Fixed(turned, 1) +
                           "° away explains " + std::to_string(rivalCount) + " of the frame's features against " +
                           std::to_string(bestCount) + " for the first";
+                out.rivals = {PoseFromCv(fit.rvec, fit.tvec), PoseFromCv(rival.rvec, rival.tvec)};
                 return out;
             }
         }
@@ -629,6 +632,12 @@ OrbPyramid PyramidFor(int width, int height, const VisualLocalizerOptions& o) {
 }
 
 LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vistrel::LocalizationRequest& request) {
+    return Localize(place, request, nullptr);
+}
+
+LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vistrel::LocalizationRequest& request,
+                                             LocalizationDebug* debug) {
+    if (debug) *debug = {};
     const auto started = std::chrono::steady_clock::now();
     const VisualLocalizerOptions& o = impl_->options;
     // Checks that need no decoding come first, so a refused request costs nothing.
@@ -693,6 +702,7 @@ LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vis
         answer.status = VastaTrackerLocalizationStatus::Found;
     } else {
         answer.errorMessage = r.why;
+        if (debug) debug->rivalCamerasFromMap = r.rivals;
     }
     return finish();
 }

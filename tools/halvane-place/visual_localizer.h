@@ -78,6 +78,13 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// What an answer weighed, for tools that judge it against ground truth (never sent to a
+// viewer): for a view answered NotFound as ambiguous, the poses that explain it alike,
+// camera from map, the first pose found and its rival.
+struct LocalizationDebug {
+    std::vector<vistrel::Pose> rivalCamerasFromMap;
+};
+
 class VisualLocalizer : public refcloud::Localizer {
 public:
     // The map of each place label (one, shared by the place's blocks).
@@ -92,6 +99,9 @@ public:
     // intrinsics it cannot use. Thread-safe; computes on the calling thread, and its
     // calculationDuration is that computation alone.
     vistrel::LocalizationAnswer Localize(const std::string& place, const vistrel::LocalizationRequest& request) override;
+    // The same, and what the answer weighed in `debug` (when not null).
+    vistrel::LocalizationAnswer Localize(const std::string& place, const vistrel::LocalizationRequest& request,
+                                         LocalizationDebug* debug);
 
     // The labels with maps.
     std::vector<std::string> places() const;
