@@ -81,6 +81,8 @@ static bool Heard(LogLevel level) {
     return !s.sinks.empty() || (s.consoleOn && level >= s.consoleLowest);
 }
 
+bool Log::Enabled(LogLevel level) { return Heard(level); }
+
 void Log::Write(LogLevel level, std::string_view text) {
     if (!Heard(level)) return;
     Dispatch(LogEntry{level, std::string(text)});

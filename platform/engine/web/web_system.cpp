@@ -309,14 +309,24 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
     if (fd < 0) return false;
     struct stat st {};
     std::vector<std::uint8_t> bytes;
-    size_t got = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLocalAtOnceMaxBytes) {
-        // Read straight into the vector the handler may keep as its buffer (with the spare
-        // capacity it wants past the body): the bytes are not copied again.
-        bytes.reserve(static_cast<size_t>(st.st_size) + DownloadHandler::kWholeBodySpare);
-        bytes.resize(static_cast<size_t>(st.st_size));
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    std::uint8_t* into = nullptr;
+    bool inStorage = false;
+    size_t size = 0, got = 0;
+    const bool small = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLocalAtOnceMaxBytes;
+    if (small) {
+        size = static_cast<size_t>(st.st_size);
+        // Straight into the buffer the body ends in: the handler's own storage when it
+        // offers one, else a vector the handler may keep as its buffer (with the spare
+        // capacity it wants past the body). Either way the bytes are not copied again.
+        into = Access::WholeStorage(handler, size);
+        inStorage = into != nullptr;
+        if (!inStorage) {
+            bytes.reserve(size + DownloadHandler::kWholeBodySpare);
+            bytes.resize(size);
+            into = bytes.data();
+        }
+        while (got < size) {
+            const ssize_t n = ::read(fd, into + got, size - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<size_t>(n);
@@ -325,15 +335,14 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
     ::close(fd);
     // Not a small regular file, it changed while read, or a body the handler would work
     // too long on (a big picture): the transport reads it instead.
-    if (!S_ISREG(st.st_mode) || st.st_size > kLocalAtOnceMaxBytes || got != bytes.size() ||
-        !Access::CheapOnMainThreadFor(handler, bytes)) {
+    if (!small || got != size || !Access::CheapOnMainThreadFor(handler, {into, size})) {
         impl_->localReadSpent += Clock::now() - start;
         return false;
     }
 
     Result result = Result::Success;
-    const size_t length = bytes.size();
-    bool received = Access::ReceiveWhole(handler, bytes);
+    const size_t length = size;
+    const bool received = inStorage ? Access::WholeStored(handler) : Access::ReceiveWhole(handler, bytes);
     if (!received) Access::Abort(handler);
     if (!received || !Access::Complete(handler, 0)) {
         result = Result::DataProcessingError;

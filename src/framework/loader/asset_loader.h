@@ -81,14 +81,15 @@ public:
     std::shared_ptr<ILoader> Load() override {
         if (loadOperation || !file) return shared_from_this();
         loadRequest = GetRequest();
-        engine::Log::Info("=====" + std::string(FullName()) + " request url: " + engine::UrlForLog(loadRequest->url()));
+        if (engine::Log::Enabled(engine::LogLevel::Info))
+            engine::Log::Info("=====" + std::string(FullName()) + " request url: " + engine::UrlForLog(loadRequest->url()));
         loadOperation = loadRequest->SendWebRequest();
+        // Only a weak reference to the loader: small enough to be held without an allocation.
         std::weak_ptr<Loader> weak = shared_from_this();
-        std::weak_ptr<engine::WebRequestAsyncOperation> sent = loadOperation;
-        loadOperation->OnCompleted([weak, sent](engine::AsyncOperation&) {
+        loadOperation->OnCompleted([weak](engine::AsyncOperation& done) {
             auto self = std::static_pointer_cast<AssetLoader<T>>(weak.lock());
             // A disposed loader has let go of its operation: its late completion is ignored.
-            if (!self || !self->loadOperation || self->loadOperation != sent.lock()) return;
+            if (!self || self->loadOperation.get() != &done) return;
             self->FinishIfDone();
         });
         return shared_from_this();
@@ -160,8 +161,9 @@ protected:
         const auto handler = this->LoadRequest()->template downloadHandlerAs<Handler>();
         if (record && handler) record->SetAsset(Asset(*handler, *record));
     }
-    // The asset the successful request's handler holds; null when it holds none.
-    virtual std::shared_ptr<T> Asset(const Handler& handler, const AssetFile<T>& record) const = 0;
+    // The asset the successful request's handler holds; null when it holds none. It may
+    // take the body out of the handler rather than copy it: the request is finished with.
+    virtual std::shared_ptr<T> Asset(Handler& handler, const AssetFile<T>& record) const = 0;
 };
 
 }  // namespace KestFramework::Loader

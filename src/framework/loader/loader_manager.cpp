@@ -53,15 +53,18 @@ void LoaderManager::LoaderItem::AddFail(FailCallback callback) {
 std::shared_ptr<Loader> LoaderManager::LoadAsset(std::shared_ptr<Loader> loader, LoaderCallback loadUpdate,
                                                  LoaderCallback loadFinish, FailCallback onFail) {
     if (!loader) return loader;
-    engine::Log::Info("===== LoaderManager.LoadAsset " + std::string(loader->FullName()) +
-                      " , path:" + engine::UrlForLog(loader->Path()));
+    // A cached load is a few microseconds: a line nobody hears is not built.
+    if (engine::Log::Enabled(engine::LogLevel::Info))
+        engine::Log::Info("===== LoaderManager.LoadAsset " + std::string(loader->FullName()) +
+                          " , path:" + engine::UrlForLog(loader->Path()));
     auto item = std::make_shared<LoaderItem>();
     item->loader = loader;
     item->AddUpdate(std::move(loadUpdate));
     item->AddComplete(std::move(loadFinish));
     item->AddFail(std::move(onFail));
-    item->queuedPath = loader->Path();
-    ++queuedPaths_[item->queuedPath];
+    auto& entry = *queuedPaths_.try_emplace(loader->Path(), 0).first;
+    ++entry.second;
+    item->queuedEntry = &entry;
     loadList.push_front(std::move(item));
     if (!IsLoading()) {
         // The handle is stored after the first step; a queue that drains within that step
@@ -77,44 +80,51 @@ engine::Routine LoaderManager::QueueRoutine(std::uint64_t generation) {
         loadList.pop_back();
         Unqueued(*item);
         currentLoading = item;
-        co_await RunItem(item, generation);
-        if (generation != generation_) co_return;
-        if (item->loader->State() == LoadingState::Done) Register(item->loader);
+        const std::shared_ptr<Loader> loader = item->loader;
+        try {
+            loader->Load();
+        } catch (...) {
+            LogCallbackException(std::current_exception());
+        }
+        while (loader->State() == LoadingState::Loading) {
+            if (!RunUpdates(*item, generation)) co_return;
+            co_await engine::NextFrame{};
+        }
+        if (!RunEnd(*item, generation)) co_return;
+        if (loader->State() == LoadingState::Done) Register(loader);
         currentLoading.reset();
     }
     queueRoutine.reset();
 }
 
-engine::Routine LoaderManager::RunItem(std::shared_ptr<LoaderItem> item, std::uint64_t generation) {
-    const std::shared_ptr<Loader> loader = item->loader;
-    try {
-        loader->Load();
-    } catch (...) {
-        LogCallbackException(std::current_exception());
+bool LoaderManager::RunUpdates(LoaderItem& item, std::uint64_t generation) {
+    // By index: a caller joining from inside a callback appends to this list.
+    for (size_t i = 0; i < item.loadUpdate.size(); ++i) {
+        SafeInvoke(item.loadUpdate[i], item.loader);
+        if (generation != generation_) return false;
     }
-    while (loader->State() == LoadingState::Loading) {
-        // By index: a caller joining from inside a callback appends to this list.
-        for (size_t i = 0; i < item->loadUpdate.size(); ++i) {
-            SafeInvoke(item->loadUpdate[i], loader);
-            if (generation != generation_) co_return;
-        }
-        co_await engine::NextFrame{};
-    }
+    return true;
+}
+
+bool LoaderManager::RunEnd(LoaderItem& item, std::uint64_t generation) {
+    const std::shared_ptr<Loader> loader = item.loader;
     const LoadingState state = loader->State();
-    engine::Log::Info("=====" + std::string(FullName()) + " LoaderManager.Load end state = " +
-                      std::string(LoadingStateName(state)));
+    if (engine::Log::Enabled(engine::LogLevel::Info))
+        engine::Log::Info("=====" + std::string(FullName()) + " LoaderManager.Load end state = " +
+                          std::string(LoadingStateName(state)));
     if (state == LoadingState::Fail) {
         const std::string error = loader->Error();
-        for (size_t i = 0; i < item->loadFail.size(); ++i) {
-            SafeInvoke(item->loadFail[i], error);
-            if (generation != generation_) co_return;
+        for (size_t i = 0; i < item.loadFail.size(); ++i) {
+            SafeInvoke(item.loadFail[i], error);
+            if (generation != generation_) return false;
         }
     } else {
-        for (size_t i = 0; i < item->loadComplete.size(); ++i) {
-            SafeInvoke(item->loadComplete[i], loader);
-            if (generation != generation_) co_return;
+        for (size_t i = 0; i < item.loadComplete.size(); ++i) {
+            SafeInvoke(item.loadComplete[i], loader);
+            if (generation != generation_) return false;
         }
     }
+    return true;
 }
 
 LoaderManager::LoaderItem* LoaderManager::FindQueued(const std::string& path) const {
@@ -124,14 +134,15 @@ LoaderManager::LoaderItem* LoaderManager::FindQueued(const std::string& path) co
     return nullptr;
 }
 
-void LoaderManager::Unqueued(const LoaderItem& item) {
-    const auto it = queuedPaths_.find(item.queuedPath);
-    if (it != queuedPaths_.end() && --it->second == 0) queuedPaths_.erase(it);
+void LoaderManager::Unqueued(LoaderItem& item) {
+    auto* entry = std::exchange(item.queuedEntry, nullptr);
+    if (entry && --entry->second == 0) queuedPaths_.erase(queuedPaths_.find(entry->first));
 }
 
 void LoaderManager::Register(const std::shared_ptr<Loader>& loader) {
-    const std::string path = loader->Path();
-    auto [it, inserted] = assets.try_emplace(path, loader->File());
+    std::string path = loader->Path();
+    // The key is moved in only when it is inserted, so the text stays for the error.
+    auto [it, inserted] = assets.try_emplace(std::move(path), loader->File());
     if (!inserted) {
         engine::Log::Error("LoaderManager.LoadAsset error: An item with the same key has already been added. Key: " +
                            engine::UrlForLog(path));

@@ -67,7 +67,9 @@ protected:
         std::vector<LoaderCallback> loadUpdate;
         std::vector<LoaderCallback> loadComplete;
         std::vector<FailCallback> loadFail;
-        std::string queuedPath;  // the loader's path when it was queued
+        // This item's count in queuedPaths_ (under the loader's path when it was queued)
+        // while it waits in loadList; null once taken out. Map entries keep their address.
+        std::pair<const std::string, std::size_t>* queuedEntry = nullptr;
 
         // Null callbacks are skipped.
         void AddUpdate(LoaderCallback callback);
@@ -92,10 +94,14 @@ protected:
 
 private:
     engine::Routine QueueRoutine(std::uint64_t generation);
-    engine::Routine RunItem(std::shared_ptr<LoaderItem> item, std::uint64_t generation);
+    // The steps of running one item, in the queue routine's own frame (a cached load ends
+    // in the step it starts in, so it costs no routine of its own). Each returns false
+    // when a callback cancelled the queue.
+    bool RunUpdates(LoaderItem& item, std::uint64_t generation);
+    bool RunEnd(LoaderItem& item, std::uint64_t generation);
     void Register(const std::shared_ptr<Loader>& loader);
 
-    void Unqueued(const LoaderItem& item);
+    void Unqueued(LoaderItem& item);
 
     std::shared_ptr<engine::Coroutine> queueRoutine;
     // How many items of loadList load each path (their paths as queued).
