@@ -66,35 +66,67 @@ std::shared_ptr<Loader> LoaderManager::LoadAsset(std::shared_ptr<Loader> loader,
     ++entry.second;
     item->queuedEntry = &entry;
     loadList.push_front(std::move(item));
-    if (!IsLoading()) {
-        // The handle is stored after the first step; a queue that drains within that step
-        // leaves a finished handle, which IsLoading reads as not running.
-        queueRoutine = StartCoroutine(QueueRoutine(generation_));
-    }
+    if (!IsLoading()) RunQueue();
     return loader;
 }
 
-engine::Routine LoaderManager::QueueRoutine(std::uint64_t generation) {
+void LoaderManager::RunQueue() {
+    const std::uint64_t generation = generation_;
+    // Where no routine may start (an inactive object), nothing runs, as with the routine:
+    // StartCoroutine says why.
+    if (!isActiveAndEnabled() && !(gameObject() && gameObject()->activeInHierarchy())) {
+        queueRoutine = StartCoroutine(QueueRoutine(generation, nullptr));
+        return;
+    }
+    draining_ = true;
     while (!loadList.empty()) {
-        auto item = loadList.back();
-        loadList.pop_back();
-        Unqueued(*item);
-        currentLoading = item;
-        const std::shared_ptr<Loader> loader = item->loader;
-        try {
-            loader->Load();
-        } catch (...) {
-            LogCallbackException(std::current_exception());
+        auto item = TakeNext();
+        if (!StartItem(*item, generation)) break;
+        if (item->loader->State() == LoadingState::Loading) {
+            // Still serving until the routine's handle is stored: a caller queuing from
+            // inside its first step joins this queue instead of starting a second one.
+            queueRoutine = StartCoroutine(QueueRoutine(generation, std::move(item)));
+            break;
         }
-        while (loader->State() == LoadingState::Loading) {
+        if (!EndItem(*item, generation)) break;
+    }
+    // A cancelled queue is no longer this call's: a callback may have started another.
+    if (generation == generation_) draining_ = false;
+}
+
+engine::Routine LoaderManager::QueueRoutine(std::uint64_t generation, std::shared_ptr<LoaderItem> item) {
+    for (;;) {
+        if (!item) {
+            if (loadList.empty()) break;
+            item = TakeNext();
+            if (!StartItem(*item, generation)) co_return;
+        }
+        while (item->loader->State() == LoadingState::Loading) {
             if (!RunUpdates(*item, generation)) co_return;
             co_await engine::NextFrame{};
         }
-        if (!RunEnd(*item, generation)) co_return;
-        if (loader->State() == LoadingState::Done) Register(loader);
-        currentLoading.reset();
+        if (!EndItem(*item, generation)) co_return;
+        item.reset();
     }
     queueRoutine.reset();
+}
+
+std::shared_ptr<LoaderManager::LoaderItem> LoaderManager::TakeNext() {
+    auto item = loadList.back();
+    loadList.pop_back();
+    Unqueued(*item);
+    currentLoading = item;
+    return item;
+}
+
+bool LoaderManager::StartItem(LoaderItem& item, std::uint64_t generation) {
+    try {
+        item.loader->Load();
+    } catch (...) {
+        LogCallbackException(std::current_exception());
+    }
+    // A listener of the loader's own completion may have cancelled the queue.
+    return generation == generation_;
 }
 
 bool LoaderManager::RunUpdates(LoaderItem& item, std::uint64_t generation) {
@@ -106,7 +138,7 @@ bool LoaderManager::RunUpdates(LoaderItem& item, std::uint64_t generation) {
     return true;
 }
 
-bool LoaderManager::RunEnd(LoaderItem& item, std::uint64_t generation) {
+bool LoaderManager::EndItem(LoaderItem& item, std::uint64_t generation) {
     const std::shared_ptr<Loader> loader = item.loader;
     const LoadingState state = loader->State();
     if (engine::Log::Enabled(engine::LogLevel::Info))
@@ -124,6 +156,8 @@ bool LoaderManager::RunEnd(LoaderItem& item, std::uint64_t generation) {
             if (generation != generation_) return false;
         }
     }
+    if (loader->State() == LoadingState::Done) Register(loader);
+    currentLoading.reset();
     return true;
 }
 
@@ -151,6 +185,7 @@ void LoaderManager::Register(const std::shared_ptr<Loader>& loader) {
 
 void LoaderManager::CancleLoading() {
     ++generation_;
+    draining_ = false;
     if (queueRoutine) StopCoroutine(queueRoutine);
     queueRoutine.reset();
     // Taken out first: a loader's Dispose must not see a half-emptied queue.
@@ -197,7 +232,7 @@ void LoaderManager::UnloadAll() {
 
 bool LoaderManager::ContainsLoaded(const std::string& path) const { return assets.contains(path); }
 
-bool LoaderManager::IsLoading() const { return queueRoutine && !queueRoutine->IsDone(); }
+bool LoaderManager::IsLoading() const { return draining_ || (queueRoutine && !queueRoutine->IsDone()); }
 
 std::shared_ptr<Loader> LoaderManager::CurrentLoader() const {
     return currentLoading ? currentLoading->loader : nullptr;

@@ -8,6 +8,9 @@
 // in every later step while it reports Loading. When it has ended, its finish or fail
 // callbacks run, its file is registered (after the callbacks), and the next loader starts
 // in the same step. Items queued from inside a callback are served by the running routine.
+// Loaders that end as they are started (a small cached file) are run within LoadAsset
+// itself, with no routine; the routine starts at the first loader that has to wait, so
+// what the callers see is the same, without a routine per cached file.
 //
 // Callbacks: every callback may be absent (skipped). An exception thrown by one is caught
 // per call and written to the error log; the load and the queue go on. Nothing retries.
@@ -93,12 +96,17 @@ protected:
     static void SafeInvoke(const F& callback, A&&... args);
 
 private:
-    engine::Routine QueueRoutine(std::uint64_t generation);
-    // The steps of running one item, in the queue routine's own frame (a cached load ends
-    // in the step it starts in, so it costs no routine of its own). Each returns false
-    // when a callback cancelled the queue.
+    // Runs the queue's first step: the items that end as they are started, then the
+    // routine for the rest, from the first item that has to wait.
+    void RunQueue();
+    // Serves the queue frame by frame, starting with `inFlight` (started already) if any.
+    engine::Routine QueueRoutine(std::uint64_t generation, std::shared_ptr<LoaderItem> inFlight);
+    // The steps of one item. Each returns false when a callback cancelled the queue.
+    std::shared_ptr<LoaderItem> TakeNext();
+    bool StartItem(LoaderItem& item, std::uint64_t generation);
     bool RunUpdates(LoaderItem& item, std::uint64_t generation);
-    bool RunEnd(LoaderItem& item, std::uint64_t generation);
+    // The finish or fail callbacks, then the file's registration.
+    bool EndItem(LoaderItem& item, std::uint64_t generation);
     void Register(const std::shared_ptr<Loader>& loader);
 
     void Unqueued(LoaderItem& item);
@@ -109,6 +117,8 @@ private:
     // Bumped by CancleLoading: a routine that sees another value after a callback returns
     // has been cancelled from inside that callback and ends without touching the queue.
     std::uint64_t generation_ = 0;
+    // RunQueue is serving items within LoadAsset.
+    bool draining_ = false;
 };
 
 void LogCallbackException(std::exception_ptr error);
