@@ -62,25 +62,34 @@ std::shared_ptr<Loader> LoaderManager::LoadAsset(std::shared_ptr<Loader> loader,
     item->AddUpdate(std::move(loadUpdate));
     item->AddComplete(std::move(loadFinish));
     item->AddFail(std::move(onFail));
+    const bool idle = !IsLoading();
+    // Where no routine may start (an inactive object), nothing runs, as with the routine.
+    const bool canRun = isActiveAndEnabled() || (gameObject() && gameObject()->activeInHierarchy());
+    if (idle && canRun && loadList.empty()) {
+        // It would be taken from the queue at once: it is run without passing through it.
+        RunQueue(std::move(item));
+        return loader;
+    }
     auto& entry = *queuedPaths_.try_emplace(loader->Path(), 0).first;
     ++entry.second;
     item->queuedEntry = &entry;
     loadList.push_front(std::move(item));
-    if (!IsLoading()) RunQueue();
+    if (!idle) return loader;
+    if (canRun) RunQueue(nullptr);
+    else queueRoutine = StartCoroutine(QueueRoutine(generation_, nullptr));  // it says why it cannot
     return loader;
 }
 
-void LoaderManager::RunQueue() {
+void LoaderManager::RunQueue(std::shared_ptr<LoaderItem> item) {
     const std::uint64_t generation = generation_;
-    // Where no routine may start (an inactive object), nothing runs, as with the routine:
-    // StartCoroutine says why.
-    if (!isActiveAndEnabled() && !(gameObject() && gameObject()->activeInHierarchy())) {
-        queueRoutine = StartCoroutine(QueueRoutine(generation, nullptr));
-        return;
-    }
     draining_ = true;
-    while (!loadList.empty()) {
-        auto item = TakeNext();
+    for (;; item.reset()) {
+        if (item) {
+            currentLoading = item;
+        } else {
+            if (loadList.empty()) break;
+            item = TakeNext();
+        }
         if (!StartItem(*item, generation)) break;
         if (item->loader->State() == LoadingState::Loading) {
             // Still serving until the routine's handle is stored: a caller queuing from

@@ -96,9 +96,10 @@ protected:
     static void SafeInvoke(const F& callback, A&&... args);
 
 private:
-    // Runs the queue's first step: the items that end as they are started, then the
-    // routine for the rest, from the first item that has to wait.
-    void RunQueue();
+    // Runs the queue's first step: `first` (an item not queued) if any, then the queued
+    // items while each ends as it is started; the routine takes over at the first item
+    // that has to wait.
+    void RunQueue(std::shared_ptr<LoaderItem> first);
     // Serves the queue frame by frame, starting with `inFlight` (started already) if any.
     engine::Routine QueueRoutine(std::uint64_t generation, std::shared_ptr<LoaderItem> inFlight);
     // The steps of one item. Each returns false when a callback cancelled the queue.
