@@ -215,6 +215,7 @@ struct WebSystem::Impl {
     std::mutex commandMutex;
     std::vector<std::shared_ptr<Transfer>> toAdd;
     std::vector<std::shared_ptr<Transfer>> toAbort;
+    std::vector<std::string> toRemove;
     bool stopping = false;
 
     // I/O thread.
@@ -410,6 +411,15 @@ void WebSystem::Send(const std::shared_ptr<WebRequestAsyncOperation>& operation)
     impl_->Wake();
 }
 
+void WebSystem::DiscardFile(std::string path) {
+    {
+        std::lock_guard lock(impl_->commandMutex);
+        impl_->toRemove.push_back(std::move(path));
+    }
+    impl_->StartThread();
+    impl_->Wake();
+}
+
 void WebSystem::Abort(const std::shared_ptr<Transfer>& transfer) {
     transfer->abortRequested = true;
     {
@@ -487,12 +497,20 @@ void WebSystem::Impl::StartThread() {
 
 void WebSystem::Impl::Loop() {
     std::vector<std::shared_ptr<Transfer>> adds, aborts;
+    std::vector<std::string> removals;
+    auto removeFiles = [&removals] {
+        for (const auto& path : removals) ::unlink(path.c_str());
+        removals.clear();
+    };
     for (;;) {
         bool stop;
         {
             std::lock_guard lock(commandMutex);
             adds.swap(toAdd);
             aborts.swap(toAbort);
+            removals.insert(removals.end(), std::make_move_iterator(toRemove.begin()),
+                            std::make_move_iterator(toRemove.end()));
+            toRemove.clear();
             stop = stopping;
         }
         for (auto& t : adds) {
@@ -513,6 +531,7 @@ void WebSystem::Impl::Loop() {
                 t.abortRequested = true;
                 Finish(t, CURLE_ABORTED_BY_CALLBACK);
             }
+            removeFiles();
             return;
         }
 
@@ -527,6 +546,8 @@ void WebSystem::Impl::Loop() {
             CURLcode code = msg->data.result;
             if (t) Finish(*t, code);
         }
+        // After the transfers have had their turn: new ones have sent their requests.
+        removeFiles();
         curl_multi_poll(multi, nullptr, 0, kPollTimeoutMs, nullptr);
     }
 }
