@@ -41,9 +41,9 @@ public:
     LoadingState State() const override {
         if (!loadOperation) return LoadingState::Non;
         FinishIfDone();
-        if (!Error().empty()) return LoadingState::Fail;
-        const auto asset = FileAsset();
-        if (loadRequest && loadRequest->result() == engine::WebRequest::Result::Success && asset && asset->Asset())
+        // Read several times per load: no error text built, no file record cast.
+        if (Failed()) return LoadingState::Fail;
+        if (loadRequest && loadRequest->result() == engine::WebRequest::Result::Success && record_ && record_->Asset())
             return LoadingState::Done;
         return LoadingState::Loading;
     }
@@ -104,6 +104,7 @@ public:
         loadRequest.reset();
         loadOperation.reset();
         file.reset();
+        record_ = nullptr;
         finishError.clear();
         finished = true;  // nothing left to finish
     }
@@ -111,12 +112,27 @@ public:
     std::string_view FullName() const override { return kFullName; }
 
 protected:
-    explicit AssetLoader(std::shared_ptr<IAssetFile<T>> assetFile) : Loader(std::move(assetFile)) {}
+    explicit AssetLoader(std::shared_ptr<IAssetFile<T>> assetFile) : Loader(std::move(assetFile)) {
+        record_ = dynamic_cast<AssetFile<T>*>(file.get());
+    }
 
     virtual std::shared_ptr<engine::WebRequest> GetRequest() = 0;
     virtual void LoadFinish() = 0;
 
 private:
+    // Whether Error() would say something.
+    bool Failed() const {
+        if (loadRequest) {
+            switch (loadRequest->result()) {
+                case engine::WebRequest::Result::ConnectionError:
+                case engine::WebRequest::Result::ProtocolError:
+                case engine::WebRequest::Result::DataProcessingError: return true;
+                default: break;
+            }
+        }
+        return !finishError.empty();
+    }
+
     // Loaders are never const objects; the reads that finish a load are const only in name.
     void FinishIfDone() const {
         if (!finished && loadRequest && loadRequest->isDone()) const_cast<AssetLoader*>(this)->Finish();
@@ -141,6 +157,8 @@ private:
     std::shared_ptr<engine::WebRequestAsyncOperation> loadOperation;
     std::string finishError;
     bool finished = false;
+    // The file as its record type (the loader holds the file), null once disposed.
+    AssetFile<T>* record_ = nullptr;
 };
 
 // The loaders that differ only in their download handler: the request GETs the file's path
