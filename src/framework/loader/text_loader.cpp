@@ -13,8 +13,10 @@ TextLoader::TextLoader(const std::string& path) : HandlerLoader(path) {}
 std::shared_ptr<engine::TextAsset> TextLoader::Asset(engine::DownloadHandlerText& body,
                                                      const AssetFile<engine::TextAsset>& record) const {
     std::string text = body.TakeText();
-    if (!records::IsUtf8(text))
+    if (!records::IsUtf8(text)) {
         text = DoEncoding::GetStringUTF8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        text.reserve(text.size() + engine::DownloadHandlerText::kSpare);  // still read in place as JSON
+    }
     return std::make_shared<engine::TextAsset>(std::move(text), record.Name());
 }
 
