@@ -36,8 +36,9 @@ public:
     using LoaderCallback = std::function<void(const std::shared_ptr<Loader>&)>;
     using FailCallback = std::function<void(const std::string&)>;
 
-    // Queues `loader` (which must not have been started) and makes sure the queue routine
-    // runs; the routine's first step runs within this call. `loadUpdate` is called once per
+    // Queues `loader` (which must not have been started) and makes sure the queue runs; its
+    // first step runs within this call (an idle queue starts `loader` here, and loaders
+    // that end as they start end here too). `loadUpdate` is called once per
     // frame while the loader reports Loading; `loadFinish` once when it ends in any state
     // but Fail; `onFail` once with its Error() when it ends in Fail. Returns `loader`.
     std::shared_ptr<Loader> LoadAsset(std::shared_ptr<Loader> loader, LoaderCallback loadUpdate,
@@ -52,7 +53,7 @@ public:
     // Unload() on every registered file (exceptions logged), then empties the table.
     void UnloadAll();
     bool ContainsLoaded(const std::string& path) const;
-    // Whether the queue routine is running.
+    // Whether the queue is being served (within LoadAsset's first step, or by its routine).
     bool IsLoading() const;
     // The loader being run, or null.
     std::shared_ptr<Loader> CurrentLoader() const;
