@@ -3,7 +3,8 @@
 // VistrelRequest::GetTessel and decodes it, with a counting allocator around the whole
 // program. Counters: file_MB, peak_MB (the most heap in use above the level before the
 // fetch, the decoded records included, in the allocator's block sizes; the parser's tables
-// count as allocated, about 14 bytes per byte of text, most of them never touched),
+// count as allocated, about 14 bytes per byte of what it reads at once, most of them never
+// touched: a large file is read in pieces of about 1 MiB),
 // result_MB (what the decoded
 // records hold afterwards, the parser released) and the resident-memory figures of the
 // process: rss_peak_MB (the most resident above the level before the fetch) and

@@ -5,7 +5,11 @@
 //   thread sleeps between frames), timed from the DownloadAsset call to its finish
 //   callback. Baseline, in the same run: the curl command line (`curl -s --cacert CA -o
 //   FILE URL`, started without a shell) writing the same address to a file on the same
-//   disk, timed from spawn to exit. `ratio` = our throughput over curl's.
+//   disk, timed from spawn to exit. `ratio` = our throughput over curl's. The finish
+//   callback runs in a frame, so the download is seen done at the first frame after its
+//   transfer ends: `frame_limit` is the ratio a download exactly as fast as curl's would
+//   show for that alone (curl's time over that time rounded up to whole frames), the most
+//   any frame-paced loop can show at this rate.
 // BM_CachedLoads/<Hz>: 1,000 local files (4 KiB texts) queued at once on AssetsLoaderManager
 //   (LoadText of their file:// URLs), frames paced at <Hz> on the wall clock. The queue runs
 //   one load at a time; a small local file is read at once when it is sent, within the web
@@ -38,6 +42,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,7 +150,7 @@ void BM_DownloadVsCurl(benchmark::State& state) {
     const std::string ours = (WorkDir() / "ours.bin").string();
     const std::string theirs = (WorkDir() / "curl.bin").string();
 
-    double ourSeconds = 0, curlSeconds = 0;
+    double ourSeconds = 0, curlSeconds = 0, curlFramedSeconds = 0;
     for (auto _ : state) {
         bool finished = false;
         std::string error;
@@ -177,12 +182,14 @@ void BM_DownloadVsCurl(benchmark::State& state) {
         }
         ourSeconds += Seconds(end - start);
         curlSeconds += Seconds(curlEnd - curlStart);
+        curlFramedSeconds += std::ceil(Seconds(curlEnd - curlStart) / dt) * dt;
         state.SetIterationTime(Seconds(end - start));
     }
     const double bytes = double(kDownloadBytes) * double(state.iterations());
     state.counters["MB_per_second"] = bytes / ourSeconds / 1e6;
     state.counters["curl_cli_MB_per_second"] = bytes / curlSeconds / 1e6;
     state.counters["ratio"] = curlSeconds / ourSeconds;
+    state.counters["frame_limit"] = curlSeconds / curlFramedSeconds;
 }
 BENCHMARK(BM_DownloadVsCurl)->Arg(60)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,6 +18,16 @@ struct LogState {
     std::shared_ptr<LogSink> console = std::make_shared<ConsoleSink>();
     bool consoleOn = true;
     LogLevel consoleLowest = LogLevel::Info;
+    // The lowest level some sink receives (kNone: none), kept beside the settings so that
+    // asking whether a level is heard, on every hot-path line, takes no lock.
+    static constexpr int kNone = 3;
+    std::atomic<int> heardFrom{0};
+
+    // Under `mutex`, after every change of the settings above.
+    void Update() {
+        const int level = !sinks.empty() ? 0 : consoleOn ? static_cast<int>(consoleLowest) : kNone;
+        heardFrom.store(level, std::memory_order_relaxed);
+    }
 };
 
 LogState& State() {
@@ -76,10 +87,10 @@ void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 // Whether any sink would receive an entry of `level`: an entry nobody receives is not
 // built (a whole file logged as text would otherwise be copied only to be dropped).
 static bool Heard(LogLevel level) {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    return !s.sinks.empty() || (s.consoleOn && level >= s.consoleLowest);
+    return static_cast<int>(level) >= State().heardFrom.load(std::memory_order_relaxed);
 }
+
+bool Log::Enabled(LogLevel level) { return Heard(level); }
 
 void Log::Write(LogLevel level, std::string_view text) {
     if (!Heard(level)) return;
@@ -109,30 +120,35 @@ void Log::AddSink(std::shared_ptr<LogSink> sink) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     s.sinks.push_back(std::move(sink));
+    s.Update();
 }
 
 void Log::RemoveSink(const std::shared_ptr<LogSink>& sink) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     std::erase(s.sinks, sink);
+    s.Update();
 }
 
 void Log::ClearSinks() {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     s.sinks.clear();
+    s.Update();
 }
 
 void Log::SetConsole(bool on) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     s.consoleOn = on;
+    s.Update();
 }
 
 void Log::SetConsoleLevel(LogLevel lowest) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     s.consoleLowest = lowest;
+    s.Update();
 }
 
 std::optional<LogLevel> Log::EnvironmentLevel(bool* off) {

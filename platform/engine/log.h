@@ -80,6 +80,9 @@ public:
     static void Warning(std::string_view text);
     static void Error(std::string_view text);
     static void Write(LogLevel level, std::string_view text);
+    // Whether any sink would receive an entry of `level`. A caller on a hot path asks first
+    // so that a line nobody hears is not even built.
+    static bool Enabled(LogLevel level);
 
     // Sinks are shared so that a test can keep its capture sink after removing it.
     static void AddSink(std::shared_ptr<LogSink> sink);

@@ -37,3 +37,29 @@ TEST(LogFile, IsRotatedAtItsCapKeepingTwoOlderFiles) {
 }
 
 }  // namespace
+
+// Whether a level is heard follows every change of the sinks and of the console, so that
+// a line skipped because nobody would receive it is never one that somebody would.
+TEST(LogLevels, ALevelIsHeardExactlyWhenSomeSinkReceivesIt) {
+    using engine::Log;
+    using engine::LogLevel;
+    Log::SetConsole(false);
+    EXPECT_FALSE(Log::Enabled(LogLevel::Info));
+    EXPECT_FALSE(Log::Enabled(LogLevel::Error));
+    Log::SetConsole(true);
+    Log::SetConsoleLevel(LogLevel::Warning);
+    EXPECT_FALSE(Log::Enabled(LogLevel::Info));
+    EXPECT_TRUE(Log::Enabled(LogLevel::Warning));
+    EXPECT_TRUE(Log::Enabled(LogLevel::Error));
+    Log::SetConsole(false);
+    {
+        engine::ScopedCapture capture;  // a sink receives every level
+        EXPECT_TRUE(Log::Enabled(LogLevel::Info));
+        Log::Info("heard");
+        EXPECT_TRUE(capture->Contains(LogLevel::Info, "heard"));
+    }
+    EXPECT_FALSE(Log::Enabled(LogLevel::Info)) << "the sink is gone again";
+    Log::SetConsoleLevel(LogLevel::Info);
+    Log::SetConsole(true);
+    EXPECT_TRUE(Log::Enabled(LogLevel::Info));
+}

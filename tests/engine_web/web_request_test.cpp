@@ -6,6 +6,7 @@
 #include "engine/web/web_request.h"
 #include "engine/web/web_system.h"
 #include "web_fixture.h"
+#include "support/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -509,6 +512,21 @@ TEST_F(WebRequestTest, ShutdownAbortsRunningRequestsAndTheNextRequestRestartsThe
 
     auto after = Fetch(server().Url("/text"));
     EXPECT_EQ(after->result(), Result::Success);
+}
+
+TEST_F(WebRequestTest, ADiscardedFileIsRemovedByTheIoThreadAndShutdownFinishesPendingRemovals) {
+    testsupport::TempDir dir;
+    const auto first = dir.path() / "first.bin", second = dir.path() / "second.bin";
+    std::ofstream(first) << "one";
+    std::ofstream(second) << "two";
+    engine::WebSystem::Get().DiscardFile(first.string());
+    ASSERT_TRUE(FramesUntil([&] { return !std::filesystem::exists(first); }));
+    engine::WebSystem::Get().DiscardFile(second.string());
+    engine::WebSystem::Get().Shutdown();
+    EXPECT_FALSE(std::filesystem::exists(second)) << "done before Shutdown returned";
+    // A name that is not there is no error, and the system still serves requests after it.
+    engine::WebSystem::Get().DiscardFile((dir.path() / "never.bin").string());
+    EXPECT_EQ(Fetch(server().Url("/text"))->result(), Result::Success);
 }
 
 TEST(UrlForLogTest, DropsQueryFragmentAndUserInfo) {

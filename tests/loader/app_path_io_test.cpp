@@ -75,6 +75,9 @@ TEST_F(Paths, ReadTextReadsUtf8AndReportsFailuresOnlyByItsResult) {
     EXPECT_TRUE(IO::ReadText(file.string(), text));
     EXPECT_EQ(text, std::optional<std::string>("{\"k\":\"\xC3\xA9\"}"));
     EXPECT_TRUE(log_->Contains(engine::LogLevel::Info, "===== readtext file exist: " + file.string()));
+    loadertest::WriteFile(file, "\xEF\xBB\xBF" "a\xFF" "b\xC3");
+    EXPECT_TRUE(IO::ReadText(file.string(), text));
+    EXPECT_EQ(text, std::optional<std::string>("a\xEF\xBF\xBD" "b\xEF\xBF\xBD")) << "ill-formed bytes read as U+FFFD";
 
     for (const std::string& bad : {data_ / "missing.json", data_.str()}) {
         text = "left over";

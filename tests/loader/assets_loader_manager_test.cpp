@@ -108,6 +108,35 @@ TEST_F(Assets, ALoadIsDoneInTheFrameThatSeesItsRequestDone) {
     EXPECT_EQ(loader->FileAsset()->Asset()->text(), "t");
 }
 
+// Whichever way a text arrives (a small cached file read at once, a large one through the
+// transport, a download), it reads as UTF-8 with ill-formed bytes replaced, and it keeps the
+// spare room that lets a JSON reader parse it where it lies.
+TEST_F(Assets, TextsReadAsUtf8WithIllFormedBytesReplacedWhateverWayTheyArrive) {
+    const std::string big(300 * 1024, 'b');  // past the size read at once
+    struct Case {
+        std::string name, bytes, text;
+    };
+    const std::vector<Case> cases = {
+        {"plain.json", "{\"k\":\"\xC3\xA9\xE4\xB8\xAD\"}", "{\"k\":\"\xC3\xA9\xE4\xB8\xAD\"}"},
+        {"bad.txt", "a\xFF" "b\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+        {"empty.txt", "", ""},
+        {"big.txt", big + "\xFE", big + "\xEF\xBF\xBD"},
+    };
+    for (const bool cloud : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((cloud ? "download " : "local ") + c.name);
+            const std::string url = cloud ? CloudFile(c.name, c.bytes) : LocalFile(c.name, c.bytes);
+            std::shared_ptr<TextFile> file;
+            manager_->LoadText(url, nullptr, [&](const std::shared_ptr<TextFile>& f) { file = f; }, nullptr);
+            ASSERT_TRUE(Idle());
+            ASSERT_TRUE(file && file->Asset());
+            const std::string& text = file->Asset()->text();
+            EXPECT_TRUE(text == c.text) << text.size() << " bytes";
+            if (!text.empty()) EXPECT_GE(text.capacity(), text.size() + 64);
+        }
+    }
+}
+
 // One load at a time, but a cached text does not cost a frame: the queue sees it done in
 // the step that started it and starts the next one there.
 TEST_F(Assets, CachedTextsQueuedTogetherAllEndInTheFrameThatQueuedThem) {

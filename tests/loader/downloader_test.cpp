@@ -194,6 +194,21 @@ TEST_F(Downloads, AnExistingAbsoluteTargetIsDeletedWhenRequested) {
     EXPECT_FALSE(std::filesystem::exists(target)) << "removed before the download";
     ASSERT_TRUE(Idle());
     EXPECT_EQ(loadertest::ReadFile(target), "new");
+    // Moved aside and freed off the main thread: nothing of it is left under another name.
+    EXPECT_TRUE(StepUntil([&] { return PartFiles(data_.path() / "abs").empty(); }, 1000));
+}
+
+TEST_F(Downloads, AnExistingAbsoluteTargetIsGoneEvenWhenTheDownloadFails) {
+    const std::string target = (data_.path() / "abs/gone.bin").string();
+    loadertest::WriteFile(target, "old");
+    cloud().SetFault("/loader/gone.bin", refcloud::Fault{.status = 404});
+    std::string error;
+    manager_->DownloadAsset(CloudFile("gone.bin", "new"), "gone", target, nullptr, nullptr,
+                            [&](const std::string& e) { error = e; });
+    ASSERT_TRUE(Idle());
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(StepUntil([&] { return PartFiles(data_.path() / "abs").empty(); }, 1000));
 }
 
 TEST_F(Downloads, ASecondRequestForTheTargetBeingWrittenLeavesTheRunningFileIntact) {

@@ -1,10 +1,13 @@
 // The queue: order, one loader at a time, callback frames, failures, cancel, the table.
 #include "framework/loader/downloader.h"
 #include "framework/loader/loader_manager.h"
+#include "framework/loader/text_loader.h"
 #include "loader_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@ using KestFramework::Loader::IFile;
 using KestFramework::Loader::Loader;
 using KestFramework::Loader::LoaderManager;
 using KestFramework::Loader::LoadingState;
+using KestFramework::Loader::TextLoader;
 
 class Queue : public loadertest::LoaderTest {
 protected:
@@ -301,6 +305,135 @@ TEST_F(Queue, ALoaderAwaitedByARoutineResumesItOnceTheLoadHasEnded) {
     }(loader, seen));
     ASSERT_TRUE(StepUntil([&] { return seen != LoadingState::Loading; }));
     EXPECT_EQ(seen, LoadingState::Done);
+}
+
+
+// Small cached texts end as they are started, within the call that queues them; a loader
+// that has to wait holds the queue, and what comes after it waits its turn.
+class CachedQueue : public Queue {
+protected:
+    // Every cached read is served at once, however slow the machine (a read past the
+    // frame's budget would go to the I/O thread and end a frame later).
+    CachedQueue() { engine::WebSystem::Get().SetLocalReadBudget(std::chrono::seconds(10)); }
+    ~CachedQueue() override { engine::WebSystem::Get().SetLocalReadBudget(std::chrono::milliseconds(2)); }
+
+    std::shared_ptr<TextLoader> Text(const std::string& name) {
+        return std::make_shared<TextLoader>(LocalFile(name, "text of " + name));
+    }
+    // Queues `loader` and records, in order_, its name when it ends; `running` counts the
+    // loaders seen Loading at each callback (more than one would break the queue's rule).
+    void Track(const std::shared_ptr<Loader>& loader, const std::string& name, std::vector<std::shared_ptr<Loader>>& all,
+               int& most) {
+        all.push_back(loader);
+        auto count = [&all, &most] {
+            int n = 0;
+            for (const auto& l : all) n += l->State() == LoadingState::Loading;
+            most = std::max(most, n);
+        };
+        manager_->LoadAsset(
+            loader, [count](const std::shared_ptr<Loader>&) { count(); },
+            [this, count, name](const std::shared_ptr<Loader>&) {
+                count();
+                order_.push_back(name);
+            },
+            [this, name](const std::string& e) { order_.push_back(name + " failed: " + e); });
+    }
+};
+
+TEST_F(CachedQueue, CachedTextsEndInTheCallThatQueuesThemAndWaitBehindALoaderInFlight) {
+    std::vector<std::shared_ptr<Loader>> all;
+    int most = 0;
+    Track(Text("t1.txt"), "t1", all, most);
+    EXPECT_EQ(order_, std::vector<std::string>{"t1"}) << "ended within LoadAsset";
+    EXPECT_FALSE(manager_->IsLoading());
+    EXPECT_TRUE(manager_->ContainsLoaded(all[0]->Path()));
+    Track(Copy("d.bin"), "d", all, most);  // a download: goes to the I/O thread and waits
+    Track(Text("t2.txt"), "t2", all, most);
+    Track(Text("t3.txt"), "t3", all, most);
+    EXPECT_TRUE(manager_->IsLoading());
+    EXPECT_EQ(all[2]->State(), LoadingState::Non) << "queued behind the download, not started";
+    ASSERT_TRUE(StepUntil([&] { return !manager_->IsLoading(); }));
+    EXPECT_EQ(order_, (std::vector<std::string>{"t1", "d", "t2", "t3"}));
+    EXPECT_EQ(most, 1);
+    for (const auto& l : all) EXPECT_TRUE(manager_->ContainsLoaded(l->Path())) << l->Path();
+    auto t2 = std::dynamic_pointer_cast<KestFramework::Loader::TextFile>(all[2]->File());
+    ASSERT_TRUE(t2 && t2->Asset());
+    EXPECT_EQ(t2->Asset()->text(), "text of t2.txt");
+}
+
+TEST_F(CachedQueue, ALoadQueuedFromTheCallbackOfACachedLoadRunsAfterItInTheSameCall) {
+    bool loadingInside = false;
+    auto second = Text("b.txt");
+    manager_->LoadAsset(
+        Text("a.txt"), nullptr,
+        [&](const std::shared_ptr<Loader>&) {
+            manager_->LoadAsset(second, nullptr, [&](const std::shared_ptr<Loader>&) { order_.push_back("b"); }, nullptr);
+            loadingInside = manager_->IsLoading();
+            EXPECT_EQ(second->State(), LoadingState::Non) << "not started inside the first one's callback";
+            order_.push_back("a");
+        },
+        nullptr);
+    EXPECT_TRUE(loadingInside);
+    EXPECT_EQ(order_, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(manager_->IsLoading());
+}
+
+TEST_F(CachedQueue, ALoadQueuedFromTheFirstUpdateOfALoaderInFlightWaitsForIt) {
+    std::vector<std::shared_ptr<Loader>> all;
+    int most = 0;
+    bool queued = false;
+    auto download = Copy("d.bin");
+    all.push_back(download);
+    manager_->LoadAsset(
+        download,
+        [&](const std::shared_ptr<Loader>&) {
+            // The first update runs within LoadAsset, before the routine's handle is kept.
+            if (!queued) Track(Text("t.txt"), "t", all, most);
+            queued = true;
+        },
+        [&](const std::shared_ptr<Loader>&) {
+            EXPECT_EQ(all[1]->State(), LoadingState::Non) << "started before the one in flight ended";
+            order_.push_back("d");
+        },
+        nullptr);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(all[1]->State(), LoadingState::Non);
+    ASSERT_TRUE(StepUntil([&] { return !manager_->IsLoading(); }));
+    EXPECT_EQ(order_, (std::vector<std::string>{"d", "t"}));
+}
+
+TEST_F(CachedQueue, CancelInACachedLoadsCallbackDropsTheRestAndALoadAfterItRuns) {
+    auto dropped = Text("dropped.txt");
+    auto fresh = Text("fresh.txt");
+    manager_->LoadAsset(
+        Text("a.txt"), nullptr,
+        [&](const std::shared_ptr<Loader>&) {
+            // Queued behind this one, then cancelled with it.
+            manager_->LoadAsset(dropped, nullptr, [&](const std::shared_ptr<Loader>&) { order_.push_back("dropped"); },
+                                [&](const std::string&) { order_.push_back("dropped failed"); });
+            manager_->CancleLoading();
+            manager_->LoadAsset(fresh, nullptr, [&](const std::shared_ptr<Loader>&) { order_.push_back("fresh"); }, nullptr);
+            order_.push_back("a");
+        },
+        nullptr);
+    StepFrames(3);
+    EXPECT_EQ(order_, (std::vector<std::string>{"fresh", "a"})) << "fresh ran at once, inside the callback";
+    EXPECT_FALSE(manager_->IsLoading());
+    EXPECT_TRUE(manager_->ContainsLoaded(fresh->Path()));
+    EXPECT_FALSE(manager_->ContainsLoaded(dropped->Path()));
+}
+
+TEST_F(CachedQueue, AManagerOnAnInactiveObjectRunsNothingUntilItIsActiveAgain) {
+    manager_->gameObject()->SetActive(false);
+    auto a = Text("a.txt");
+    manager_->LoadAsset(a, nullptr, [&](const std::shared_ptr<Loader>&) { order_.push_back("a"); }, nullptr);
+    StepFrames(3);
+    EXPECT_TRUE(order_.empty());
+    EXPECT_EQ(a->State(), LoadingState::Non);
+    EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "Coroutine couldn't be started"));
+    manager_->gameObject()->SetActive(true);
+    manager_->LoadAsset(Text("b.txt"), nullptr, [&](const std::shared_ptr<Loader>&) { order_.push_back("b"); }, nullptr);
+    EXPECT_EQ(order_, (std::vector<std::string>{"a", "b"})) << "the queue kept the first and served it first";
 }
 
 }  // namespace

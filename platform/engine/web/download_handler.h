@@ -18,7 +18,8 @@
 //   is empty); skipped when the transfer fails before any body arrives;
 //   OnReceiveData zero or more times;
 //   (a small local file read whole on the main thread comes instead through one
-//   OnReceiveWhole, which stands for OnStart and OnReceiveData together;)
+//   OnReceiveWhole, or is read straight into WholeBodyStorage and announced with one
+//   OnWholeBodyStored; either stands for OnStart and OnReceiveData together;)
 //   then exactly one of OnComplete (a whole response arrived, whatever its HTTP status)
 //   or OnAbort (aborted, disposed while running, transport failure, or a hook failed).
 // Then, on the main thread, OnPublished once, at the frame boundary that publishes the
@@ -65,6 +66,14 @@ protected:
     // keeps bodies in memory can take the vector as its own buffer instead of copying it.
     // The default hands it to OnStart and OnReceiveData.
     virtual bool OnReceiveWhole(std::vector<std::uint8_t>& body);
+    // Main thread, for a small local file read whole: the handler's own storage for the
+    // file's `size` bytes (sized to exactly that), which the web system reads the file
+    // straight into and then announces with OnWholeBodyStored, so the bytes land once, in
+    // the buffer the result keeps. Null (the default) has the file read into a vector and
+    // handed over with OnReceiveWhole. When the read falls short (the file changed) the
+    // storage holds no body and the transfer starts afresh on the I/O thread (OnStart).
+    virtual std::uint8_t* WholeBodyStorage(std::size_t size) { return nullptr; }
+    virtual bool OnWholeBodyStored() { return true; }
     // I/O thread. `responseCode` is the final HTTP status, or 0 for file:// URLs.
     virtual bool OnComplete(long responseCode) { return true; }
     // I/O thread. Release what the transfer held (open files, partial buffers).

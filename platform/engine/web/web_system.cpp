@@ -215,6 +215,7 @@ struct WebSystem::Impl {
     std::mutex commandMutex;
     std::vector<std::shared_ptr<Transfer>> toAdd;
     std::vector<std::shared_ptr<Transfer>> toAbort;
+    std::vector<std::string> toRemove;
     bool stopping = false;
 
     // I/O thread.
@@ -309,14 +310,24 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
     if (fd < 0) return false;
     struct stat st {};
     std::vector<std::uint8_t> bytes;
-    size_t got = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLocalAtOnceMaxBytes) {
-        // Read straight into the vector the handler may keep as its buffer (with the spare
-        // capacity it wants past the body): the bytes are not copied again.
-        bytes.reserve(static_cast<size_t>(st.st_size) + DownloadHandler::kWholeBodySpare);
-        bytes.resize(static_cast<size_t>(st.st_size));
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    std::uint8_t* into = nullptr;
+    bool inStorage = false;
+    size_t size = 0, got = 0;
+    const bool small = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLocalAtOnceMaxBytes;
+    if (small) {
+        size = static_cast<size_t>(st.st_size);
+        // Straight into the buffer the body ends in: the handler's own storage when it
+        // offers one, else a vector the handler may keep as its buffer (with the spare
+        // capacity it wants past the body). Either way the bytes are not copied again.
+        into = Access::WholeStorage(handler, size);
+        inStorage = into != nullptr;
+        if (!inStorage) {
+            bytes.reserve(size + DownloadHandler::kWholeBodySpare);
+            bytes.resize(size);
+            into = bytes.data();
+        }
+        while (got < size) {
+            const ssize_t n = ::read(fd, into + got, size - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<size_t>(n);
@@ -325,15 +336,14 @@ bool WebSystem::ServeLocalAtOnce(const std::shared_ptr<WebRequestAsyncOperation>
     ::close(fd);
     // Not a small regular file, it changed while read, or a body the handler would work
     // too long on (a big picture): the transport reads it instead.
-    if (!S_ISREG(st.st_mode) || st.st_size > kLocalAtOnceMaxBytes || got != bytes.size() ||
-        !Access::CheapOnMainThreadFor(handler, bytes)) {
+    if (!small || got != size || !Access::CheapOnMainThreadFor(handler, {into, size})) {
         impl_->localReadSpent += Clock::now() - start;
         return false;
     }
 
     Result result = Result::Success;
-    const size_t length = bytes.size();
-    bool received = Access::ReceiveWhole(handler, bytes);
+    const size_t length = size;
+    const bool received = inStorage ? Access::WholeStored(handler) : Access::ReceiveWhole(handler, bytes);
     if (!received) Access::Abort(handler);
     if (!received || !Access::Complete(handler, 0)) {
         result = Result::DataProcessingError;
@@ -396,6 +406,15 @@ void WebSystem::Send(const std::shared_ptr<WebRequestAsyncOperation>& operation)
     {
         std::lock_guard lock(impl_->commandMutex);
         impl_->toAdd.push_back(std::move(t));
+    }
+    impl_->StartThread();
+    impl_->Wake();
+}
+
+void WebSystem::DiscardFile(std::string path) {
+    {
+        std::lock_guard lock(impl_->commandMutex);
+        impl_->toRemove.push_back(std::move(path));
     }
     impl_->StartThread();
     impl_->Wake();
@@ -478,12 +497,20 @@ void WebSystem::Impl::StartThread() {
 
 void WebSystem::Impl::Loop() {
     std::vector<std::shared_ptr<Transfer>> adds, aborts;
+    std::vector<std::string> removals;
+    auto removeFiles = [&removals] {
+        for (const auto& path : removals) ::unlink(path.c_str());
+        removals.clear();
+    };
     for (;;) {
         bool stop;
         {
             std::lock_guard lock(commandMutex);
             adds.swap(toAdd);
             aborts.swap(toAbort);
+            removals.insert(removals.end(), std::make_move_iterator(toRemove.begin()),
+                            std::make_move_iterator(toRemove.end()));
+            toRemove.clear();
             stop = stopping;
         }
         for (auto& t : adds) {
@@ -504,6 +531,7 @@ void WebSystem::Impl::Loop() {
                 t.abortRequested = true;
                 Finish(t, CURLE_ABORTED_BY_CALLBACK);
             }
+            removeFiles();
             return;
         }
 
@@ -518,6 +546,8 @@ void WebSystem::Impl::Loop() {
             CURLcode code = msg->data.result;
             if (t) Finish(*t, code);
         }
+        // After the transfers have had their turn: new ones have sent their requests.
+        removeFiles();
         curl_multi_poll(multi, nullptr, 0, kPollTimeoutMs, nullptr);
     }
 }

@@ -79,6 +79,12 @@ public:
     // every request to the I/O thread). One read may end past the budget; the next waits.
     void SetLocalReadBudget(std::chrono::microseconds budget);
 
+    // Removes the file at `path` on the I/O thread: freeing a large file takes the file
+    // system tens of milliseconds, which the main thread must not wait for. A removal
+    // still pending at Shutdown is done before it returns. Failures are not reported (the
+    // caller has moved the file aside under a name of its own first).
+    void DiscardFile(std::string path);
+
     // Requests sent and not yet seen done.
     size_t runningRequestCount() const;
     // Connections the transport has opened since the process started; a kept-alive

@@ -11,7 +11,7 @@ void AssetBundleFile::Unload() {
 
 AssetBundleLoader::AssetBundleLoader(const std::string& path) : HandlerLoader(path) {}
 
-std::shared_ptr<engine::AssetBundle> AssetBundleLoader::Asset(const engine::DownloadHandlerAssetBundle& handler,
+std::shared_ptr<engine::AssetBundle> AssetBundleLoader::Asset(engine::DownloadHandlerAssetBundle& handler,
                                                               const AssetFile<engine::AssetBundle>&) const {
     return handler.assetBundle();
 }

@@ -30,7 +30,7 @@ public:
     std::string_view FullName() const override { return kFullName; }
 
 protected:
-    std::shared_ptr<engine::AssetBundle> Asset(const engine::DownloadHandlerAssetBundle& handler,
+    std::shared_ptr<engine::AssetBundle> Asset(engine::DownloadHandlerAssetBundle& handler,
                                                const AssetFile<engine::AssetBundle>& record) const override;
 };
 

@@ -41,9 +41,9 @@ public:
     LoadingState State() const override {
         if (!loadOperation) return LoadingState::Non;
         FinishIfDone();
-        if (!Error().empty()) return LoadingState::Fail;
-        const auto asset = FileAsset();
-        if (loadRequest && loadRequest->result() == engine::WebRequest::Result::Success && asset && asset->Asset())
+        // Read several times per load: no error text built, no file record cast.
+        if (Failed()) return LoadingState::Fail;
+        if (loadRequest && loadRequest->result() == engine::WebRequest::Result::Success && record_ && record_->Asset())
             return LoadingState::Done;
         return LoadingState::Loading;
     }
@@ -81,14 +81,15 @@ public:
     std::shared_ptr<ILoader> Load() override {
         if (loadOperation || !file) return shared_from_this();
         loadRequest = GetRequest();
-        engine::Log::Info("=====" + std::string(FullName()) + " request url: " + engine::UrlForLog(loadRequest->url()));
+        if (engine::Log::Enabled(engine::LogLevel::Info))
+            engine::Log::Info("=====" + std::string(FullName()) + " request url: " + engine::UrlForLog(loadRequest->url()));
         loadOperation = loadRequest->SendWebRequest();
+        // Only a weak reference to the loader: small enough to be held without an allocation.
         std::weak_ptr<Loader> weak = shared_from_this();
-        std::weak_ptr<engine::WebRequestAsyncOperation> sent = loadOperation;
-        loadOperation->OnCompleted([weak, sent](engine::AsyncOperation&) {
+        loadOperation->OnCompleted([weak](engine::AsyncOperation& done) {
             auto self = std::static_pointer_cast<AssetLoader<T>>(weak.lock());
             // A disposed loader has let go of its operation: its late completion is ignored.
-            if (!self || !self->loadOperation || self->loadOperation != sent.lock()) return;
+            if (!self || self->loadOperation.get() != &done) return;
             self->FinishIfDone();
         });
         return shared_from_this();
@@ -103,6 +104,7 @@ public:
         loadRequest.reset();
         loadOperation.reset();
         file.reset();
+        record_ = nullptr;
         finishError.clear();
         finished = true;  // nothing left to finish
     }
@@ -110,12 +112,27 @@ public:
     std::string_view FullName() const override { return kFullName; }
 
 protected:
-    explicit AssetLoader(std::shared_ptr<IAssetFile<T>> assetFile) : Loader(std::move(assetFile)) {}
+    explicit AssetLoader(std::shared_ptr<IAssetFile<T>> assetFile) : Loader(std::move(assetFile)) {
+        record_ = dynamic_cast<AssetFile<T>*>(file.get());
+    }
 
     virtual std::shared_ptr<engine::WebRequest> GetRequest() = 0;
     virtual void LoadFinish() = 0;
 
 private:
+    // Whether Error() would say something.
+    bool Failed() const {
+        if (loadRequest) {
+            switch (loadRequest->result()) {
+                case engine::WebRequest::Result::ConnectionError:
+                case engine::WebRequest::Result::ProtocolError:
+                case engine::WebRequest::Result::DataProcessingError: return true;
+                default: break;
+            }
+        }
+        return !finishError.empty();
+    }
+
     // Loaders are never const objects; the reads that finish a load are const only in name.
     void FinishIfDone() const {
         if (!finished && loadRequest && loadRequest->isDone()) const_cast<AssetLoader*>(this)->Finish();
@@ -140,6 +157,8 @@ private:
     std::shared_ptr<engine::WebRequestAsyncOperation> loadOperation;
     std::string finishError;
     bool finished = false;
+    // The file as its record type (the loader holds the file), null once disposed.
+    AssetFile<T>* record_ = nullptr;
 };
 
 // The loaders that differ only in their download handler: the request GETs the file's path
@@ -160,8 +179,9 @@ protected:
         const auto handler = this->LoadRequest()->template downloadHandlerAs<Handler>();
         if (record && handler) record->SetAsset(Asset(*handler, *record));
     }
-    // The asset the successful request's handler holds; null when it holds none.
-    virtual std::shared_ptr<T> Asset(const Handler& handler, const AssetFile<T>& record) const = 0;
+    // The asset the successful request's handler holds; null when it holds none. It may
+    // take the body out of the handler rather than copy it: the request is finished with.
+    virtual std::shared_ptr<T> Asset(Handler& handler, const AssetFile<T>& record) const = 0;
 };
 
 }  // namespace KestFramework::Loader

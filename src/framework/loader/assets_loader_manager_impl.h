@@ -65,7 +65,7 @@ std::shared_ptr<Loader> AssetsLoaderManager::Request(const std::string& filePath
                                                      FinishCallback<FileT> loadFinish, FailCallback onFail,
                                                      std::string_view operation) {
     const bool logs = !operation.empty();
-    const std::string name = "AssetsLoaderManager." + std::string(operation);
+    const std::string name = logs ? "AssetsLoaderManager." + std::string(operation) : std::string();
 
     if (const auto it = assets.find(filePath); it != assets.end()) {
         if (logs) engine::Log::Info("=====" + name + " filepath is in assets data " + engine::UrlForLog(filePath));

@@ -2,9 +2,13 @@
 
 #include "engine/application.h"
 #include "engine/log.h"
+#include "engine/web/web_system.h"
 #include "fileio/fileio.h"
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace KestFramework::Loader {
@@ -49,10 +53,20 @@ std::shared_ptr<Downloader> DownloaderManager::DownloadAsset(const std::string& 
         // file beside the target and moves it over the target only when it has succeeded.
         std::error_code ec;
         if (std::filesystem::is_regular_file(saveFullPath, ec)) {
-            std::filesystem::remove(saveFullPath, ec);
-            if (ec)
-                engine::Log::Error("DownloaderManager.DownloadAsset error: can not delete " + saveFullPath + ": " +
-                                   ec.message());
+            // Gone from its name at once, freed by the I/O thread: freeing a large file
+            // takes the file system tens of milliseconds. Named as a temporary of this
+            // process, so that inside the persistent-data folder the next start removes it
+            // should this process end first.
+            static std::atomic<unsigned long long> discarded{0};
+            const std::string aside = fileio::TemporaryPathFor(saveFullPath, "old" + std::to_string(++discarded), "part");
+            if (std::rename(saveFullPath.c_str(), aside.c_str()) == 0) {
+                engine::WebSystem::Get().DiscardFile(aside);
+            } else {
+                std::filesystem::remove(saveFullPath, ec);
+                if (ec)
+                    engine::Log::Error("DownloaderManager.DownloadAsset error: can not delete " + saveFullPath + ": " +
+                                       ec.message());
+            }
         }
     }
 

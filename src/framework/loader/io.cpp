@@ -4,6 +4,7 @@
 #include "fileio/fileio.h"
 #include "engine/web/file_url.h"
 #include "framework/util/do_encoding.h"
+#include "records/reader.h"
 
 #include <filesystem>
 #include <span>
@@ -29,12 +30,15 @@ bool IO::ReadText(const std::string& filePath, std::optional<std::string>& text)
     engine::Log::Info("===== readtext file exist: " + filePath);
     text.reset();
     // Settings files only: a FIFO or a device under the name is refused, not waited on.
-    const auto bytes = fileio::ReadRegularFile(filePath);
+    auto bytes = fileio::ReadRegularFile(filePath);
     if (!bytes) return false;
-    std::string_view body = *bytes;
-    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    text = DoEncoding::GetStringUTF8(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    std::string& body = *bytes;
+    if (std::string_view(body).starts_with("\xEF\xBB\xBF")) body.erase(0, 3);
+    // The string the file was read into becomes the text: well-formed UTF-8 is only checked.
+    if (!records::IsUtf8(body))
+        body = DoEncoding::GetStringUTF8(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    text = std::move(body);
     return true;
 }
 

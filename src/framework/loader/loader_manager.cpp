@@ -53,68 +53,121 @@ void LoaderManager::LoaderItem::AddFail(FailCallback callback) {
 std::shared_ptr<Loader> LoaderManager::LoadAsset(std::shared_ptr<Loader> loader, LoaderCallback loadUpdate,
                                                  LoaderCallback loadFinish, FailCallback onFail) {
     if (!loader) return loader;
-    engine::Log::Info("===== LoaderManager.LoadAsset " + std::string(loader->FullName()) +
-                      " , path:" + engine::UrlForLog(loader->Path()));
+    // A cached load is a few microseconds: a line nobody hears is not built.
+    if (engine::Log::Enabled(engine::LogLevel::Info))
+        engine::Log::Info("===== LoaderManager.LoadAsset " + std::string(loader->FullName()) +
+                          " , path:" + engine::UrlForLog(loader->Path()));
     auto item = std::make_shared<LoaderItem>();
     item->loader = loader;
     item->AddUpdate(std::move(loadUpdate));
     item->AddComplete(std::move(loadFinish));
     item->AddFail(std::move(onFail));
-    item->queuedPath = loader->Path();
-    ++queuedPaths_[item->queuedPath];
-    loadList.push_front(std::move(item));
-    if (!IsLoading()) {
-        // The handle is stored after the first step; a queue that drains within that step
-        // leaves a finished handle, which IsLoading reads as not running.
-        queueRoutine = StartCoroutine(QueueRoutine(generation_));
+    const bool idle = !IsLoading();
+    // Where no routine may start (an inactive object), nothing runs, as with the routine.
+    const bool canRun = isActiveAndEnabled() || (gameObject() && gameObject()->activeInHierarchy());
+    if (idle && canRun && loadList.empty()) {
+        // It would be taken from the queue at once: it is run without passing through it.
+        RunQueue(std::move(item));
+        return loader;
     }
+    auto& entry = *queuedPaths_.try_emplace(loader->Path(), 0).first;
+    ++entry.second;
+    item->queuedEntry = &entry;
+    loadList.push_front(std::move(item));
+    if (!idle) return loader;
+    if (canRun) RunQueue(nullptr);
+    else queueRoutine = StartCoroutine(QueueRoutine(generation_, nullptr));  // it says why it cannot
     return loader;
 }
 
-engine::Routine LoaderManager::QueueRoutine(std::uint64_t generation) {
-    while (!loadList.empty()) {
-        auto item = loadList.back();
-        loadList.pop_back();
-        Unqueued(*item);
-        currentLoading = item;
-        co_await RunItem(item, generation);
-        if (generation != generation_) co_return;
-        if (item->loader->State() == LoadingState::Done) Register(item->loader);
-        currentLoading.reset();
+void LoaderManager::RunQueue(std::shared_ptr<LoaderItem> item) {
+    const std::uint64_t generation = generation_;
+    draining_ = true;
+    for (;; item.reset()) {
+        if (item) {
+            currentLoading = item;
+        } else {
+            if (loadList.empty()) break;
+            item = TakeNext();
+        }
+        if (!StartItem(*item, generation)) break;
+        if (item->loader->State() == LoadingState::Loading) {
+            // Still serving until the routine's handle is stored: a caller queuing from
+            // inside its first step joins this queue instead of starting a second one.
+            queueRoutine = StartCoroutine(QueueRoutine(generation, std::move(item)));
+            break;
+        }
+        if (!EndItem(*item, generation)) break;
+    }
+    // A cancelled queue is no longer this call's: a callback may have started another.
+    if (generation == generation_) draining_ = false;
+}
+
+engine::Routine LoaderManager::QueueRoutine(std::uint64_t generation, std::shared_ptr<LoaderItem> item) {
+    for (;;) {
+        if (!item) {
+            if (loadList.empty()) break;
+            item = TakeNext();
+            if (!StartItem(*item, generation)) co_return;
+        }
+        while (item->loader->State() == LoadingState::Loading) {
+            if (!RunUpdates(*item, generation)) co_return;
+            co_await engine::NextFrame{};
+        }
+        if (!EndItem(*item, generation)) co_return;
+        item.reset();
     }
     queueRoutine.reset();
 }
 
-engine::Routine LoaderManager::RunItem(std::shared_ptr<LoaderItem> item, std::uint64_t generation) {
-    const std::shared_ptr<Loader> loader = item->loader;
+std::shared_ptr<LoaderManager::LoaderItem> LoaderManager::TakeNext() {
+    auto item = loadList.back();
+    loadList.pop_back();
+    Unqueued(*item);
+    currentLoading = item;
+    return item;
+}
+
+bool LoaderManager::StartItem(LoaderItem& item, std::uint64_t generation) {
     try {
-        loader->Load();
+        item.loader->Load();
     } catch (...) {
         LogCallbackException(std::current_exception());
     }
-    while (loader->State() == LoadingState::Loading) {
-        // By index: a caller joining from inside a callback appends to this list.
-        for (size_t i = 0; i < item->loadUpdate.size(); ++i) {
-            SafeInvoke(item->loadUpdate[i], loader);
-            if (generation != generation_) co_return;
-        }
-        co_await engine::NextFrame{};
+    // A listener of the loader's own completion may have cancelled the queue.
+    return generation == generation_;
+}
+
+bool LoaderManager::RunUpdates(LoaderItem& item, std::uint64_t generation) {
+    // By index: a caller joining from inside a callback appends to this list.
+    for (size_t i = 0; i < item.loadUpdate.size(); ++i) {
+        SafeInvoke(item.loadUpdate[i], item.loader);
+        if (generation != generation_) return false;
     }
+    return true;
+}
+
+bool LoaderManager::EndItem(LoaderItem& item, std::uint64_t generation) {
+    const std::shared_ptr<Loader> loader = item.loader;
     const LoadingState state = loader->State();
-    engine::Log::Info("=====" + std::string(FullName()) + " LoaderManager.Load end state = " +
-                      std::string(LoadingStateName(state)));
+    if (engine::Log::Enabled(engine::LogLevel::Info))
+        engine::Log::Info("=====" + std::string(FullName()) + " LoaderManager.Load end state = " +
+                          std::string(LoadingStateName(state)));
     if (state == LoadingState::Fail) {
         const std::string error = loader->Error();
-        for (size_t i = 0; i < item->loadFail.size(); ++i) {
-            SafeInvoke(item->loadFail[i], error);
-            if (generation != generation_) co_return;
+        for (size_t i = 0; i < item.loadFail.size(); ++i) {
+            SafeInvoke(item.loadFail[i], error);
+            if (generation != generation_) return false;
         }
     } else {
-        for (size_t i = 0; i < item->loadComplete.size(); ++i) {
-            SafeInvoke(item->loadComplete[i], loader);
-            if (generation != generation_) co_return;
+        for (size_t i = 0; i < item.loadComplete.size(); ++i) {
+            SafeInvoke(item.loadComplete[i], loader);
+            if (generation != generation_) return false;
         }
     }
+    if (loader->State() == LoadingState::Done) Register(loader);
+    currentLoading.reset();
+    return true;
 }
 
 LoaderManager::LoaderItem* LoaderManager::FindQueued(const std::string& path) const {
@@ -124,14 +177,15 @@ LoaderManager::LoaderItem* LoaderManager::FindQueued(const std::string& path) co
     return nullptr;
 }
 
-void LoaderManager::Unqueued(const LoaderItem& item) {
-    const auto it = queuedPaths_.find(item.queuedPath);
-    if (it != queuedPaths_.end() && --it->second == 0) queuedPaths_.erase(it);
+void LoaderManager::Unqueued(LoaderItem& item) {
+    auto* entry = std::exchange(item.queuedEntry, nullptr);
+    if (entry && --entry->second == 0) queuedPaths_.erase(queuedPaths_.find(entry->first));
 }
 
 void LoaderManager::Register(const std::shared_ptr<Loader>& loader) {
-    const std::string path = loader->Path();
-    auto [it, inserted] = assets.try_emplace(path, loader->File());
+    std::string path = loader->Path();
+    // The key is moved in only when it is inserted, so the text stays for the error.
+    auto [it, inserted] = assets.try_emplace(std::move(path), loader->File());
     if (!inserted) {
         engine::Log::Error("LoaderManager.LoadAsset error: An item with the same key has already been added. Key: " +
                            engine::UrlForLog(path));
@@ -140,6 +194,7 @@ void LoaderManager::Register(const std::shared_ptr<Loader>& loader) {
 
 void LoaderManager::CancleLoading() {
     ++generation_;
+    draining_ = false;
     if (queueRoutine) StopCoroutine(queueRoutine);
     queueRoutine.reset();
     // Taken out first: a loader's Dispose must not see a half-emptied queue.
@@ -186,7 +241,7 @@ void LoaderManager::UnloadAll() {
 
 bool LoaderManager::ContainsLoaded(const std::string& path) const { return assets.contains(path); }
 
-bool LoaderManager::IsLoading() const { return queueRoutine && !queueRoutine->IsDone(); }
+bool LoaderManager::IsLoading() const { return draining_ || (queueRoutine && !queueRoutine->IsDone()); }
 
 std::shared_ptr<Loader> LoaderManager::CurrentLoader() const {
     return currentLoading ? currentLoading->loader : nullptr;

@@ -8,6 +8,9 @@
 // in every later step while it reports Loading. When it has ended, its finish or fail
 // callbacks run, its file is registered (after the callbacks), and the next loader starts
 // in the same step. Items queued from inside a callback are served by the running routine.
+// Loaders that end as they are started (a small cached file) are run within LoadAsset
+// itself, with no routine; the routine starts at the first loader that has to wait, so
+// what the callers see is the same, without a routine per cached file.
 //
 // Callbacks: every callback may be absent (skipped). An exception thrown by one is caught
 // per call and written to the error log; the load and the queue go on. Nothing retries.
@@ -33,8 +36,9 @@ public:
     using LoaderCallback = std::function<void(const std::shared_ptr<Loader>&)>;
     using FailCallback = std::function<void(const std::string&)>;
 
-    // Queues `loader` (which must not have been started) and makes sure the queue routine
-    // runs; the routine's first step runs within this call. `loadUpdate` is called once per
+    // Queues `loader` (which must not have been started) and makes sure the queue runs; its
+    // first step runs within this call (an idle queue starts `loader` here, and loaders
+    // that end as they start end here too). `loadUpdate` is called once per
     // frame while the loader reports Loading; `loadFinish` once when it ends in any state
     // but Fail; `onFail` once with its Error() when it ends in Fail. Returns `loader`.
     std::shared_ptr<Loader> LoadAsset(std::shared_ptr<Loader> loader, LoaderCallback loadUpdate,
@@ -49,7 +53,7 @@ public:
     // Unload() on every registered file (exceptions logged), then empties the table.
     void UnloadAll();
     bool ContainsLoaded(const std::string& path) const;
-    // Whether the queue routine is running.
+    // Whether the queue is being served (within LoadAsset's first step, or by its routine).
     bool IsLoading() const;
     // The loader being run, or null.
     std::shared_ptr<Loader> CurrentLoader() const;
@@ -67,7 +71,9 @@ protected:
         std::vector<LoaderCallback> loadUpdate;
         std::vector<LoaderCallback> loadComplete;
         std::vector<FailCallback> loadFail;
-        std::string queuedPath;  // the loader's path when it was queued
+        // This item's count in queuedPaths_ (under the loader's path when it was queued)
+        // while it waits in loadList; null once taken out. Map entries keep their address.
+        std::pair<const std::string, std::size_t>* queuedEntry = nullptr;
 
         // Null callbacks are skipped.
         void AddUpdate(LoaderCallback callback);
@@ -91,11 +97,21 @@ protected:
     static void SafeInvoke(const F& callback, A&&... args);
 
 private:
-    engine::Routine QueueRoutine(std::uint64_t generation);
-    engine::Routine RunItem(std::shared_ptr<LoaderItem> item, std::uint64_t generation);
+    // Runs the queue's first step: `first` (an item not queued) if any, then the queued
+    // items while each ends as it is started; the routine takes over at the first item
+    // that has to wait.
+    void RunQueue(std::shared_ptr<LoaderItem> first);
+    // Serves the queue frame by frame, starting with `inFlight` (started already) if any.
+    engine::Routine QueueRoutine(std::uint64_t generation, std::shared_ptr<LoaderItem> inFlight);
+    // The steps of one item. Each returns false when a callback cancelled the queue.
+    std::shared_ptr<LoaderItem> TakeNext();
+    bool StartItem(LoaderItem& item, std::uint64_t generation);
+    bool RunUpdates(LoaderItem& item, std::uint64_t generation);
+    // The finish or fail callbacks, then the file's registration.
+    bool EndItem(LoaderItem& item, std::uint64_t generation);
     void Register(const std::shared_ptr<Loader>& loader);
 
-    void Unqueued(const LoaderItem& item);
+    void Unqueued(LoaderItem& item);
 
     std::shared_ptr<engine::Coroutine> queueRoutine;
     // How many items of loadList load each path (their paths as queued).
@@ -103,6 +119,8 @@ private:
     // Bumped by CancleLoading: a routine that sees another value after a callback returns
     // has been cancelled from inside that callback and ends without touching the queue.
     std::uint64_t generation_ = 0;
+    // RunQueue is serving items within LoadAsset.
+    bool draining_ = false;
 };
 
 void LogCallbackException(std::exception_ptr error);

@@ -1,7 +1,7 @@
 #pragma once
 // Texts fetched through a web request (file:// or a web address).
 #include "engine/assets/text_asset.h"
-#include "engine/web/download_handler_buffer.h"
+#include "engine/web/download_handler_text.h"
 #include "framework/loader/asset_loader.h"
 
 #include <memory>
@@ -19,8 +19,10 @@ public:
 };
 
 // Loads the body of `path` (used as the request URL, see request_url.h) as UTF-8 text (an
-// ill-formed byte sequence reads as U+FFFD) into a text asset named like the file.
-class TextLoader : public HandlerLoader<engine::TextAsset, TextFile, engine::DownloadHandlerBuffer> {
+// ill-formed byte sequence reads as U+FFFD) into a text asset named like the file. The
+// body is received as a string that becomes the asset's text: a cached file is read from
+// disk into the buffer it ends in, and a well-formed text is only validated, not copied.
+class TextLoader : public HandlerLoader<engine::TextAsset, TextFile, engine::DownloadHandlerText> {
 public:
     static constexpr std::string_view kFullName = "KestFramework.Loader.TextLoader";
 
@@ -28,7 +30,7 @@ public:
     std::string_view FullName() const override { return kFullName; }
 
 protected:
-    std::shared_ptr<engine::TextAsset> Asset(const engine::DownloadHandlerBuffer& body,
+    std::shared_ptr<engine::TextAsset> Asset(engine::DownloadHandlerText& body,
                                              const AssetFile<engine::TextAsset>& record) const override;
 };
 

@@ -18,7 +18,7 @@ std::shared_ptr<engine::WebRequest> TextureLoader::GetRequest() {
     return HandlerLoader::GetRequest();
 }
 
-std::shared_ptr<engine::Texture2D> TextureLoader::Asset(const engine::DownloadHandlerTexture& handler,
+std::shared_ptr<engine::Texture2D> TextureLoader::Asset(engine::DownloadHandlerTexture& handler,
                                                         const AssetFile<engine::Texture2D>&) const {
     return handler.texture();
 }

@@ -31,7 +31,7 @@ public:
 protected:
     // Logs "===== TextureLoader.GetRequest realpath: <path>" first.
     std::shared_ptr<engine::WebRequest> GetRequest() override;
-    std::shared_ptr<engine::Texture2D> Asset(const engine::DownloadHandlerTexture& handler,
+    std::shared_ptr<engine::Texture2D> Asset(engine::DownloadHandlerTexture& handler,
                                              const AssetFile<engine::Texture2D>& record) const override;
 };
 
