@@ -492,22 +492,6 @@ std::string Fnv64Hex(std::string_view bytes) {
     return fmt::format("{:016x}", h);
 }
 
-
-}  // namespace
-
-namespace {
-
-// A recording made under a temporary name and renamed into place, so that a run cut short
-// leaves no half file that a later run would take as made.
-vistrel::Result<bool> SynthesizeOnce(const std::filesystem::path& scene, const std::string& path, const std::filesystem::path& out) {
-    const std::filesystem::path part = out.string() + ".part";
-    if (auto r = SynthesizeRecording(scene, path, part); !r) return r;
-    std::error_code ec;
-    std::filesystem::rename(part, out, ec);
-    if (ec) return vistrel::Result<bool>::Fail(out.string() + ": " + ec.message());
-    return vistrel::Result<bool>::Ok(true);
-}
-
 vistrel::Result<PlaceFigures> EvaluatePlace(const std::filesystem::path& folder, const std::filesystem::path& work) {
     using R = vistrel::Result<PlaceFigures>;
     namespace fs = std::filesystem;
@@ -547,7 +531,7 @@ vistrel::Result<PlaceFigures> EvaluatePlace(const std::filesystem::path& folder,
             const fs::path file = made / "maps" / kPlaceMapFile;
             if (!fs::exists(file)) {
                 if (!fs::exists(mapping))
-                    if (auto r = SynthesizeOnce(sceneFile, "mapping", mapping); !r) return R::Fail(r.Error());
+                    if (auto r = SynthesizeRecording(sceneFile, "mapping", mapping); !r) return R::Fail(r.Error());
                 // Rendered from these very poses: nothing to adjust in them.
                 MapperOptions exact;
                 exact.adjustPoses = false;
@@ -570,7 +554,7 @@ vistrel::Result<PlaceFigures> EvaluatePlace(const std::filesystem::path& folder,
                 if (!fs::exists(walk)) {
                     fs::create_directories(walk.parent_path(), ec);
                     if (ec) return R::Fail(walk.parent_path().string() + ": " + ec.message());
-                    if (auto r = SynthesizeOnce(sceneFile, name, walk); !r) return R::Fail(r.Error());
+                    if (auto r = SynthesizeRecording(sceneFile, name, walk); !r) return R::Fail(r.Error());
                 }
             }
             auto result = Evaluate(walk, map, std::nullopt, WalkScene{&scene, name});
