@@ -40,20 +40,43 @@ T IntegerField(const json& object, const char* key) {
                                             std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), v.dump()));
 }
 
+// A pose's number as a double: converting a JSON number beyond a float's range straight to
+// float is undefined, and its square can overflow a float even when it fits.
+double PoseNumber(const json& v) {
+    if (!v.is_number()) throw std::invalid_argument("a pose's values must be numbers");
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) throw std::invalid_argument("a pose is not finite");
+    return d;
+}
+
 // Throws json exceptions on a wrong shape; callers turn them into readable failures.
-Pose PoseFromJson(const json& j) {
+// `maxDistance`: how far from the camera its position may be (a block's pose is relative to
+// the camera; a device's pose in its session has no such bound).
+Pose PoseFromJson(const json& j, double maxDistance = std::numeric_limits<double>::infinity()) {
     const auto& pos = j.at("position");
     const auto& rot = j.at("rotation");
     if (!pos.is_array() || pos.size() != 3 || !rot.is_array() || rot.size() != 4)
         throw std::invalid_argument("a pose needs position[3] and rotation[4]");
+    double position[3], rotation[4];
+    for (int i = 0; i < 3; ++i) {
+        position[i] = PoseNumber(pos[i]);
+        if (std::abs(position[i]) > maxDistance)
+            throw std::invalid_argument(
+                fmt::format("a pose's position {} is more than {} m from the camera", position[i], maxDistance));
+    }
+    double length = 0;
+    for (int i = 0; i < 4; ++i) {
+        rotation[i] = PoseNumber(rot[i]);
+        length += rotation[i] * rotation[i];
+    }
+    length = std::sqrt(length);
+    if (!(length >= kMinAnswerRotationLength && length <= kMaxAnswerRotationLength))
+        throw std::invalid_argument(fmt::format("a pose's rotation is not a unit quaternion (length {}, {} to {} taken)",
+                                                length, kMinAnswerRotationLength, kMaxAnswerRotationLength));
     Pose p;
-    p.position = {pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
-    p.rotation = engine::Quaternion(rot[3].get<float>(), rot[0].get<float>(), rot[1].get<float>(), rot[2].get<float>());
-    for (float f : {p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w})
-        if (!std::isfinite(f)) throw std::invalid_argument("a pose is not finite");
-    const float len = glm::length(p.rotation);
-    if (len < 1e-3f) throw std::invalid_argument("a pose's rotation is not a unit quaternion");
-    p.rotation = p.rotation / len;
+    p.position = {static_cast<float>(position[0]), static_cast<float>(position[1]), static_cast<float>(position[2])};
+    p.rotation = engine::Quaternion(static_cast<float>(rotation[3] / length), static_cast<float>(rotation[0] / length),
+                                    static_cast<float>(rotation[1] / length), static_cast<float>(rotation[2] / length));
     return MirrorZ(p);
 }
 
@@ -150,10 +173,13 @@ Result<LocalizationAnswer> DecodeLocalizationAnswer(std::string_view text) {
                 block.id = b.at("id").get<std::string>();
                 block.name = b.value("name", std::string());
                 block.timestamp = b.value("timestamp", std::string());
-                block.cameraFromBlock = PoseFromJson(b.at("pose"));
+                block.cameraFromBlock = PoseFromJson(b.at("pose"), kMaxAnswerDistanceM);
                 a.blocks.push_back(std::move(block));
             }
         }
+        // A Found that names no block would be taken as found and place nothing.
+        if (a.status == VastaTrackerLocalizationStatus::Found && a.blocks.empty())
+            return R::Fail("malformed answer: Found names no block");
         if (j.contains("calculationDuration")) a.calculationDuration = j.at("calculationDuration").get<double>();
         a.errorMessage = j.value("errorMessage", std::string());
     } catch (const std::exception& e) {

@@ -22,6 +22,9 @@
 //    "blocks":[{"id":"..","name":"..","timestamp":"..",
 //               "pose":{"position":[x,y,z],"rotation":[x,y,z,w]}}],   // camera from block
 //    "calculationDuration":<seconds the server spent>,"errorMessage":".."}
+// An answer is refused as malformed when a Found names no block, a pose's coordinate lies
+// more than kMaxAnswerDistanceM from the camera, or its rotation's length is outside
+// kMinAnswerRotationLength..kMaxAnswerRotationLength (a rotation is normalised when read).
 // Refusals: 400 (malformed body), 401 (signature, key or app id), 429 with status
 // "RequestIntervalTooLow" (a client's requests to the place closer together than the
 // place's minimum interval), 5xx.
@@ -84,6 +87,11 @@ struct LocalizationAnswer {
 
 std::string EncodeLocalizationRequestBody(const LocalizationRequest& request);
 Result<LocalizationRequest> DecodeLocalizationRequestBody(std::string_view body);
+
+// What an answer's poses may hold (see the answer above).
+inline constexpr double kMaxAnswerDistanceM = 10000;
+inline constexpr double kMinAnswerRotationLength = 1e-3;
+inline constexpr double kMaxAnswerRotationLength = 1e3;
 
 std::string EncodeLocalizationAnswer(const LocalizationAnswer& answer);
 Result<LocalizationAnswer> DecodeLocalizationAnswer(std::string_view json);

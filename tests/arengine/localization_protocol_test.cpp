@@ -86,6 +86,17 @@ TEST(LocalizationProtocol, AnswersDecodeOrSayWhatIsWrong) {
         {R"({"status":"Maybe"})", "unknown status \"Maybe\""},
         {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2],"rotation":[0,0,0,1]}}]})", "position[3]"},
         {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2,3],"rotation":[0,0,0,0]}}]})", "unit quaternion"},
+        // Each component fits a float, their squares do not: once normalised to (0,0,0,0).
+        {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2,3],"rotation":[2e19,2e19,0,1]}}]})",
+         "not a unit quaternion (length 2.8"},
+        {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2,3],"rotation":[0,0,0,1e-4]}}]})", "unit quaternion"},
+        {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1e30,2,3],"rotation":[0,0,0,1]}}]})",
+         "more than 10000 m from the camera"},
+        {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,-3e38,3],"rotation":[0,0,0,1]}}]})", "more than 10000 m"},
+        {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2,1e39],"rotation":[0,0,0,1]}}]})", "more than 10000 m"},
+        {R"({"status":"Found","blocks":[{"id":"x","pose":{"position":[1,2,"3"],"rotation":[0,0,0,1]}}]})", "must be numbers"},
+        {R"({"status":"Found","blocks":[]})", "Found names no block"},
+        {R"({"status":"Found"})", "Found names no block"},
         {R"({"status":"Found","timestamp":1e30})", "\"timestamp\" must be an integer"},
         {R"({"status":"Found","timestamp":-5})", "\"timestamp\" must be an integer"},
     };
