@@ -29,6 +29,12 @@ struct GuardedServer::Connection {
     // ends them has been matched (4: the head is whole; the body has httplib's own limit).
     std::size_t headBudget = 0;
     int headEnd = 0;
+    // Written by its own thread only. Set once the reply's first byte is written: a client
+    // that reads the reply slowly holds its worker no longer than a slow request would. Past
+    // it the connection is closed mid-reply (overdue), since nothing more can be said.
+    Clock::time_point replyDeadline = Clock::time_point::max();
+    bool replyBlocked = false;  // a write of this reply had to wait for the client
+    bool replyOverdue = false;
     std::atomic<Cut> cut{Cut::None};
 };
 
@@ -60,7 +66,8 @@ void AddressOf(int fd, bool peer, std::string& ip, int& port) {
 
 // One connection's TLS stream. Reads wait at most the read time-out and, while the server
 // waits on the client, no longer than the connection's deadline; writes wait at most the
-// write time-out. The socket stays non-blocking, so nothing waits anywhere else.
+// write time-out and no longer than the reply's deadline. The socket stays non-blocking, so
+// nothing waits anywhere else.
 class GuardedServer::TlsStream final : public httplib::Stream {
 public:
     TlsStream(Connection& c, SSL* ssl, Clock::duration readTimeout, Clock::duration writeTimeout)
@@ -129,14 +136,22 @@ private:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (c_.replyDeadline == Clock::time_point::max()) c_.replyDeadline = Clock::now() + c_.server->requestDeadline_;
         const int n = static_cast<int>(std::min<size_t>(size, INT_MAX));
         while (true) {
             ERR_clear_error();
             const int r = SSL_write(ssl_, ptr, n);
             if (r > 0) return r;
             const int error = SSL_get_error(ssl_, r);
-            if (error == SSL_ERROR_WANT_WRITE ? !WaitWritable() : error == SSL_ERROR_WANT_READ ? !Wait(POLLIN, false) : true)
-                return -1;
+            if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ) return -1;
+            // The client is not taking the reply as fast as it comes: from now on the server
+            // waits on it as on a client still sending its request, under the same cap.
+            if (!c_.replyBlocked) {
+                c_.replyBlocked = true;
+                std::lock_guard lock(c_.server->mutex_);
+                if (!c_.waiting) c_.server->BeginWaiting(c_);
+            }
+            if (error == SSL_ERROR_WANT_WRITE ? !WaitWritable() : !Wait(POLLIN, false)) return -1;
         }
     }
 
@@ -149,14 +164,16 @@ private:
     bool Wait(short events, bool reading) const {
         const auto now = Clock::now();
         auto until = now + (reading ? readTimeout_ : writeTimeout_);
-        const bool deadlineFirst = reading && c_.deadline <= until;
-        if (deadlineFirst) until = c_.deadline;
+        const Clock::time_point deadline = reading ? c_.deadline : c_.replyDeadline;
+        const bool deadlineFirst = deadline <= until;
+        if (deadlineFirst) until = deadline;
         while (!GivenUp(reading)) {
             pollfd p{c_.fd, events, 0};
             const int r = ::poll(&p, 1, Millis(until - Clock::now()));
             if (r > 0) return !GivenUp(reading);
             if (r < 0 && errno == EINTR) continue;
-            if (r == 0 && deadlineFirst && Clock::now() >= c_.deadline) {
+            if (r == 0 && deadlineFirst && Clock::now() >= deadline) {
+                if (!reading) c_.replyOverdue = true;
                 Cut none = Cut::None;
                 if (c_.cut.compare_exchange_strong(none, Cut::Deadline)) ++c_.server->cutAtDeadline_;
             }
@@ -165,11 +182,11 @@ private:
         return false;
     }
 
-    // A connection cut at its deadline or for its size may still be told so; one dropped
-    // or stopped not.
+    // A connection cut at its deadline or for its size while its request was read may still
+    // be told so; one dropped, stopped or overdue with its reply not.
     bool GivenUp(bool reading) const {
         const Cut cut = c_.cut;
-        return cut == Cut::Dropped || cut == Cut::Stopping || (reading && cut != Cut::None);
+        return cut == Cut::Dropped || cut == Cut::Stopping || c_.replyOverdue || (reading && cut != Cut::None);
     }
 
     Connection& c_;
@@ -320,6 +337,8 @@ void GuardedServer::Serve(Connection& c) {
             bool closed = false;
             graceful = process_request(stream, left == 1, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });
             EndWaiting(c);
+            c.replyDeadline = Clock::time_point::max();
+            c.replyBlocked = false;
             if (!graceful || closed || c.cut != Cut::None || svr_sock_ == INVALID_SOCKET) break;
         }
     }
@@ -329,7 +348,7 @@ void GuardedServer::Serve(Connection& c) {
         SSL_shutdown(ssl);
     }
     const Cut cut = c.cut;
-    if (handshaken && (cut == Cut::Deadline || cut == Cut::TooLarge)) {
+    if (handshaken && !c.replyOverdue && (cut == Cut::Deadline || cut == Cut::TooLarge)) {
         // The client was told why (408, 431) but may still be sending: closing now, with its
         // bytes unread, would reset the connection and could wipe that answer out before
         // the client reads it. So the answer ends with a close notice and the end of our

@@ -14,6 +14,11 @@
 //   address can tell clients apart; what a slow client holds is a connection the server
 //   waits on, and a real client spends milliseconds in that state, so the longest waiting
 //   is the slowest.
+// The reply is bounded the same way: from its first byte it must be written whole within the
+// same deadline (past it the connection is closed mid-reply), and once a write has had to
+// wait for a client that does not read, the connection counts as waited on again, under the
+// same cap. Otherwise clients that read a large reply a record at a time, never quite
+// silent for the write time-out, would hold the workers a slow request no longer can.
 // A request's line and headers together are bounded as well (httplib bounds each line, not
 // their number). Requests themselves are still parsed and routed by httplib.
 //
@@ -38,7 +43,8 @@ class GuardedServer final : public httplib::SSLServer {
 public:
     GuardedServer(X509* certificate, EVP_PKEY* key);
 
-    // Both apply to connections accepted afterwards; set them before listening.
+    // Both apply to connections accepted afterwards, to their requests and replies; set them
+    // before listening.
     void SetRequestDeadline(std::chrono::milliseconds deadline) { requestDeadline_ = deadline; }
     void SetMaxWaitingConnections(std::size_t count) { maxWaiting_ = std::max<std::size_t>(1, count); }
 

@@ -57,10 +57,12 @@ struct Options {
     // A connection may take this long from accept (or, kept alive, from the first byte of
     // its next request) until its request has been read whole: handshake, headers and
     // body. Past it the client gets 408 (when a request line had arrived) and is closed, so
-    // a client that sends a byte now and then holds its worker no longer than this.
+    // a client that sends a byte now and then holds its worker no longer than this. A
+    // reply, too, must be written whole within this from its first byte, or the connection
+    // is closed mid-reply: a client reading a large reply slowly is held no longer either.
     std::chrono::milliseconds requestDeadline = std::chrono::seconds(20);
-    // At most this many connections may be in that state at once; one more drops the one
-    // that has waited longest. Below `workerThreads`, so that the rest of the workers are
+    // At most this many connections may be in that state at once (a reply whose client is
+    // slow to take it counts too); one more drops the one that has waited longest. Below `workerThreads`, so that the rest of the workers are
     // always there for requests that have arrived.
     std::size_t maxWaitingConnections = 64;
     // How long a connection may stay silent (handshake, request) before it is dropped. A
@@ -114,7 +116,8 @@ std::pair<std::string, Fault> ParseFault(const std::string& faultText);
 // What the cloud's connections are doing, and how many it has given up on.
 struct ConnectionStats {
     std::size_t open = 0;     // connections being served now
-    std::size_t waiting = 0;  // of those, still without a whole request (Options::requestDeadline)
+    std::size_t waiting = 0;  // of those, still without a whole request or with a reply the client is slow to take
+                              // (Options::requestDeadline)
     std::uint64_t accepted = 0;
     std::uint64_t cutAtDeadline = 0;  // took longer than Options::requestDeadline
     std::uint64_t dropped = 0;        // the longest waiting, beyond Options::maxWaitingConnections

@@ -35,9 +35,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-int ConnectTcp(int port) {
+// `receiveBuffer` (bytes, 0: the system's): a small one makes a client that does not read
+// hold back a reply's writes sooner.
+int ConnectTcp(int port, int receiveBuffer = 0) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
+    if (receiveBuffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -77,8 +80,8 @@ public:
 
     // Connects and completes the handshake (waiting at most `timeout` for the server).
     // Null when either fails.
-    SSL* Connect(int port, int& fd, std::chrono::milliseconds timeout) const {
-        fd = ConnectTcp(port);
+    SSL* Connect(int port, int& fd, std::chrono::milliseconds timeout, int receiveBuffer = 0) const {
+        fd = ConnectTcp(port, receiveBuffer);
         if (fd < 0) return nullptr;
         timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -470,6 +473,187 @@ TEST(SlowClients, ManyCannotKeepViewersWaiting) {
     EXPECT_GT(stats.dropped, 0u);
 }
 
+
+// A copy of the sample pack whose bundle is a large file (sparse: it costs no disk), so that
+// its reply cannot sit whole in the sockets' buffers.
+struct PackWithALargeBundle {
+    static constexpr std::uintmax_t kBundleBytes = 64u << 20;
+    PackWithALargeBundle() {
+        std::filesystem::copy(SamplePack(), dir.Path() / "pack", std::filesystem::copy_options::recursive);
+        std::filesystem::resize_file(dir.Path() / "pack/Bundles/props.glb", kBundleBytes);
+    }
+    std::filesystem::path Pack() const { return dir.Path() / "pack"; }
+    TempDir dir;
+};
+
+// A client that asks for a large reply and takes it a TLS record at a time, each time it is
+// asked to: never silent for long enough to meet the server's write time-out.
+class SlowReader {
+public:
+    SlowReader(const TlsClient& tls, int port, std::chrono::milliseconds handshakeTimeout) {
+        ssl_ = tls.Connect(port, fd_, handshakeTimeout, 16 * 1024);
+        if (!ssl_) return;
+        const std::string request = "GET /files/Bundles/props.glb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (SSL_write(ssl_, request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size())) {
+            Close();
+            return;
+        }
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~SlowReader() { Close(); }
+    SlowReader(const SlowReader&) = delete;
+    SlowReader& operator=(const SlowReader&) = delete;
+
+    bool Open() const { return fd_ >= 0; }
+    std::uint64_t BytesRead() const { return bytes_; }
+
+    // Reads at most one record (without waiting); false once the server has ended the
+    // connection.
+    bool Take() {
+        if (!ssl_) return false;
+        char buffer[16 * 1024];
+        const int n = SSL_read(ssl_, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes_ += static_cast<std::uint64_t>(n);
+            return true;
+        }
+        return SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ;
+    }
+
+    void Close() {
+        if (ssl_) SSL_free(ssl_);
+        ssl_ = nullptr;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+    std::uint64_t bytes_ = 0;
+};
+
+// A reply is bounded like a request: a client that reads a large one steadily but slowly,
+// well within the write time-out each time, is cut once the reply has taken longer than the
+// deadline, and its worker is free again.
+TEST(SlowReaders, AreCutAtTheDeadline) {
+    PackWithALargeBundle pack;
+    refcloud::Options options;
+    options.packDir = pack.Pack();
+    options.requestDeadline = 1s;
+    refcloud::RefCloud cloud(options);
+    const TlsClient tls(cloud.CaFile());
+    SlowReader reader(tls, cloud.Port(), 60s);
+    ASSERT_TRUE(reader.Open());
+    const auto started = Clock::now();
+    // A record every few milliseconds: the whole reply would take far longer than the
+    // deadline, never a pause near the write time-out.
+    const bool cut = WaitUntil(
+        [&] {
+            reader.Take();
+            return cloud.Connections().cutAtDeadline == 1 && cloud.Connections().open == 0;
+        },
+        120s);
+    const auto held = Clock::now() - started;
+    ASSERT_TRUE(cut) << "still served after two minutes: " << reader.BytesRead() << " bytes read";
+    EXPECT_GE(held, options.requestDeadline) << "cut before its deadline";
+    EXPECT_LT(reader.BytesRead(), PackWithALargeBundle::kBundleBytes) << "the reply was not cut";
+    // The cloud still answers.
+    HttpOptions http;
+    http.caFile = cloud.CaFile().string();
+    EXPECT_EQ(Get(cloud.BaseUrl() + "/files/Pictures/atrium.jpg", http).status, 200);
+}
+
+// Many clients reading a large reply slowly (one record a second, reconnecting when cut)
+// while normal viewers use the cloud with its default limits: every viewer request is
+// answered within the viewer's time-out. Slow readers that have made the server wait count
+// among the connections it waits on, so beyond the cap they are dropped and the workers stay
+// free. HALVANE_SLOW_LOAD_SECONDS lengthens the run.
+TEST(SlowReaders, ManyCannotKeepViewersWaiting) {
+    constexpr int kSlowReaders = 128;
+    constexpr int kViewers = 8;
+    constexpr auto kTick = 1s;
+    constexpr auto kViewerTimeout = 6000ms;  // the viewer's localization time-out
+    const char* lengthText = std::getenv("HALVANE_SLOW_LOAD_SECONDS");
+    const auto runFor = std::chrono::seconds(lengthText ? std::atoi(lengthText) : 4);
+
+    PackWithALargeBundle pack;
+    refcloud::Options options;
+    options.packDir = pack.Pack();
+    refcloud::RefCloud cloud(options);
+    refcloud::PlaceCredentials plaza;
+    for (const auto& p : cloud.Places())
+        if (p.label == "plaza") plaza = p;
+    const std::string frame = PlazaFrameBody();
+
+    std::atomic<bool> stopSlow{false}, stopViewers{false};
+    std::atomic<int> slowEverConnected{0}, slowConnections{0}, slowCuts{0};
+    std::mutex tickMutex;
+    std::condition_variable tickCv;
+    std::vector<std::thread> slow;
+    for (int i = 0; i < kSlowReaders; ++i) {
+        slow.emplace_back([&] {
+            const TlsClient tls(cloud.CaFile());  // its own, as separate attackers have
+            std::unique_ptr<SlowReader> r;
+            bool counted = false;
+            while (!stopSlow) {
+                if (!r || !r->Open()) {
+                    r = std::make_unique<SlowReader>(tls, cloud.Port(), 2s);
+                    if (r->Open()) {
+                        ++slowConnections;
+                        if (!counted) ++slowEverConnected;
+                        counted = true;
+                    }
+                } else if (!r->Take()) {
+                    ++slowCuts;
+                    r->Close();
+                }
+                std::unique_lock lock(tickMutex);
+                tickCv.wait_for(lock, kTick, [&] { return stopSlow.load(); });
+            }
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return slowEverConnected == kSlowReaders; }, 120s))
+        << slowEverConnected << " of the slow readers connected";
+    // The pressure is real before the viewers come: the server is waiting on slow readers
+    // up to its cap.
+    EXPECT_TRUE(WaitUntil([&] { return cloud.Connections().waiting >= options.maxWaitingConnections; }, 120s))
+        << cloud.Connections().waiting;
+
+    std::vector<ViewerFigures> figures(kViewers);
+    std::vector<std::thread> viewers;
+    for (int i = 0; i < kViewers; ++i)
+        viewers.emplace_back([&, i] { RunViewer(cloud, plaza, frame, kViewerTimeout, stopViewers, figures[i]); });
+    std::this_thread::sleep_for(runFor);
+    stopViewers = true;
+    for (auto& t : viewers) t.join();
+    {
+        std::lock_guard lock(tickMutex);
+        stopSlow = true;
+    }
+    tickCv.notify_all();
+    for (auto& t : slow) t.join();
+
+    ViewerFigures all;
+    for (const auto& f : figures) {
+        all.requests += f.requests;
+        all.timeouts += f.timeouts;
+        all.failures += f.failures;
+        all.latenciesMs.insert(all.latenciesMs.end(), f.latenciesMs.begin(), f.latenciesMs.end());
+        if (all.firstFailure.empty()) all.firstFailure = f.firstFailure;
+        EXPECT_GT(f.requests, 0) << "a viewer never got a request through";
+    }
+    const auto stats = cloud.Connections();
+    std::printf("viewers: %d requests, %d time-outs, %d failures, latency median %.1f ms, p99 %.1f ms, max %.1f ms\n"
+                "slow readers: %d connections, %d cuts seen; cloud: %llu accepted, %llu cut at the deadline, %llu dropped beyond the cap\n",
+                all.requests, all.timeouts, all.failures, Percentile(all.latenciesMs, 0.5),
+                Percentile(all.latenciesMs, 0.99), Percentile(all.latenciesMs, 1.0), slowConnections.load(),
+                slowCuts.load(), static_cast<unsigned long long>(stats.accepted),
+                static_cast<unsigned long long>(stats.cutAtDeadline), static_cast<unsigned long long>(stats.dropped));
+    EXPECT_EQ(all.timeouts, 0);
+    EXPECT_EQ(all.failures, 0) << all.firstFailure;
+    EXPECT_GT(stats.dropped, 0u) << "more slow readers than the cap, yet none was dropped";
+}
 
 // httplib bounds each header line (8 KB) but not their number: a client that sends header
 // lines without end is refused once line and headers pass their limit (64 KB), and the
