@@ -564,7 +564,8 @@ TEST(SlowReaders, AreCutAtTheDeadline) {
     EXPECT_EQ(Get(cloud.BaseUrl() + "/files/Pictures/atrium.jpg", http).status, 200);
 }
 
-// Many clients reading a large reply slowly (one record a second, reconnecting when cut)
+// Many clients reading a large reply slowly (a record every tenth of a second, often enough
+// that the server's writes never wait the write time-out; reconnecting when cut)
 // while normal viewers use the cloud with its default limits: every viewer request is
 // answered within the viewer's time-out. Slow readers that have made the server wait count
 // among the connections it waits on, so beyond the cap they are dropped and the workers stay
@@ -572,7 +573,7 @@ TEST(SlowReaders, AreCutAtTheDeadline) {
 TEST(SlowReaders, ManyCannotKeepViewersWaiting) {
     constexpr int kSlowReaders = 128;
     constexpr int kViewers = 8;
-    constexpr auto kTick = 1s;
+    constexpr auto kTick = 100ms;
     constexpr auto kViewerTimeout = 6000ms;  // the viewer's localization time-out
     const char* lengthText = std::getenv("HALVANE_SLOW_LOAD_SECONDS");
     const auto runFor = std::chrono::seconds(lengthText ? std::atoi(lengthText) : 4);
