@@ -154,10 +154,9 @@ struct RunningCase {
 std::string FaultBody(json answer) { return answer.dump(); }
 
 // Into the plaza; the script ends there, so that no step is left waiting when the signal
-// comes (that would make the run a script error), and the viewer runs on.
+// comes (that would make the run a script error), and the viewer runs on: it localizes and
+// loads the place's content by itself.
 const std::string kLocalizeScript = "press phone\nwait maplist\npick label plaza\n";
-// Into the plaza until it is localized, when its content starts to load.
-const std::string kContentScript = "press phone\nwait maplist\npick label plaza\nwait localized\n";
 
 std::vector<std::string> PlazaWalk(const fs::path&) { return {"--recording", (kPack / "Places/plaza/walks/far.hvrec").string()}; }
 
@@ -228,7 +227,7 @@ TEST_F(ViewerOnHostileInput, AStopSignalEndsTheRunWithItsReportWhileInsideIt) {
              const assetstest::Bytes glb = file.Glb();
              cloud.SetFault("/files/Bundles/props.glb", refcloud::Fault{.body = std::string(glb.begin(), glb.end())});
          },
-         kContentScript, PlazaWalk, "would pass the bundle's budget",
+         kLocalizeScript, PlazaWalk, "would pass the bundle's budget",
          [](const json& report, const std::string&) {
              EXPECT_FALSE(report["arScene"]["blocksFound"].empty()) << "localized as usual";
          },
@@ -243,7 +242,7 @@ TEST_F(ViewerOnHostileInput, AStopSignalEndsTheRunWithItsReportWhileInsideIt) {
                  config.replace(at, std::string("{{BASE}}/files/Bundles/props.glb").size(), "data://pipe.glb");
              cloud.SetFault("/files/Configs/ContentsConfig.json", refcloud::Fault{.body = config});
          },
-         kContentScript, PlazaWalk, "is not a regular file",
+         kLocalizeScript, PlazaWalk, "is not a regular file",
          [](const json& report, const std::string&) {
              EXPECT_FALSE(report["arScene"]["blocksFound"].empty()) << "localized as usual";
          }},

@@ -371,8 +371,10 @@ void RunViewer(const refcloud::RefCloud& cloud, const refcloud::PlaceCredentials
         long status = 0;
         curl_easy_getinfo(keptAlive, CURLINFO_RESPONSE_CODE, &status);
         record(code, status, "localization", Clock::now() - t0);
-        // The place allows one request per client every 200 ms.
-        std::this_thread::sleep_until(t0 + 250ms);
+        // The place allows one request per client every 200 ms, counted between their
+        // arrivals: waiting from the answer, not from the sending, keeps the gap above it
+        // however late this request reached the cloud.
+        std::this_thread::sleep_for(250ms);
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(keptAlive);
