@@ -233,6 +233,22 @@ TEST_F(ViewerOnHostileInput, AStopSignalEndsTheRunWithItsReportWhileInsideIt) {
          },
          // Decoding the three took 3 GB.
          1u << 30},
+        {"an annotation-set id that climbs out of its address",
+         [](refcloud::RefCloud& cloud, const fs::path&) {
+             std::string config = ReadAll(kPack / "Configs/MapInfoConfig.json");
+             const auto replace = [&](const std::string& from, const std::string& to) {
+                 for (std::size_t at; (at = config.find(from)) != std::string::npos;) config.replace(at, from.size(), to);
+             };
+             replace("6f78dc9f-b9b3-48d0-8bc7-e58f64bdebde", "../../files/Pictures/atrium.jpg#");
+             replace("{{BASE}}", cloud.BaseUrl());
+             replace("{{PORT}}", std::to_string(cloud.Port()));
+             cloud.SetFault("/files/Configs/MapInfoConfig.json", refcloud::Fault{.body = config});
+         },
+         kLocalizeScript, PlazaWalk, "is not a UUID text",
+         [](const json& report, const std::string&) {
+             const auto errors = report["arScene"]["annotationErrors"].dump();
+             EXPECT_NE(errors.find("is not a UUID text"), std::string::npos) << errors;
+         }},
         {"a content path naming a FIFO",
          [](refcloud::RefCloud& cloud, const fs::path& work) {
              fs::create_directories(work / "data");
