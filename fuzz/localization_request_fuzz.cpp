@@ -3,7 +3,8 @@
 // against a real place's map, or refused with a reason: never a crash, never a Found
 // without a block, never a block's pose that is not finite. The seeds are real frames at
 // the sizes the viewer sends (its uploads' long side is at most 640 px) and a progressive
-// scan bomb at the largest picture the localizer takes.
+// scan bomb at the largest picture the localizer takes. HALVANE_FUZZ_SAY=1 prints what each
+// input came to (to see how far a seed gets).
 #include "arengine/localization_protocol.h"
 #include "fuzz_check.h"
 #include "visual_localizer.h"
