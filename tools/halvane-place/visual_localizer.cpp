@@ -674,7 +674,7 @@ LocalizationAnswer VisualLocalizer::Localize(const std::string& place, const vis
 
     std::string error;
     const cv::Mat grey = DecodeGreyJpeg(request.jpeg, &error);
-    if (grey.empty()) throw BadLocalizationRequest("the image " + error);
+    if (grey.empty()) throw BadLocalizationRequest("the image cannot be used: " + error);
     const OrbPyramid pyramid = PyramidFor(w, h, o);
     const auto orb = cv::ORB::create(o.orbFeatures, 1.2f, pyramid.levels, 31, pyramid.firstLevel);
     std::vector<cv::KeyPoint> keypoints;
