@@ -23,15 +23,7 @@ namespace {
 
 using engine::GameObject;
 
-class MapListWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (display_.name().empty()) GTEST_SKIP() << "Xvfb could not start here";
-        setenv("DISPLAY", display_.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-    }
-    VirtualDisplay display_;
-};
+using MapListWindow = WindowTest;
 
 // The list as the main menu builds it, with `places` places, each named by its row.
 Halvane::MapSelectionView* BuildList(int places, GameObject*& content) {

@@ -37,15 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (display_.name().empty()) GTEST_SKIP() << "Xvfb could not start here";
-        setenv("DISPLAY", display_.name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-    }
-    VirtualDisplay display_;
-};
 
 Frame Capture(Offscreen& w) {
     engine::ScreenCapture::Reset();

@@ -1,6 +1,9 @@
 #pragma once
 // A virtual X display (Xvfb) for window tests, started by the test itself.
+#include <gtest/gtest.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -44,6 +47,17 @@ public:
 private:
     pid_t pid_ = -1;
     std::string name_;
+};
+
+// A test whose windows open on a virtual display of its own (skipped where Xvfb cannot start).
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (display_.name().empty()) GTEST_SKIP() << "Xvfb could not start here";
+        setenv("DISPLAY", display_.name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    VirtualDisplay display_;
 };
 
 }  // namespace render::test
