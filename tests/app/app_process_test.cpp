@@ -1,8 +1,7 @@
 // The viewer as a process: a stop signal ends the run as a quit does (frame finished, index
 // saved, report written), progress lines on stdout unless --quiet, and the log file.
-#include "refcloud/ref_cloud.h"
 #include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "support/viewer_fixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,41 +20,7 @@ std::string ReadAll(const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class ViewerProcess : public ::testing::Test {
-protected:
-    ViewerProcess() {
-        refcloud::Options o;
-        o.packDir = fs::path(HALVANE_SOURCE_DIR) / "assets/SamplePlaces";
-        cloud_ = std::make_unique<refcloud::RefCloud>(o);
-        cloud_->WriteDeployment(work_.path() / "deployment.json");
-    }
-    std::vector<std::string> Args(const std::string& script, std::vector<std::string> extra) const {
-        std::ofstream(work_ / "script.txt") << script;
-        std::vector<std::string> args = {HALVANE_BINARY,
-                                         "--headless",
-                                         "--streaming-assets",
-                                         std::string(HALVANE_SOURCE_DIR) + "/assets/StreamingAssets",
-                                         "--persistent-data",
-                                         work_ / "data",
-                                         "--deployment",
-                                         work_ / "deployment.json",
-                                         "--location",
-                                         "48.8584,2.2945",
-                                         "--reachability",
-                                         "reachable",
-                                         "--script",
-                                         work_ / "script.txt",
-                                         "--report",
-                                         work_ / "report.json"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-    std::vector<std::string> Env() const { return {"XDG_STATE_HOME=" + (work_ / "state")}; }
-    nlohmann::json Report() const { return nlohmann::json::parse(ReadAll(work_.path() / "report.json")); }
-
-    testsupport::TempDir work_;
-    std::unique_ptr<refcloud::RefCloud> cloud_;
-};
+using ViewerProcess = testsupport::ViewerFixture;
 
 // Interrupted after its pictures came, the viewer finishes the frame, saves the index of
 // downloaded files at quit and writes its report (exit 0, "signal").

@@ -10,6 +10,7 @@
 #include "refcloud/ref_cloud.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/viewer_fixture.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -98,42 +99,13 @@ json Pose(json position, json rotation) { return {{"position", position}, {"rota
 
 const char* kPlazaBlock = "3d7e003c-7c63-4604-8af3-b2d8f0a7e0c8";
 
-class ViewerOnHostileInput : public ::testing::Test {
+class ViewerOnHostileInput : public testsupport::ViewerFixture {
 protected:
-    ViewerOnHostileInput() {
-        refcloud::Options o;
-        o.packDir = kPack;
-        cloud_ = std::make_unique<refcloud::RefCloud>(o);
-        cloud_->WriteDeployment(work_.path() / "deployment.json");
-    }
     std::vector<std::string> Args(const std::string& script, std::vector<std::string> extra) const {
-        std::ofstream(work_ / "script.txt") << script;
-        std::vector<std::string> args = {HALVANE_BINARY,
-                                         "--headless",
-                                         "--verbose",
-                                         "--streaming-assets",
-                                         std::string(HALVANE_SOURCE_DIR) + "/assets/StreamingAssets",
-                                         "--persistent-data",
-                                         work_ / "data",
-                                         "--deployment",
-                                         work_ / "deployment.json",
-                                         "--location",
-                                         "48.8584,2.2945",
-                                         "--reachability",
-                                         "reachable",
-                                         "--script",
-                                         work_ / "script.txt",
-                                         "--report",
-                                         work_ / "report.json"};
-        // Only a safety net: each run is stopped by the test long before.
-        args.insert(args.end(), {"--max-frames", "7200"});
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
+        // The frame cap is only a safety net: each run is stopped by the test long before.
+        extra.insert(extra.begin(), {"--verbose", "--max-frames", "7200"});
+        return ViewerFixture::Args(script, extra);
     }
-    std::vector<std::string> Env() const { return {"XDG_STATE_HOME=" + (work_ / "state")}; }
-
-    testsupport::TempDir work_;
-    std::unique_ptr<refcloud::RefCloud> cloud_;
 };
 
 // Each case: what it sets up (cloud faults, files), the viewer's script and options, and the
