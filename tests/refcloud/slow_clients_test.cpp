@@ -386,6 +386,51 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+// `viewers` normal viewers for `runFor`, beside whatever load the test makes; their figures
+// together (each viewer must have had a request through).
+ViewerFigures RunViewersFor(const refcloud::RefCloud& cloud, const refcloud::PlaceCredentials& plaza,
+                            const std::string& frame, int viewers, std::chrono::milliseconds timeout,
+                            std::chrono::seconds runFor) {
+    std::atomic<bool> stop{false};
+    std::vector<ViewerFigures> figures(static_cast<std::size_t>(viewers));
+    std::vector<std::thread> threads;
+    for (auto& f : figures) threads.emplace_back([&] { RunViewer(cloud, plaza, frame, timeout, stop, f); });
+    std::this_thread::sleep_for(runFor);
+    stop = true;
+    for (auto& t : threads) t.join();
+    ViewerFigures all;
+    for (const auto& f : figures) {
+        all.requests += f.requests;
+        all.timeouts += f.timeouts;
+        all.failures += f.failures;
+        all.latenciesMs.insert(all.latenciesMs.end(), f.latenciesMs.begin(), f.latenciesMs.end());
+        if (all.firstFailure.empty()) all.firstFailure = f.firstFailure;
+        EXPECT_GT(f.requests, 0) << "a viewer never got a request through";
+    }
+    return all;
+}
+
+// Ends the slow peers: the flag under the lock their ticks wait on, then each joined.
+void StopSlowPeers(std::mutex& tickMutex, std::atomic<bool>& stopSlow, std::condition_variable& tickCv,
+                   std::vector<std::thread>& slow) {
+    {
+        std::lock_guard lock(tickMutex);
+        stopSlow = true;
+    }
+    tickCv.notify_all();
+    for (auto& t : slow) t.join();
+}
+
+void PrintLoad(const char* slowKind, const ViewerFigures& all, int slowConnections, int slowCuts,
+               const refcloud::ConnectionStats& stats) {
+    std::printf("viewers: %d requests, %d time-outs, %d failures, latency median %.1f ms, p99 %.1f ms, max %.1f ms\n"
+                "%s: %d connections, %d cuts seen; cloud: %llu accepted, %llu cut at the deadline, %llu dropped beyond the cap\n",
+                all.requests, all.timeouts, all.failures, Percentile(all.latenciesMs, 0.5),
+                Percentile(all.latenciesMs, 0.99), Percentile(all.latenciesMs, 1.0), slowKind, slowConnections, slowCuts,
+                static_cast<unsigned long long>(stats.accepted), static_cast<unsigned long long>(stats.cutAtDeadline),
+                static_cast<unsigned long long>(stats.dropped));
+}
+
 // Many slow clients (a third each dribbling its handshake, headers or body, one byte per
 // tick, reconnecting when cut) while normal viewers use the cloud with its default limits:
 // every viewer request is answered within the viewer's time-out. More slow clients than
@@ -407,7 +452,7 @@ TEST(SlowClients, ManyCannotKeepViewersWaiting) {
         if (p.label == "plaza") plaza = p;
     const std::string frame = PlazaFrameBody();
 
-    std::atomic<bool> stopSlow{false}, stopViewers{false};
+    std::atomic<bool> stopSlow{false};
     std::atomic<int> slowConnected{0}, slowEverConnected{0}, slowCuts{0};
     std::mutex tickMutex;
     std::condition_variable tickCv;
@@ -439,36 +484,10 @@ TEST(SlowClients, ManyCannotKeepViewersWaiting) {
     ASSERT_TRUE(WaitUntil([&] { return slowEverConnected == kSlowClients; }, 120s))
         << slowEverConnected << " of the slow clients connected";
 
-    std::vector<ViewerFigures> figures(kViewers);
-    std::vector<std::thread> viewers;
-    for (int i = 0; i < kViewers; ++i)
-        viewers.emplace_back([&, i] { RunViewer(cloud, plaza, frame, kViewerTimeout, stopViewers, figures[i]); });
-    std::this_thread::sleep_for(runFor);
-    stopViewers = true;
-    for (auto& t : viewers) t.join();
-    {
-        std::lock_guard lock(tickMutex);
-        stopSlow = true;
-    }
-    tickCv.notify_all();
-    for (auto& t : slow) t.join();
-
-    ViewerFigures all;
-    for (const auto& f : figures) {
-        all.requests += f.requests;
-        all.timeouts += f.timeouts;
-        all.failures += f.failures;
-        all.latenciesMs.insert(all.latenciesMs.end(), f.latenciesMs.begin(), f.latenciesMs.end());
-        if (all.firstFailure.empty()) all.firstFailure = f.firstFailure;
-        EXPECT_GT(f.requests, 0) << "a viewer never got a request through";
-    }
+    const ViewerFigures all = RunViewersFor(cloud, plaza, frame, kViewers, kViewerTimeout, runFor);
+    StopSlowPeers(tickMutex, stopSlow, tickCv, slow);
     const auto stats = cloud.Connections();
-    std::printf("viewers: %d requests, %d time-outs, %d failures, latency median %.1f ms, p99 %.1f ms, max %.1f ms\n"
-                "slow clients: %d connections, %d cuts seen; cloud: %llu accepted, %llu cut at the deadline, %llu dropped beyond the cap\n",
-                all.requests, all.timeouts, all.failures, Percentile(all.latenciesMs, 0.5),
-                Percentile(all.latenciesMs, 0.99), Percentile(all.latenciesMs, 1.0), slowConnected.load(),
-                slowCuts.load(), static_cast<unsigned long long>(stats.accepted),
-                static_cast<unsigned long long>(stats.cutAtDeadline), static_cast<unsigned long long>(stats.dropped));
+    PrintLoad("slow clients", all, slowConnected.load(), slowCuts.load(), stats);
     EXPECT_EQ(all.timeouts, 0);
     EXPECT_EQ(all.failures, 0) << all.firstFailure;
     // The pressure was real: there were more slow clients than the cloud waits on.
@@ -589,7 +608,7 @@ TEST(SlowReaders, ManyCannotKeepViewersWaiting) {
         if (p.label == "plaza") plaza = p;
     const std::string frame = PlazaFrameBody();
 
-    std::atomic<bool> stopSlow{false}, stopViewers{false};
+    std::atomic<bool> stopSlow{false};
     std::atomic<int> slowEverConnected{0}, slowConnections{0}, slowCuts{0};
     std::mutex tickMutex;
     std::condition_variable tickCv;
@@ -623,36 +642,10 @@ TEST(SlowReaders, ManyCannotKeepViewersWaiting) {
     EXPECT_TRUE(WaitUntil([&] { return cloud.Connections().waiting >= options.maxWaitingConnections; }, 120s))
         << cloud.Connections().waiting;
 
-    std::vector<ViewerFigures> figures(kViewers);
-    std::vector<std::thread> viewers;
-    for (int i = 0; i < kViewers; ++i)
-        viewers.emplace_back([&, i] { RunViewer(cloud, plaza, frame, kViewerTimeout, stopViewers, figures[i]); });
-    std::this_thread::sleep_for(runFor);
-    stopViewers = true;
-    for (auto& t : viewers) t.join();
-    {
-        std::lock_guard lock(tickMutex);
-        stopSlow = true;
-    }
-    tickCv.notify_all();
-    for (auto& t : slow) t.join();
-
-    ViewerFigures all;
-    for (const auto& f : figures) {
-        all.requests += f.requests;
-        all.timeouts += f.timeouts;
-        all.failures += f.failures;
-        all.latenciesMs.insert(all.latenciesMs.end(), f.latenciesMs.begin(), f.latenciesMs.end());
-        if (all.firstFailure.empty()) all.firstFailure = f.firstFailure;
-        EXPECT_GT(f.requests, 0) << "a viewer never got a request through";
-    }
+    const ViewerFigures all = RunViewersFor(cloud, plaza, frame, kViewers, kViewerTimeout, runFor);
+    StopSlowPeers(tickMutex, stopSlow, tickCv, slow);
     const auto stats = cloud.Connections();
-    std::printf("viewers: %d requests, %d time-outs, %d failures, latency median %.1f ms, p99 %.1f ms, max %.1f ms\n"
-                "slow readers: %d connections, %d cuts seen; cloud: %llu accepted, %llu cut at the deadline, %llu dropped beyond the cap\n",
-                all.requests, all.timeouts, all.failures, Percentile(all.latenciesMs, 0.5),
-                Percentile(all.latenciesMs, 0.99), Percentile(all.latenciesMs, 1.0), slowConnections.load(),
-                slowCuts.load(), static_cast<unsigned long long>(stats.accepted),
-                static_cast<unsigned long long>(stats.cutAtDeadline), static_cast<unsigned long long>(stats.dropped));
+    PrintLoad("slow readers", all, slowConnections.load(), slowCuts.load(), stats);
     EXPECT_EQ(all.timeouts, 0);
     EXPECT_EQ(all.failures, 0) << all.firstFailure;
     EXPECT_GT(stats.dropped, 0u) << "more slow readers than the cap, yet none was dropped";
