@@ -35,17 +35,10 @@ private:
     testsupport::LocalizationClient client_;
 };
 
-// The first frame of the plaza's far walk, as the viewer sends it.
 std::string PlazaFrameBody() {
-    auto rec = vistrel::RecordingReader::Open(SamplePack() / "Places/plaza/walks/far.hvrec").Value();
-    vistrel::LocalizationRequest r;
-    r.timestampNs = rec->info(0).timestampNs;
-    r.width = rec->header().width;
-    r.height = rec->header().height;
-    r.intrinsics = rec->header().intrinsics;
-    r.devicePose = rec->info(0).devicePose;
-    EXPECT_TRUE(rec->ReadData(0, r.jpeg));
-    return vistrel::EncodeLocalizationRequestBody(r);
+    const std::string body = testsupport::RecordedFrameBody(SamplePack() / "Places/plaza/walks/far.hvrec");
+    EXPECT_FALSE(body.empty());
+    return body;
 }
 
 class IntervalTest : public ::testing::Test {

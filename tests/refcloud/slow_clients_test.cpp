@@ -3,6 +3,7 @@
 // flood of unauthenticated requests leaves the process's memory where it was.
 #include "fixture.h"
 #include "support/child_process.h"
+#include "support/localization_client.h"
 
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
@@ -301,22 +302,10 @@ TEST(SlowClients, BeyondTheCapTheLongestWaitingIsDropped) {
     for (int s : silent) close(s);
 }
 
-// The first frame of the plaza's far walk, as the viewer sends it.
 std::string PlazaFrameBody() {
-    auto rec = vistrel::RecordingReader::Open(SamplePack() / "Places/plaza/walks/far.hvrec").Value();
-    vistrel::LocalizationRequest r;
-    r.timestampNs = rec->info(0).timestampNs;
-    r.width = rec->header().width;
-    r.height = rec->header().height;
-    r.intrinsics = rec->header().intrinsics;
-    r.devicePose = rec->info(0).devicePose;
-    EXPECT_TRUE(rec->ReadData(0, r.jpeg));
-    return vistrel::EncodeLocalizationRequestBody(r);
-}
-
-size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
+    const std::string body = testsupport::RecordedFrameBody(SamplePack() / "Places/plaza/walks/far.hvrec");
+    EXPECT_FALSE(body.empty());
+    return body;
 }
 
 struct ViewerFigures {
@@ -332,16 +321,16 @@ struct ViewerFigures {
 // the place's rate, each with the viewer's localization time-out.
 void RunViewer(const refcloud::RefCloud& cloud, const refcloud::PlaceCredentials& plaza, const std::string& frame,
                std::chrono::milliseconds timeout, const std::atomic<bool>& stop, ViewerFigures& out) {
-    CURL* keptAlive = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
-    auto record = [&](CURLcode code, long status, const char* what, Clock::duration took) {
+    testsupport::LocalizationClient keptAlive(cloud, plaza, static_cast<long>(timeout.count()));
+    auto record = [&](int code, long status, const char* what, Clock::duration took) {
         ++out.requests;
         out.latenciesMs.push_back(std::chrono::duration<double, std::milli>(took).count());
         if (code == CURLE_OPERATION_TIMEDOUT) ++out.timeouts;
         if (code != CURLE_OK || status != 200) {
             ++out.failures;
             if (out.firstFailure.empty())
-                out.firstFailure = std::string(what) + ": " + curl_easy_strerror(code) + " status " + std::to_string(status);
+                out.firstFailure = std::string(what) + ": " + curl_easy_strerror(CURLcode(code)) + " status " +
+                                   std::to_string(status);
         }
     };
     while (!stop) {
@@ -354,30 +343,14 @@ void RunViewer(const refcloud::RefCloud& cloud, const refcloud::PlaceCredentials
                                        http);
         record(content.code, content.status, "content", Clock::now() - t0);
 
-        const std::string url = cloud.BaseUrl() + std::string(vistrel::kLocalizationPath) + "?" +
-                                vistrel::SignLocalizationQuery(plaza.appId, plaza.apiKey, plaza.apiSecret, NowMs(), frame);
-        std::string reply;
-        curl_easy_setopt(keptAlive, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(keptAlive, CURLOPT_CAINFO, cloud.CaFile().c_str());
-        curl_easy_setopt(keptAlive, CURLOPT_POSTFIELDS, frame.data());
-        curl_easy_setopt(keptAlive, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(frame.size()));
-        curl_easy_setopt(keptAlive, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(keptAlive, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(keptAlive, CURLOPT_WRITEDATA, &reply);
-        curl_easy_setopt(keptAlive, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(keptAlive, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
         t0 = Clock::now();
-        const CURLcode code = curl_easy_perform(keptAlive);
-        long status = 0;
-        curl_easy_getinfo(keptAlive, CURLINFO_RESPONSE_CODE, &status);
-        record(code, status, "localization", Clock::now() - t0);
+        const auto reply = keptAlive.Post(frame);
+        record(reply.curlCode, reply.status, "localization", Clock::now() - t0);
         // The place allows one request per client every 200 ms, counted between their
         // arrivals: waiting from the answer, not from the sending, keeps the gap above it
         // however late this request reached the cloud.
         std::this_thread::sleep_for(250ms);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(keptAlive);
 }
 
 double Percentile(std::vector<double> v, double p) {

@@ -2,6 +2,8 @@
 // Signed localization POSTs to the development cloud, as a viewer sends them, for the tests
 // and the benchmarks. One client is one kept-alive connection (the cloud holds a place's
 // request interval per connection), used from one thread at a time.
+#include <cstddef>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -9,6 +11,9 @@
 #include "refcloud/ref_cloud.h"
 
 namespace testsupport {
+
+// Frame `index` of a recorded walk as the viewer sends it: an encoded localization request.
+std::string RecordedFrameBody(const std::filesystem::path& walk, std::size_t index = 0);
 
 class LocalizationClient {
 public:
