@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "config/config_records.h"
-#include "sample_file.h"
+#include "support/repo_file.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records/json.h"
+#include "support/repo_file.h"
 #include "tessel/tessel_decoder.h"
 #include "tessel/v0_3.h"
 #include "tessel/v0_4.h"
@@ -18,13 +19,6 @@
 namespace {
 
 using namespace Vistrel::Vasta::Tessel;
-
-std::string ReadRepoFile(const std::string& relative) {
-    std::ifstream in(std::string(HALVANE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // The decoded file written back, which shows every field the records hold.
 std::string Dump(const ITessel& t) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/json.h"
+#include "support/repo_file.h"
 #include "tessel/tessel_decoder.h"
 #include "tessel/v0_3.h"
 #include "tessel/v0_4.h"
@@ -19,13 +20,6 @@
 namespace {
 
 using namespace Vistrel::Vasta::Tessel;
-
-std::string ReadRepoFile(const std::string& relative) {
-    std::ifstream in(std::string(HALVANE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // A file is decoded only when it is JSON throughout; one that is not fails as
 // malformed JSON with its line and column.

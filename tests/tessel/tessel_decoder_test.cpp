@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "records/json.h"
+#include "support/repo_file.h"
 #include "tessel/tessel_decoder.h"
 #include "tessel/v0_3.h"
 #include "tessel/v0_4.h"
@@ -12,13 +13,6 @@
 namespace {
 
 using namespace Vistrel::Vasta::Tessel;
-
-std::string ReadRepoFile(const std::string& relative) {
-    std::ifstream in(std::string(HALVANE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::shared_ptr<ITessel> MustDecode(const std::string& json) {
     auto r = TesselDecoder::Decode(json);
