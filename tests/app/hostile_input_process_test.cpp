@@ -9,6 +9,7 @@
 #include "arengine/recording.h"
 #include "refcloud/ref_cloud.h"
 #include "support/child_process.h"
+#include "support/scan_bomb.h"
 #include "support/temp_dir.h"
 #include "support/viewer_fixture.h"
 
@@ -60,12 +61,7 @@ std::string ScanBomb(int width, int height, int copies) {
     tjFree(out);
     tjDestroy(tj);
     if (progressive.empty()) return {};
-    const auto sos = progressive.rfind("\xff\xda");
-    const auto eoi = progressive.rfind("\xff\xd9");
-    const std::string scan = progressive.substr(sos, eoi - sos);
-    std::string bomb = progressive.substr(0, eoi);
-    for (int i = 0; i < copies; ++i) bomb += scan;
-    return bomb + "\xff\xd9";
+    return testsupport::ScanBomb(progressive, copies);
 }
 
 // The plaza's far walk with every frame a scan bomb of the walk's own size, so the file and
