@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "render/renderer.h"
+#include "render/synthetic/gl_plane_rasterizer.h"
 #include "render/window_events.h"
 
 #include <cstdlib>
@@ -49,6 +50,8 @@ std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool 
         note = why + ": running headless without pictures";
         return nullptr;
     }
+    // A GL context works here, so virtual cameras draw their places through GL too.
+    vistrel::synthetic::SetPlaneRasterizerMaker(&render::CreateGlPlaneRasterizer);
     renderer->Attach(engine);
     auto session = std::unique_ptr<RenderSession>(new RenderSession());
     session->engine_ = &engine;
@@ -64,6 +67,7 @@ std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool 
 }
 
 RenderSession::~RenderSession() {
+    vistrel::synthetic::SetPlaneRasterizerMaker(nullptr);
     if (engine_ && engine::Engine::Exists() && &engine::Engine::Current() == engine_) engine_->SetWindowPump(nullptr);
     if (renderer_) renderer_->Detach();
 }

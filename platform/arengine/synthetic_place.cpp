@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -682,72 +683,185 @@ void RayCast(const std::vector<const Plane*>& planes, const Pose& camera, const 
         }
 }
 
-void Draw(Scene& scene, const Pose& camera, std::uint8_t* grey) {
-    const int W = scene.width, H = scene.height;
-    const Intrinsics& in = scene.intrinsics;
+std::uint64_t NewTextureId() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+PlaneView ViewOf(const Plane& plane, const Pose& camera) {
+    const glm::mat3 toCamera = glm::transpose(glm::mat3_cast(camera.rotation));
+    PlaneView v;
+    v.normal = toCamera * plane.normal;
+    v.right = toCamera * plane.right;
+    v.up = toCamera * plane.up;
+    v.K = glm::dot(plane.center - camera.position, plane.normal);
+    v.Or = glm::dot(camera.position - plane.center, plane.right);
+    v.Ou = glm::dot(camera.position - plane.center, plane.up);
+    return v;
+}
+
+bool Drawable(const Pose& camera) {
+    const auto finite = [](float f) { return std::isfinite(f); };
+    return finite(camera.position.x) && finite(camera.position.y) && finite(camera.position.z) && finite(camera.rotation.x) &&
+           finite(camera.rotation.y) && finite(camera.rotation.z) && finite(camera.rotation.w) &&
+           glm::length(camera.rotation) > 0.5f;
+}
+
+int LevelFor(double footprint, int levels) {
+    if (!(footprint > 1.41421356)) return 0;
+    int e = 0;
+    std::frexp(footprint * 0.70710678, &e);  // round(log2(footprint)), from 2^0.5 up
+    return std::min(e, levels);
+}
+
+namespace {
+
+// What every pixel of one plane needs.
+struct PlaneDraw {
+    const Plane& plane;
+    const Texture& tex;
+    double K, Or, Ou, invW, invH;
+    double texW, texH;  // texels across the whole plane: a repeated texture's tiles side by side
+
+    // One pixel: its ray's three dot products (dn, dr, du) and their changes per pixel step
+    // along x (ndx, rdx, udx) and y (ndy, rdy, udy). The nearest plane in front wins.
+    void Pixel(double dn, double dr, double du, double ndx, double rdx, double udx, double ndy, double rdy, double udy,
+               float& depth, float& value) const {
+        if (std::fabs(dn) < 1e-12) return;
+        const double inv = 1 / dn, s = K * inv;
+        if (s <= 0.01 || s >= depth) return;
+        const double a = (Or + s * dr) * invW + 0.5, b = 0.5 - (Ou + s * du) * invH;
+        if (!(a >= 0 && a <= 1 && b >= 0 && b <= 1) || !plane.Opaque(a, b)) return;
+        // The pixel's footprint in texels of the full level: the larger side of the (a, b)
+        // change per pixel step along x and along y.
+        const double k = K * inv * inv;
+        const double dax = k * (rdx * dn - dr * ndx) * invW * texW, dbx = k * (udx * dn - du * ndx) * invH * texH;
+        const double day = k * (rdy * dn - dr * ndy) * invW * texW, dby = k * (udy * dn - du * ndy) * invH * texH;
+        const double footprint = std::max(std::max(std::fabs(dax), std::fabs(dbx)), std::max(std::fabs(day), std::fabs(dby)));
+        const int level = LevelFor(footprint, static_cast<int>(tex.levels.size()));
+        depth = static_cast<float>(s);
+        const double ta = InTile(a, plane.repeatX), tb = InTile(b, plane.repeatY);
+        value = plane.gain * (level == 0 ? Bilinear(tex.pixels.data(), tex.width, tex.height, ta, tb)
+                                         : Bilinear(tex.levels[level - 1].pixels.data(), tex.levels[level - 1].width,
+                                                    tex.levels[level - 1].height, ta, tb));
+    }
+};
+
+PlaneDraw PlaneDrawOf(Plane& plane, const PlaneView& v) {
+    plane.texture.BuildLevels();
+    const Texture& tex = plane.texture;
+    return PlaneDraw{plane,
+                     tex,
+                     v.K,
+                     v.Or,
+                     v.Ou,
+                     1 / plane.width,
+                     1 / plane.height,
+                     static_cast<double>(tex.width) * plane.repeatX,
+                     static_cast<double>(tex.height) * plane.repeatY};
+}
+
+// The ray of each pixel of one row through a lens, in the camera's axes with y down (x, y)
+// as the lens maps it, and how it changes per pixel step: the inverse of the distortion's
+// Jacobian at the undistorted point, over the focal lengths.
+struct LensRay {
+    double x, y, xdx, ydx, xdy, ydy;
+};
+
+void LensRow(const DrawCamera& view, int v, std::vector<LensRay>& row) {
+    const Intrinsics& in = view.intrinsics;
+    const Distortion& lens = view.distortion;
+    row.resize(static_cast<std::size_t>(view.width));
+    const double yd = (v + 0.5 - in.cy) / in.fy;
+    for (int u = 0; u < view.width; ++u) {
+        const double xd = (u + 0.5 - in.cx) / in.fx;
+        double x = xd, y = yd;
+        lens.Undistort(xd, yd, x, y);
+        const double r2 = x * x + y * y, f = 1 + lens.k1 * r2 + lens.k2 * r2 * r2, g = lens.k1 + 2 * lens.k2 * r2;
+        // d(xd, yd) / d(x, y), inverted.
+        const double a = f + 2 * x * x * g, b = 2 * x * y * g, d = f + 2 * y * y * g;
+        const double det = a * d - b * b;
+        LensRay& r = row[static_cast<std::size_t>(u)];
+        r.x = x;
+        r.y = y;
+        if (std::fabs(det) > 1e-12 && std::isfinite(det)) {
+            r.xdx = d / det / in.fx;
+            r.ydx = -b / det / in.fx;
+            r.xdy = -b / det / in.fy;
+            r.ydy = a / det / in.fy;
+        } else {  // a folded lens (refused in scene files): the pinhole's steps
+            r.xdx = 1 / in.fx;
+            r.ydx = r.xdy = 0;
+            r.ydy = 1 / in.fy;
+        }
+    }
+}
+
+}  // namespace
+
+void Draw(std::vector<Plane>& planes, float sky, const DrawCamera& view, const Pose& camera, std::uint8_t* grey) {
+    const int W = view.width, H = view.height;
+    const Intrinsics& in = view.intrinsics;
     const std::size_t n = static_cast<std::size_t>(W) * H;
     // Depth along the camera's z per pixel: the nearest plane in front wins.
     thread_local std::vector<float> depth, value;
     depth.assign(n, std::numeric_limits<float>::infinity());
-    value.assign(n, scene.sky);
+    value.assign(n, sky);
     // A pose that is not finite sees nothing but sky (it never reaches a texture read).
-    const auto finite = [](float f) { return std::isfinite(f); };
-    const bool poseFinite = finite(camera.position.x) && finite(camera.position.y) && finite(camera.position.z) &&
-                            finite(camera.rotation.x) && finite(camera.rotation.y) && finite(camera.rotation.z) &&
-                            finite(camera.rotation.w) && glm::length(camera.rotation) > 0.5f;
-    if (!poseFinite) {
-        for (std::size_t i = 0; i < n; ++i) grey[i] = static_cast<std::uint8_t>(std::clamp(std::lround(scene.sky), 0l, 255l));
+    if (!Drawable(camera)) {
+        for (std::size_t i = 0; i < n; ++i) grey[i] = static_cast<std::uint8_t>(std::clamp(std::lround(sky), 0l, 255l));
         return;
     }
-    const glm::mat3 toCamera = glm::transpose(glm::mat3_cast(camera.rotation));
-    for (Plane& plane : scene.planes) {
-        plane.texture.BuildLevels();
-        const Texture& tex = plane.texture;
-        // A pixel's ray is d = R * (x, y, 1) with x = (px - cx) / fx, y = -(py - cy) / fy. The hit
-        // lies at depth s = K / (n . d) and at a = (Or + s (r . d)) / w + 0.5 across the plane,
-        // b = 0.5 - (Ou + s (u . d)) / h down it: three dot products linear in the pixel.
-        const Vector3 nc = toCamera * plane.normal, rc = toCamera * plane.right, uc = toCamera * plane.up;
-        const double K = glm::dot(plane.center - camera.position, plane.normal);
-        const double Or = glm::dot(camera.position - plane.center, plane.right);
-        const double Ou = glm::dot(camera.position - plane.center, plane.up);
-        const double invW = 1 / plane.width, invH = 1 / plane.height;
-        // Texels across the whole plane: a repeated texture's tiles side by side.
-        const double texW = static_cast<double>(tex.width) * plane.repeatX, texH = static_cast<double>(tex.height) * plane.repeatY;
-        // Per-pixel steps of the three dot products along x and y.
-        const double ndx = nc.x / in.fx, ndy = -nc.y / in.fy, rdx = rc.x / in.fx, rdy = -rc.y / in.fy;
-        const double udx = uc.x / in.fx, udy = -uc.y / in.fy;
+    std::vector<PlaneView> views;
+    views.reserve(planes.size());
+    for (const Plane& plane : planes) views.push_back(ViewOf(plane, camera));
+    if (view.distortion.None()) {
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            const PlaneDraw draw = PlaneDrawOf(planes[i], views[i]);
+            const Vector3 nc = views[i].normal, rc = views[i].right, uc = views[i].up;
+            // Through a pinhole the ray is d = (x, y, 1) with x = (px - cx) / fx and
+            // y = -(py - cy) / fy: the dot products step by the same amounts every pixel.
+            const double ndx = nc.x / in.fx, ndy = -nc.y / in.fy, rdx = rc.x / in.fx, rdy = -rc.y / in.fy;
+            const double udx = uc.x / in.fx, udy = -uc.y / in.fy;
+            for (int v = 0; v < H; ++v) {
+                const double y = -(v + 0.5 - in.cy) / in.fy, x0 = (0.5 - in.cx) / in.fx;
+                double dn = nc.x * x0 + nc.y * y + nc.z, dr = rc.x * x0 + rc.y * y + rc.z, du = uc.x * x0 + uc.y * y + uc.z;
+                float* drow = &depth[static_cast<std::size_t>(v) * W];
+                float* vrow = &value[static_cast<std::size_t>(v) * W];
+                for (int u = 0; u < W; ++u, dn += ndx, dr += rdx, du += udx)
+                    draw.Pixel(dn, dr, du, ndx, rdx, udx, ndy, rdy, udy, drow[u], vrow[u]);
+            }
+        }
+    } else {
+        // Through a lens each pixel has a ray of its own: rows outside (one row of rays at a
+        // time), planes inside.
+        std::vector<PlaneDraw> draws;
+        draws.reserve(planes.size());
+        for (std::size_t i = 0; i < planes.size(); ++i) draws.push_back(PlaneDrawOf(planes[i], views[i]));
+        std::vector<LensRay> row;
         for (int v = 0; v < H; ++v) {
-            const double y = -(v + 0.5 - in.cy) / in.fy, x0 = (0.5 - in.cx) / in.fx;
-            double dn = nc.x * x0 + nc.y * y + nc.z, dr = rc.x * x0 + rc.y * y + rc.z, du = uc.x * x0 + uc.y * y + uc.z;
+            LensRow(view, v, row);
             float* drow = &depth[static_cast<std::size_t>(v) * W];
             float* vrow = &value[static_cast<std::size_t>(v) * W];
-            for (int u = 0; u < W; ++u, dn += ndx, dr += rdx, du += udx) {
-                if (std::fabs(dn) < 1e-12) continue;
-                const double inv = 1 / dn, s = K * inv;
-                if (s <= 0.01 || s >= drow[u]) continue;
-                const double a = (Or + s * dr) * invW + 0.5, b = 0.5 - (Ou + s * du) * invH;
-                if (!(a >= 0 && a <= 1 && b >= 0 && b <= 1) || !plane.Opaque(a, b)) continue;
-                // The pixel's footprint in texels of the full level: the larger side of the
-                // (a, b) change per pixel step along x and along y.
-                const double k = K * inv * inv;
-                const double dax = k * (rdx * dn - dr * ndx) * invW * texW, dbx = k * (udx * dn - du * ndx) * invH * texH;
-                const double day = k * (rdy * dn - dr * ndy) * invW * texW, dby = k * (udy * dn - du * ndy) * invH * texH;
-                const double footprint = std::max(std::max(std::fabs(dax), std::fabs(dbx)), std::max(std::fabs(day), std::fabs(dby)));
-                int level = 0;
-                if (footprint > 1.41421356) {
-                    int e = 0;
-                    std::frexp(footprint * 0.70710678, &e);  // round(log2(footprint)), from 2^0.5 up
-                    level = std::min<int>(e, static_cast<int>(tex.levels.size()));
+            for (std::size_t i = 0; i < draws.size(); ++i) {
+                const Vector3 nc = views[i].normal, rc = views[i].right, uc = views[i].up;
+                for (int u = 0; u < W; ++u) {
+                    const LensRay& r = row[static_cast<std::size_t>(u)];
+                    // The ray (x, -y, 1) in the camera's axes (y up there).
+                    const double dn = nc.x * r.x - nc.y * r.y + nc.z, dr = rc.x * r.x - rc.y * r.y + rc.z;
+                    const double du = uc.x * r.x - uc.y * r.y + uc.z;
+                    draws[i].Pixel(dn, dr, du, nc.x * r.xdx - nc.y * r.ydx, rc.x * r.xdx - rc.y * r.ydx,
+                                   uc.x * r.xdx - uc.y * r.ydx, nc.x * r.xdy - nc.y * r.ydy, rc.x * r.xdy - rc.y * r.ydy,
+                                   uc.x * r.xdy - uc.y * r.ydy, drow[u], vrow[u]);
                 }
-                drow[u] = static_cast<float>(s);
-                const double ta = InTile(a, plane.repeatX), tb = InTile(b, plane.repeatY);
-                vrow[u] = plane.gain * (level == 0 ? Bilinear(tex.pixels.data(), tex.width, tex.height, ta, tb)
-                                                   : Bilinear(tex.levels[level - 1].pixels.data(), tex.levels[level - 1].width,
-                                                              tex.levels[level - 1].height, ta, tb));
             }
         }
     }
     for (std::size_t i = 0; i < n; ++i) grey[i] = static_cast<std::uint8_t>(std::clamp(std::lround(value[i]), 0l, 255l));
+}
+
+void Draw(Scene& scene, const Pose& camera, std::uint8_t* grey) {
+    Draw(scene.planes, scene.sky, DrawCamera{scene.width, scene.height, scene.intrinsics, {}}, camera, grey);
 }
 
 }  // namespace vistrel::synthetic

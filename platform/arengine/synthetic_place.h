@@ -87,7 +87,14 @@ struct TextureLevel {
     std::vector<float> pixels;  // 0..255, rows top to bottom
 };
 
+// A fresh number for each texture made: what a drawer that keeps copies of textures (a GL
+// context) knows one by. Copies of a texture share it.
+std::uint64_t NewTextureId();
+
+// Contract: a texture's pixels and mask do not change once it has been drawn (its levels and
+// any drawer's copy are made from them once); a changed picture is a new texture.
 struct Texture {
+    std::uint64_t id = NewTextureId();
     int width = 1, height = 1;
     std::vector<float> pixels;       // 0..255
     std::vector<std::uint8_t> mask;  // empty: opaque
@@ -203,6 +210,33 @@ float Trace(const std::vector<const Plane*>& planes, const engine::Vector3& orig
 // With `distortion`, each pixel's ray is the one the lens bends onto it.
 void RayCast(const std::vector<const Plane*>& planes, const Pose& camera, const Intrinsics& in, int width, int height,
              float sky, std::vector<float>& image, const Distortion& distortion = {});
+
+// What a picture is drawn for: its size, pinhole intrinsics and lens.
+struct DrawCamera {
+    int width = 0, height = 0;
+    Intrinsics intrinsics;
+    Distortion distortion;
+};
+
+// A plane seen from a camera: the three dot products that place a pixel's ray on it, linear
+// in the ray d = (x, y, 1) of the camera's own axes (x right, y up, in focal lengths). The
+// hit lies at depth s = K / (n . d), at a = (Or + s (r . d)) / width + 0.5 across the plane
+// and b = 0.5 - (Ou + s (u . d)) / height down it.
+struct PlaneView {
+    engine::Vector3 normal, right, up;  // the plane's axes in the camera's
+    double K = 0, Or = 0, Ou = 0;
+};
+PlaneView ViewOf(const Plane& plane, const Pose& camera);
+// Whether a pose can be drawn from (finite, a rotation); from any other only sky is seen.
+bool Drawable(const Pose& camera);
+// The texture level a pixel's footprint (in texels of the full level) is read at: 0 up to
+// 2^0.5 texels, then round(log2(footprint)), at most `levels`.
+int LevelFor(double footprint, int levels);
+
+// Draws `planes` from `camera` into `grey` (width*height bytes of `view`): as Draw below,
+// with the lens's distortion when `view` has one (each pixel shows what the lens bends onto
+// it). The planes' texture levels are made on first use.
+void Draw(std::vector<Plane>& planes, float sky, const DrawCamera& view, const Pose& camera, std::uint8_t* grey);
 
 // Draws `scene` from `camera` into `grey` (width*height bytes) at the scene's camera: each
 // plane mapped onto the pixels it covers, its texture read at the level that matches a

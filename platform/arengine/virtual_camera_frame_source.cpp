@@ -112,12 +112,23 @@ Availability VirtualCameraFrameSource::OnAssemble() {
         SetPose(Pose{});
     }
     lastFrame_.reset();
-    engine::Log::Info(fmt::format("=====VirtualCameraFrameSource walking {} ({}x{}, {} planes)", loadedPath_, scene_->width,
-                                  scene_->height, scene_->planes.size()));
+    if (!rasterizerChosen_) {
+        rasterizer_ = synthetic::MakePlaneRasterizer();
+        rasterizerChosen_ = true;
+    }
+    engine::Log::Info(fmt::format("=====VirtualCameraFrameSource walking {} ({}x{}, {} planes, drawn by {})", loadedPath_,
+                                  scene_->width, scene_->height, scene_->planes.size(), DrawnBy()));
     return Availability::Yes();
 }
 
 void VirtualCameraFrameSource::OnDisassemble() { pool_.reset(); }
+
+void VirtualCameraFrameSource::UseRasterizer(std::unique_ptr<synthetic::PlaneRasterizer> rasterizer) {
+    rasterizer_ = std::move(rasterizer);
+    rasterizerChosen_ = true;
+}
+
+std::string VirtualCameraFrameSource::DrawnBy() const { return rasterizer_ ? rasterizer_->Description() : "CPU"; }
 
 void VirtualCameraFrameSource::OnUpdate() {
     if (FixedStep) {
@@ -144,7 +155,9 @@ void VirtualCameraFrameSource::EmitFrame(double now) {
         return;
     }
     const Pose pose = CurrentPose();
-    synthetic::Draw(*scene_, pose, buffer->data());
+    const synthetic::DrawCamera view{scene_->width, scene_->height, scene_->intrinsics, {}};
+    if (!rasterizer_ || !rasterizer_->Draw(scene_->planes, scene_->sky, view, pose, buffer->data()))
+        synthetic::Draw(scene_->planes, scene_->sky, view, pose, buffer->data());
     buffer->resize(RawFrameBytes(PixelFormat::Gray, scene_->width, scene_->height));
     InputFrame frame = InputFrame::create(Image(std::move(buffer), PixelFormat::Gray, scene_->width, scene_->height), *camera_,
                                           0, pose, MotionTrackingStatus::Tracking);

@@ -17,10 +17,15 @@
 //                      pose (the scene's frame is the session's frame), the unscaled time as
 //                      its capture time and tracking Tracking. Drawing is deterministic: a
 //                      manual clock gives the same frames every run.
+//   Drawing            through the drawer the app installed (plane_rasterizer.h: a GL
+//                      context) when there is one, taken at assembly; on the CPU otherwise,
+//                      and for any frame the drawer cannot draw. Both give the same picture
+//                      within a few grey levels.
 //   Buffers            frames live in a pool of bufferCapacity buffers; when the app holds
 //                      all of them, the due frame is dropped (counted).
 //   Actions            not owned; whoever sets them clears them before they go.
 #include "arengine/ar_session.h"
+#include "arengine/plane_rasterizer.h"
 #include "arengine/synthetic_place.h"
 
 #include <memory>
@@ -65,6 +70,11 @@ public:
     // with the actions; `lookIsPointer`: look is a delta in pixels, not a rate).
     void Steer(engine::Vector2 move, engine::Vector2 look, bool lookIsPointer, double dt);
 
+    // Draws with `rasterizer` from now on instead of the installed maker's (null: the CPU).
+    void UseRasterizer(std::unique_ptr<synthetic::PlaneRasterizer> rasterizer);
+    // What draws the frames: the drawer's description, or "CPU".
+    std::string DrawnBy() const;
+
     const synthetic::Scene* Scene() const { return scene_.get(); }
     long long FramesEmitted() const { return emitted_; }
     long long FramesDropped() const { return dropped_; }
@@ -86,6 +96,8 @@ private:
     engine::Vector3 position_{0, 0, 0};
     float yaw_ = 0, pitch_ = 0;
     std::unique_ptr<BufferPool> pool_;
+    std::unique_ptr<synthetic::PlaneRasterizer> rasterizer_;
+    bool rasterizerChosen_ = false;  // set by UseRasterizer or at the first assembly
     std::optional<double> lastFrame_;
     double steppedTime_ = 0;  // the walk's own clock under FixedStep
     long long emitted_ = 0, dropped_ = 0;

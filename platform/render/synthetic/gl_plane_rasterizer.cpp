@@ -1,0 +1,413 @@
+#include "render/synthetic/gl_plane_rasterizer.h"
+
+#include "render/gl_util.h"
+#include "render/surface.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace render {
+namespace {
+
+namespace synthetic = vistrel::synthetic;
+
+// Camera-space quad corners (the plane a little larger: the fragment stage decides which
+// pixels are the plane's, as the CPU drawing does), or a triangle over the whole picture for
+// a lens. Clip space puts image row v at framebuffer row v, so the read-back comes out top
+// row first; near clipping is a little short of the drawing's 0.01 m, which the fragment
+// stage applies.
+const char* kVertex = R"(#version 330 core
+uniform int uWhole;
+uniform vec3 uCorners[4];
+uniform vec4 uIntr;  // fx, fy, cx, cy
+uniform vec2 uSize;  // width, height
+void main() {
+    if (uWhole == 1) {
+        vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+        gl_Position = vec4(p, 0.0, 1.0);
+        return;
+    }
+    vec3 c = uCorners[gl_VertexID];
+    gl_Position = vec4(2.0 * uIntr.x * c.x / uSize.x + (2.0 * uIntr.z / uSize.x - 1.0) * c.z,
+                       -2.0 * uIntr.y * c.y / uSize.y + (2.0 * uIntr.w / uSize.y - 1.0) * c.z,
+                       c.z - 0.018, c.z);
+}
+)";
+
+// Per pixel: the pixel's ray (through the lens when there is one), its hit on the plane,
+// the texel footprint that picks the level, the tile, the cut-out mask and the gain: the
+// CPU drawing's steps in single precision. Depth is 0.01 / s, nearer larger: single
+// precision keeps the same relative resolution at any distance.
+const char* kFragment = R"(#version 330 core
+uniform vec4 uIntr;
+uniform vec2 uLens;  // k1, k2; both 0 for a pinhole
+uniform vec3 uN, uR, uU;
+uniform vec3 uKOrOu;
+uniform vec4 uPlane;  // 1 / width, 1 / height, texels across, texels down (all tiles)
+uniform vec2 uRepeat;
+uniform float uGain;
+uniform int uLevels;
+uniform int uMasked;
+uniform sampler2D uTex;
+uniform sampler2D uMask;
+out vec4 colour;
+
+float InTile(float a, float n) {
+    if (n == 1.0) return a;
+    float x = a * n;
+    return x >= n ? 1.0 : x - floor(x);
+}
+
+void main() {
+    float xd = (gl_FragCoord.x - uIntr.z) / uIntr.x, yd = (gl_FragCoord.y - uIntr.w) / uIntr.y;
+    float x = xd, y = yd;
+    float xdx = 1.0 / uIntr.x, ydx = 0.0, xdy = 0.0, ydy = 1.0 / uIntr.y;
+    if (uLens != vec2(0.0)) {
+        float k1 = uLens.x, k2 = uLens.y;
+        float rd = sqrt(xd * xd + yd * yd);
+        if (rd >= 1e-12) {
+            float r = rd;
+            for (int i = 0; i < 20; ++i) {
+                float r2 = r * r;
+                float f = r * (1.0 + k1 * r2 + k2 * r2 * r2) - rd, df = 1.0 + 3.0 * k1 * r2 + 5.0 * k2 * r2 * r2;
+                if (!(df > 1e-6)) break;
+                float step = f / df;
+                r -= step;
+                if (abs(step) < 1e-7 * max(r, 1e-3)) break;
+            }
+            if (!(r > 0.0)) r = rd;
+            x = xd * r / rd;
+            y = yd * r / rd;
+        }
+        float r2 = x * x + y * y, f = 1.0 + k1 * r2 + k2 * r2 * r2, g = k1 + 2.0 * k2 * r2;
+        float a = f + 2.0 * x * x * g, b = 2.0 * x * y * g, d = f + 2.0 * y * y * g;
+        float det = a * d - b * b;
+        if (abs(det) > 1e-12) {
+            xdx = d / det / uIntr.x;
+            ydx = -b / det / uIntr.x;
+            xdy = -b / det / uIntr.y;
+            ydy = a / det / uIntr.y;
+        }
+    }
+    vec3 ray = vec3(x, -y, 1.0), stepX = vec3(xdx, -ydx, 0.0), stepY = vec3(xdy, -ydy, 0.0);
+    float dn = dot(uN, ray), dr = dot(uR, ray), du = dot(uU, ray);
+    if (abs(dn) < 1e-12) discard;
+    float inv = 1.0 / dn, s = uKOrOu.x * inv;
+    if (!(s > 0.01)) discard;
+    float pa = (uKOrOu.y + s * dr) * uPlane.x + 0.5, pb = 0.5 - (uKOrOu.z + s * du) * uPlane.y;
+    if (!(pa >= 0.0 && pa <= 1.0 && pb >= 0.0 && pb <= 1.0)) discard;
+    vec2 t = vec2(InTile(pa, uRepeat.x), InTile(pb, uRepeat.y));
+    if (uMasked == 1) {
+        ivec2 size = textureSize(uMask, 0);
+        vec2 f = t * vec2(size);
+        ivec2 at = ivec2(f.x > 0.0 ? min(int(min(f.x, 1e9)), size.x - 1) : 0, f.y > 0.0 ? min(int(min(f.y, 1e9)), size.y - 1) : 0);
+        if (texelFetch(uMask, at, 0).r == 0.0) discard;
+    }
+    float ndx = dot(uN, stepX), rdx = dot(uR, stepX), udx = dot(uU, stepX);
+    float ndy = dot(uN, stepY), rdy = dot(uR, stepY), udy = dot(uU, stepY);
+    float k = uKOrOu.x * inv * inv;
+    float dax = k * (rdx * dn - dr * ndx) * uPlane.x * uPlane.z, dbx = k * (udx * dn - du * ndx) * uPlane.y * uPlane.w;
+    float day = k * (rdy * dn - dr * ndy) * uPlane.x * uPlane.z, dby = k * (udy * dn - du * ndy) * uPlane.y * uPlane.w;
+    float footprint = max(max(abs(dax), abs(dbx)), max(abs(day), abs(dby)));
+    float level = 0.0;
+    if (footprint > 1.41421356) level = min(floor(log2(footprint * 0.70710678)) + 1.0, float(uLevels));
+    gl_FragDepth = 0.01 / s;
+    colour = vec4(uGain * textureLod(uTex, t, level).r / 255.0);
+}
+)";
+
+// Textures kept between frames: together at most a scene's budget beyond those the last
+// picture used.
+constexpr std::size_t kKeptTexels = synthetic::kMaxSceneTexels;
+
+struct KeptTexture {
+    GLuint grey = 0, mask = 0;
+    std::size_t texels = 0;
+    std::uint64_t lastUse = 0;
+};
+
+class GlPlaneRasterizer final : public synthetic::PlaneRasterizer {
+public:
+    GlPlaneRasterizer() {
+        thread_ = std::thread([this] { Run(); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return started_; });
+    }
+    ~GlPlaneRasterizer() override {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    bool Draw(std::vector<synthetic::Plane>& planes, float sky, const synthetic::DrawCamera& view, const vistrel::Pose& camera,
+              std::uint8_t* grey) override {
+        if (!context_) return false;
+        // Levels are the CPU's, made here on the caller's thread, so the planes are only read
+        // over there.
+        for (synthetic::Plane& p : planes) p.texture.BuildLevels();
+        bool drawn = false;
+        std::unique_lock lock(mutex_);
+        job_ = [&] { drawn = DrawNow(planes, sky, view, camera, grey); };
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !job_; });
+        return drawn;
+    }
+
+    std::string Description() const override { return description_; }
+
+private:
+    void Run() {
+        std::string error;
+        auto surface = CreateOffscreenSurface(1, 1, error);
+        if (surface) error = Setup();
+        {
+            std::lock_guard lock(mutex_);
+            if (surface && error.empty()) {
+                context_ = true;
+                description_ = fmt::format("GL, {}", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+            } else {
+                description_ = "CPU (no GL: " + error + ")";
+            }
+            started_ = true;
+        }
+        changed_.notify_all();
+        if (context_) {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [this] { return quit_ || job_; });
+                if (job_) {
+                    job_();
+                    job_ = nullptr;
+                    changed_.notify_all();
+                    continue;
+                }
+                break;
+            }
+        }
+        if (surface) {
+            Teardown();
+            surface.reset();
+        }
+        // The thread's own EGL state goes with it; the display stays for the process.
+        eglReleaseThread();
+    }
+
+    std::string Setup() {
+        std::string error;
+        program_ = BuildProgram("synthetic planes", kVertex, kFragment, error);
+        if (!program_) return error;
+        glGenVertexArrays(1, &vao_);
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize_);
+        const auto at = [&](const char* name) { return glGetUniformLocation(program_, name); };
+        uWhole_ = at("uWhole");
+        uCorners_ = at("uCorners");
+        uIntr_ = at("uIntr");
+        uSize_ = at("uSize");
+        uLens_ = at("uLens");
+        uN_ = at("uN");
+        uR_ = at("uR");
+        uU_ = at("uU");
+        uKOrOu_ = at("uKOrOu");
+        uPlane_ = at("uPlane");
+        uRepeat_ = at("uRepeat");
+        uGain_ = at("uGain");
+        uLevels_ = at("uLevels");
+        uMasked_ = at("uMasked");
+        glUseProgram(program_);
+        glUniform1i(at("uTex"), 0);
+        glUniform1i(at("uMask"), 1);
+        glUseProgram(0);
+        return glGetError() == GL_NO_ERROR ? "" : "setting up the planes' program failed";
+    }
+
+    void Teardown() {
+        for (auto& [id, t] : kept_) Delete(t);
+        kept_.clear();
+        if (fbo_) glDeleteFramebuffers(1, &fbo_);
+        if (rb_[0]) glDeleteRenderbuffers(2, rb_);
+        if (vao_) glDeleteVertexArrays(1, &vao_);
+        if (program_) glDeleteProgram(program_);
+    }
+
+    static void Delete(KeptTexture& t) {
+        glDeleteTextures(1, &t.grey);
+        if (t.mask) glDeleteTextures(1, &t.mask);
+    }
+
+    void Target(int width, int height) {
+        if (fbo_ && width == width_ && height == height_) return;
+        if (!fbo_) {
+            glGenFramebuffers(1, &fbo_);
+            glGenRenderbuffers(2, rb_);
+        }
+        width_ = width;
+        height_ = height;
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_R8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb_[1]);
+    }
+
+    // The texture's levels as the CPU has them (the same texels at every level), read
+    // bilinearly within a level and clamped at its edges as the CPU reads them.
+    const KeptTexture& TextureFor(const synthetic::Texture& tex) {
+        auto found = kept_.find(tex.id);
+        if (found != kept_.end()) {
+            found->second.lastUse = frame_;
+            return found->second;
+        }
+        KeptTexture t;
+        glGenTextures(1, &t.grey);
+        glBindTexture(GL_TEXTURE_2D, t.grey);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(tex.levels.size()));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, tex.width, tex.height, 0, GL_RED, GL_FLOAT, tex.pixels.data());
+        t.texels = static_cast<std::size_t>(tex.width) * tex.height;
+        for (std::size_t i = 0; i < tex.levels.size(); ++i) {
+            const auto& l = tex.levels[i];
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i + 1), GL_R32F, l.width, l.height, 0, GL_RED, GL_FLOAT,
+                         l.pixels.data());
+            t.texels += static_cast<std::size_t>(l.width) * l.height;
+        }
+        if (!tex.mask.empty()) {
+            glGenTextures(1, &t.mask);
+            glBindTexture(GL_TEXTURE_2D, t.mask);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, tex.width, tex.height, 0, GL_RED, GL_UNSIGNED_BYTE, tex.mask.data());
+        }
+        t.lastUse = frame_;
+        keptTexels_ += t.texels;
+        return kept_.emplace(tex.id, t).first->second;
+    }
+
+    void Forget() {
+        if (keptTexels_ <= kKeptTexels) return;
+        for (auto it = kept_.begin(); it != kept_.end();) {
+            if (it->second.lastUse == frame_) {
+                ++it;
+                continue;
+            }
+            keptTexels_ -= it->second.texels;
+            Delete(it->second);
+            it = kept_.erase(it);
+        }
+    }
+
+    bool DrawNow(const std::vector<synthetic::Plane>& planes, float sky, const synthetic::DrawCamera& view,
+                 const vistrel::Pose& camera, std::uint8_t* grey) {
+        const int W = view.width, H = view.height;
+        if (W < 1 || H < 1 || W > maxSize_ || H > maxSize_) return false;
+        const std::size_t n = static_cast<std::size_t>(W) * H;
+        const float clear = std::clamp(std::round(sky), 0.f, 255.f);
+        if (!synthetic::Drawable(camera)) {
+            std::fill(grey, grey + n, static_cast<std::uint8_t>(clear));
+            return true;
+        }
+        ++frame_;
+        Target(W, H);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glViewport(0, 0, W, H);
+        glClearColor(clear / 255.f, 0, 0, 1);
+        glClearDepth(0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_GREATER);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glUseProgram(program_);
+        glBindVertexArray(vao_);
+        const auto& in = view.intrinsics;
+        const bool lens = !view.distortion.None();
+        glUniform1i(uWhole_, lens ? 1 : 0);
+        glUniform4f(uIntr_, float(in.fx), float(in.fy), float(in.cx), float(in.cy));
+        glUniform2f(uSize_, float(W), float(H));
+        glUniform2f(uLens_, float(view.distortion.k1), float(view.distortion.k2));
+        const glm::mat3 toCamera = glm::transpose(glm::mat3_cast(camera.rotation));
+        for (const synthetic::Plane& plane : planes) {
+            const synthetic::Texture& tex = plane.texture;
+            const KeptTexture& kept = TextureFor(tex);
+            const synthetic::PlaneView v = synthetic::ViewOf(plane, camera);
+            if (!lens) {
+                // A hundredth larger each way, and a centimetre: every pixel centre the
+                // plane covers is inside, whatever the rounding of either side.
+                const glm::vec3 across = plane.right * float(plane.width * 0.505 + 0.01);
+                const glm::vec3 down = plane.up * float(plane.height * 0.505 + 0.01);
+                const glm::vec3 c = plane.center - camera.position;
+                const glm::vec3 corners[4] = {toCamera * (c - across - down), toCamera * (c + across - down),
+                                              toCamera * (c - across + down), toCamera * (c + across + down)};
+                glUniform3fv(uCorners_, 4, &corners[0].x);
+            }
+            glUniform3f(uN_, v.normal.x, v.normal.y, v.normal.z);
+            glUniform3f(uR_, v.right.x, v.right.y, v.right.z);
+            glUniform3f(uU_, v.up.x, v.up.y, v.up.z);
+            glUniform3f(uKOrOu_, float(v.K), float(v.Or), float(v.Ou));
+            glUniform4f(uPlane_, float(1 / plane.width), float(1 / plane.height), float(double(tex.width) * plane.repeatX),
+                        float(double(tex.height) * plane.repeatY));
+            glUniform2f(uRepeat_, float(plane.repeatX), float(plane.repeatY));
+            glUniform1f(uGain_, plane.gain);
+            glUniform1i(uLevels_, static_cast<GLint>(tex.levels.size()));
+            glUniform1i(uMasked_, kept.mask ? 1 : 0);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, kept.mask);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, kept.grey);
+            if (lens)
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+            else
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RED, GL_UNSIGNED_BYTE, grey);
+        Forget();
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool started_ = false, quit_ = false;
+    // Written by the drawing thread before `started_`, read-only afterwards.
+    bool context_ = false;
+    std::string description_;
+
+    // The drawing thread's alone.
+    GLuint program_ = 0, vao_ = 0, fbo_ = 0;
+    GLuint rb_[2] = {0, 0};
+    GLint maxSize_ = 0;
+    int width_ = 0, height_ = 0;
+    GLint uWhole_ = -1, uCorners_ = -1, uIntr_ = -1, uSize_ = -1, uLens_ = -1, uN_ = -1, uR_ = -1, uU_ = -1, uKOrOu_ = -1,
+          uPlane_ = -1, uRepeat_ = -1, uGain_ = -1, uLevels_ = -1, uMasked_ = -1;
+    std::unordered_map<std::uint64_t, KeptTexture> kept_;
+    std::size_t keptTexels_ = 0;
+    std::uint64_t frame_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<synthetic::PlaneRasterizer> CreateGlPlaneRasterizer() { return std::make_unique<GlPlaneRasterizer>(); }
+
+}  // namespace render
