@@ -51,7 +51,7 @@ std::unique_ptr<RenderSession> RenderSession::Open(engine::Engine& engine, bool 
         return nullptr;
     }
     // A GL context works here, so virtual cameras draw their places through GL too.
-    vistrel::synthetic::SetPlaneRasterizerMaker(&render::CreateGlPlaneRasterizer);
+    vistrel::synthetic::SetPlaneRasterizerMaker([] { return render::CreateGlPlaneRasterizer(); });
     renderer->Attach(engine);
     auto session = std::unique_ptr<RenderSession>(new RenderSession());
     session->engine_ = &engine;

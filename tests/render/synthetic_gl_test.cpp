@@ -136,30 +136,35 @@ protected:
     }
 };
 
+// Both ways of keeping depth: from the quads (where the context has 0..1 clip depth, as
+// here) and written by every fragment (where it has not).
 TEST_F(GlPlanes, DrawTheCpuPictureOfAPlaceFromEveryView) {
-    auto gl = render::CreateGlPlaneRasterizer();
-    if (gl->Description().rfind("GL", 0) != 0) GTEST_SKIP() << gl->Description();
-    synthetic::Scene scene = LoadPlace();
-    ASSERT_FALSE(scene.planes[1].texture.mask.empty()) << "the poster is cut out";
-    for (const View& v : kViews) {
-        SCOPED_TRACE(v.name);
-        const synthetic::DrawCamera camera{scene.width, scene.height, scene.intrinsics, {v.k1, v.k2}};
-        const vistrel::Pose pose = PoseOf(v);
-        std::vector<std::uint8_t> cpu(std::size_t(scene.width) * scene.height), drawn(cpu.size(), 7);
-        synthetic::Draw(scene.planes, scene.sky, camera, pose, cpu.data());
-        ASSERT_TRUE(gl->Draw(scene.planes, scene.sky, camera, pose, drawn.data()));
-        const Difference d = Compare(drawn, cpu);
-        // Both read the same texels at the same levels; single against double precision
-        // moves a rare pixel across an edge or a level.
-        EXPECT_LT(d.mean, 0.25);
-        EXPECT_LT(d.strays, 0.001);
-        // A place, not sky: and the same picture a little turned is far off, so the
-        // tolerance tells a right picture from a near miss.
-        EXPECT_GT(DistinctGreys(cpu), 80);
-        std::vector<std::uint8_t> nearMiss(cpu.size());
-        synthetic::Draw(scene.planes, scene.sky, camera, synthetic::LookAt(pose.position, pose.position + pose.rotation * Vector3(0.02f, 0, 1), v.roll),
-                        nearMiss.data());
-        EXPECT_GT(Compare(nearMiss, cpu).mean, 4 * d.mean + 2);
+    for (const bool fragmentDepth : {false, true}) {
+        SCOPED_TRACE(fragmentDepth ? "depth from the fragments" : "depth from the quads");
+        auto gl = render::CreateGlPlaneRasterizer({.fragmentDepth = fragmentDepth});
+        if (gl->Description().rfind("GL", 0) != 0) GTEST_SKIP() << gl->Description();
+        synthetic::Scene scene = LoadPlace();
+        ASSERT_FALSE(scene.planes[1].texture.mask.empty()) << "the poster is cut out";
+        for (const View& v : kViews) {
+            SCOPED_TRACE(v.name);
+            const synthetic::DrawCamera camera{scene.width, scene.height, scene.intrinsics, {v.k1, v.k2}};
+            const vistrel::Pose pose = PoseOf(v);
+            std::vector<std::uint8_t> cpu(std::size_t(scene.width) * scene.height), drawn(cpu.size(), 7);
+            synthetic::Draw(scene.planes, scene.sky, camera, pose, cpu.data());
+            ASSERT_TRUE(gl->Draw(scene.planes, scene.sky, camera, pose, drawn.data()));
+            const Difference d = Compare(drawn, cpu);
+            // Both read the same texels at the same levels; single against double precision
+            // moves a rare pixel across an edge or a level.
+            EXPECT_LT(d.mean, 0.25);
+            EXPECT_LT(d.strays, 0.001);
+            // A place, not sky: and the same picture a little turned is far off, so the
+            // tolerance tells a right picture from a near miss.
+            EXPECT_GT(DistinctGreys(cpu), 80);
+            std::vector<std::uint8_t> nearMiss(cpu.size());
+            const Vector3 aside = pose.position + pose.rotation * Vector3(0.02f, 0, 1);
+            synthetic::Draw(scene.planes, scene.sky, camera, synthetic::LookAt(pose.position, aside, v.roll), nearMiss.data());
+            EXPECT_GT(Compare(nearMiss, cpu).mean, 4 * d.mean + 2);
+        }
     }
 }
 
@@ -239,7 +244,7 @@ protected:
 
 TEST_F(VirtualCameraThroughGl, DrawsItsFramesThroughGlAsTheCpuDoes) {
     if (render::CreateGlPlaneRasterizer()->Description().rfind("GL", 0) != 0) GTEST_SKIP() << "no GL context here";
-    synthetic::SetPlaneRasterizerMaker(&render::CreateGlPlaneRasterizer);
+    synthetic::SetPlaneRasterizerMaker([] { return render::CreateGlPlaneRasterizer(); });
     auto* sessionObject = engine::GameObject::Create("ARSession");
     sessionObject->SetActive(false);
     auto* ar = sessionObject->AddComponent<vistrel::ARSession>();

@@ -25,32 +25,39 @@ namespace synthetic = vistrel::synthetic;
 // pixels are the plane's, as the CPU drawing does), or a triangle over the whole picture for
 // a lens. Clip space puts image row v at framebuffer row v, so the read-back comes out top
 // row first; near clipping is a little short of the drawing's 0.01 m, which the fragment
-// stage applies.
-const char* kVertex = R"(#version 330 core
-uniform int uWhole;
+// stage applies. With clip control the depth is 0.009 / z, nearer larger, interpolated
+// across the quad: single precision keeps the same relative resolution at any distance.
+const char* kVertex = R"(
 uniform vec3 uCorners[4];
 uniform vec4 uIntr;  // fx, fy, cx, cy
 uniform vec2 uSize;  // width, height
 void main() {
-    if (uWhole == 1) {
-        vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-        gl_Position = vec4(p, 0.0, 1.0);
-        return;
-    }
+#if LENS
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+#else
     vec3 c = uCorners[gl_VertexID];
     gl_Position = vec4(2.0 * uIntr.x * c.x / uSize.x + (2.0 * uIntr.z / uSize.x - 1.0) * c.z,
                        -2.0 * uIntr.y * c.y / uSize.y + (2.0 * uIntr.w / uSize.y - 1.0) * c.z,
-                       c.z - 0.018, c.z);
+#if FRAG_DEPTH
+                       c.z - 0.018,
+#else
+                       0.009,
+#endif
+                       c.z);
+#endif
 }
 )";
 
 // Per pixel: the pixel's ray (through the lens when there is one), its hit on the plane,
 // the texel footprint that picks the level, the tile, the cut-out mask and the gain: the
-// CPU drawing's steps in single precision. Depth is 0.01 / s, nearer larger: single
-// precision keeps the same relative resolution at any distance.
-const char* kFragment = R"(#version 330 core
+// CPU drawing's steps in single precision. Through a pinhole the ray's steps per pixel
+// are the plane's constants; through a lens the fragment writes its depth itself (0.01 / s,
+// as the quads' depth).
+const char* kFragment = R"(
 uniform vec4 uIntr;
-uniform vec2 uLens;  // k1, k2; both 0 for a pinhole
+uniform vec2 uLens;  // k1, k2
+uniform vec3 uStepX, uStepY;  // pinhole: the changes of (n . d, r . d, u . d) per pixel
 uniform vec3 uN, uR, uU;
 uniform vec3 uKOrOu;
 uniform vec4 uPlane;  // 1 / width, 1 / height, texels across, texels down (all tiles)
@@ -69,26 +76,27 @@ float InTile(float a, float n) {
 }
 
 void main() {
-    float xd = (gl_FragCoord.x - uIntr.z) / uIntr.x, yd = (gl_FragCoord.y - uIntr.w) / uIntr.y;
-    float x = xd, y = yd;
+    float x = (gl_FragCoord.x - uIntr.z) / uIntr.x, y = (gl_FragCoord.y - uIntr.w) / uIntr.y;
+#if LENS
+    float xd = x, yd = y;
     float xdx = 1.0 / uIntr.x, ydx = 0.0, xdy = 0.0, ydy = 1.0 / uIntr.y;
-    if (uLens != vec2(0.0)) {
-        float k1 = uLens.x, k2 = uLens.y;
-        float rd = sqrt(xd * xd + yd * yd);
-        if (rd >= 1e-12) {
-            float r = rd;
-            for (int i = 0; i < 20; ++i) {
-                float r2 = r * r;
-                float f = r * (1.0 + k1 * r2 + k2 * r2 * r2) - rd, df = 1.0 + 3.0 * k1 * r2 + 5.0 * k2 * r2 * r2;
-                if (!(df > 1e-6)) break;
-                float step = f / df;
-                r -= step;
-                if (abs(step) < 1e-7 * max(r, 1e-3)) break;
-            }
-            if (!(r > 0.0)) r = rd;
-            x = xd * r / rd;
-            y = yd * r / rd;
+    float k1 = uLens.x, k2 = uLens.y;
+    float rd = sqrt(xd * xd + yd * yd);
+    if (rd >= 1e-12) {
+        float r = rd;
+        for (int i = 0; i < 20; ++i) {
+            float r2 = r * r;
+            float f = r * (1.0 + k1 * r2 + k2 * r2 * r2) - rd, df = 1.0 + 3.0 * k1 * r2 + 5.0 * k2 * r2 * r2;
+            if (!(df > 1e-6)) break;
+            float step = f / df;
+            r -= step;
+            if (abs(step) < 1e-7 * max(r, 1e-3)) break;
         }
+        if (!(r > 0.0)) r = rd;
+        x = xd * r / rd;
+        y = yd * r / rd;
+    }
+    {
         float r2 = x * x + y * y, f = 1.0 + k1 * r2 + k2 * r2 * r2, g = k1 + 2.0 * k2 * r2;
         float a = f + 2.0 * x * x * g, b = 2.0 * x * y * g, d = f + 2.0 * y * y * g;
         float det = a * d - b * b;
@@ -99,7 +107,9 @@ void main() {
             ydy = a / det / uIntr.y;
         }
     }
-    vec3 ray = vec3(x, -y, 1.0), stepX = vec3(xdx, -ydx, 0.0), stepY = vec3(xdy, -ydy, 0.0);
+    vec3 stepX = vec3(xdx, -ydx, 0.0), stepY = vec3(xdy, -ydy, 0.0);
+#endif
+    vec3 ray = vec3(x, -y, 1.0);
     float dn = dot(uN, ray), dr = dot(uR, ray), du = dot(uU, ray);
     if (abs(dn) < 1e-12) discard;
     float inv = 1.0 / dn, s = uKOrOu.x * inv;
@@ -113,15 +123,21 @@ void main() {
         ivec2 at = ivec2(f.x > 0.0 ? min(int(min(f.x, 1e9)), size.x - 1) : 0, f.y > 0.0 ? min(int(min(f.y, 1e9)), size.y - 1) : 0);
         if (texelFetch(uMask, at, 0).r == 0.0) discard;
     }
+#if LENS
     float ndx = dot(uN, stepX), rdx = dot(uR, stepX), udx = dot(uU, stepX);
     float ndy = dot(uN, stepY), rdy = dot(uR, stepY), udy = dot(uU, stepY);
+#else
+    float ndx = uStepX.x, rdx = uStepX.y, udx = uStepX.z, ndy = uStepY.x, rdy = uStepY.y, udy = uStepY.z;
+#endif
     float k = uKOrOu.x * inv * inv;
     float dax = k * (rdx * dn - dr * ndx) * uPlane.x * uPlane.z, dbx = k * (udx * dn - du * ndx) * uPlane.y * uPlane.w;
     float day = k * (rdy * dn - dr * ndy) * uPlane.x * uPlane.z, dby = k * (udy * dn - du * ndy) * uPlane.y * uPlane.w;
     float footprint = max(max(abs(dax), abs(dbx)), max(abs(day), abs(dby)));
     float level = 0.0;
     if (footprint > 1.41421356) level = min(floor(log2(footprint * 0.70710678)) + 1.0, float(uLevels));
+#if LENS || FRAG_DEPTH
     gl_FragDepth = 0.01 / s;
+#endif
     colour = vec4(uGain * textureLod(uTex, t, level).r / 255.0);
 }
 )";
@@ -129,6 +145,12 @@ void main() {
 // Textures kept between frames: together at most a scene's budget beyond those the last
 // picture used.
 constexpr std::size_t kKeptTexels = synthetic::kMaxSceneTexels;
+
+struct Program {
+    GLuint id = 0;
+    GLint corners = -1, intr = -1, size = -1, lens = -1, stepX = -1, stepY = -1, n = -1, r = -1, u = -1, kOrOu = -1,
+          plane = -1, repeat = -1, gain = -1, levels = -1, masked = -1;
+};
 
 struct KeptTexture {
     GLuint grey = 0, mask = 0;
@@ -138,7 +160,7 @@ struct KeptTexture {
 
 class GlPlaneRasterizer final : public synthetic::PlaneRasterizer {
 public:
-    GlPlaneRasterizer() {
+    explicit GlPlaneRasterizer(const GlPlaneOptions& options) : options_(options) {
         thread_ = std::thread([this] { Run(); });
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return started_; });
@@ -206,31 +228,44 @@ private:
     }
 
     std::string Setup() {
+        // Depth from the quads themselves needs 0..1 clip depth; without it the fragments
+        // write their own.
+        clipControl_ = !options_.fragmentDepth && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
         std::string error;
-        program_ = BuildProgram("synthetic planes", kVertex, kFragment, error);
-        if (!program_) return error;
+        if (!Build(pinhole_, false, error) || !Build(lens_, true, error)) return error;
         glGenVertexArrays(1, &vao_);
         glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize_);
-        const auto at = [&](const char* name) { return glGetUniformLocation(program_, name); };
-        uWhole_ = at("uWhole");
-        uCorners_ = at("uCorners");
-        uIntr_ = at("uIntr");
-        uSize_ = at("uSize");
-        uLens_ = at("uLens");
-        uN_ = at("uN");
-        uR_ = at("uR");
-        uU_ = at("uU");
-        uKOrOu_ = at("uKOrOu");
-        uPlane_ = at("uPlane");
-        uRepeat_ = at("uRepeat");
-        uGain_ = at("uGain");
-        uLevels_ = at("uLevels");
-        uMasked_ = at("uMasked");
-        glUseProgram(program_);
+        if (clipControl_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        return glGetError() == GL_NO_ERROR ? "" : "setting up the planes' programs failed";
+    }
+
+    bool Build(Program& p, bool lens, std::string& error) {
+        const std::string head = fmt::format("#version 330 core\n#define LENS {}\n#define FRAG_DEPTH {}\n", lens ? 1 : 0,
+                                             clipControl_ ? 0 : 1);
+        p.id = BuildProgram(lens ? "synthetic planes, lens" : "synthetic planes", (head + kVertex).c_str(),
+                            (head + kFragment).c_str(), error);
+        if (!p.id) return false;
+        const auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
+        p.corners = at("uCorners");
+        p.intr = at("uIntr");
+        p.size = at("uSize");
+        p.lens = at("uLens");
+        p.stepX = at("uStepX");
+        p.stepY = at("uStepY");
+        p.n = at("uN");
+        p.r = at("uR");
+        p.u = at("uU");
+        p.kOrOu = at("uKOrOu");
+        p.plane = at("uPlane");
+        p.repeat = at("uRepeat");
+        p.gain = at("uGain");
+        p.levels = at("uLevels");
+        p.masked = at("uMasked");
+        glUseProgram(p.id);
         glUniform1i(at("uTex"), 0);
         glUniform1i(at("uMask"), 1);
         glUseProgram(0);
-        return glGetError() == GL_NO_ERROR ? "" : "setting up the planes' program failed";
+        return true;
     }
 
     void Teardown() {
@@ -239,7 +274,8 @@ private:
         if (fbo_) glDeleteFramebuffers(1, &fbo_);
         if (rb_[0]) glDeleteRenderbuffers(2, rb_);
         if (vao_) glDeleteVertexArrays(1, &vao_);
-        if (program_) glDeleteProgram(program_);
+        for (const Program* p : {&pinhole_, &lens_})
+            if (p->id) glDeleteProgram(p->id);
     }
 
     static void Delete(KeptTexture& t) {
@@ -337,14 +373,14 @@ private:
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glUseProgram(program_);
-        glBindVertexArray(vao_);
         const auto& in = view.intrinsics;
         const bool lens = !view.distortion.None();
-        glUniform1i(uWhole_, lens ? 1 : 0);
-        glUniform4f(uIntr_, float(in.fx), float(in.fy), float(in.cx), float(in.cy));
-        glUniform2f(uSize_, float(W), float(H));
-        glUniform2f(uLens_, float(view.distortion.k1), float(view.distortion.k2));
+        const Program& p = lens ? lens_ : pinhole_;
+        glUseProgram(p.id);
+        glBindVertexArray(vao_);
+        glUniform4f(p.intr, float(in.fx), float(in.fy), float(in.cx), float(in.cy));
+        glUniform2f(p.size, float(W), float(H));
+        glUniform2f(p.lens, float(view.distortion.k1), float(view.distortion.k2));
         const glm::mat3 toCamera = glm::transpose(glm::mat3_cast(camera.rotation));
         for (const synthetic::Plane& plane : planes) {
             const synthetic::Texture& tex = plane.texture;
@@ -358,18 +394,22 @@ private:
                 const glm::vec3 c = plane.center - camera.position;
                 const glm::vec3 corners[4] = {toCamera * (c - across - down), toCamera * (c + across - down),
                                               toCamera * (c - across + down), toCamera * (c + across + down)};
-                glUniform3fv(uCorners_, 4, &corners[0].x);
+                glUniform3fv(p.corners, 4, &corners[0].x);
+                // Per pixel along x the ray (x, y, 1) gains 1 / fx in x, along y it loses
+                // 1 / fy in y.
+                glUniform3f(p.stepX, float(v.normal.x / in.fx), float(v.right.x / in.fx), float(v.up.x / in.fx));
+                glUniform3f(p.stepY, float(-v.normal.y / in.fy), float(-v.right.y / in.fy), float(-v.up.y / in.fy));
             }
-            glUniform3f(uN_, v.normal.x, v.normal.y, v.normal.z);
-            glUniform3f(uR_, v.right.x, v.right.y, v.right.z);
-            glUniform3f(uU_, v.up.x, v.up.y, v.up.z);
-            glUniform3f(uKOrOu_, float(v.K), float(v.Or), float(v.Ou));
-            glUniform4f(uPlane_, float(1 / plane.width), float(1 / plane.height), float(double(tex.width) * plane.repeatX),
+            glUniform3f(p.n, v.normal.x, v.normal.y, v.normal.z);
+            glUniform3f(p.r, v.right.x, v.right.y, v.right.z);
+            glUniform3f(p.u, v.up.x, v.up.y, v.up.z);
+            glUniform3f(p.kOrOu, float(v.K), float(v.Or), float(v.Ou));
+            glUniform4f(p.plane, float(1 / plane.width), float(1 / plane.height), float(double(tex.width) * plane.repeatX),
                         float(double(tex.height) * plane.repeatY));
-            glUniform2f(uRepeat_, float(plane.repeatX), float(plane.repeatY));
-            glUniform1f(uGain_, plane.gain);
-            glUniform1i(uLevels_, static_cast<GLint>(tex.levels.size()));
-            glUniform1i(uMasked_, kept.mask ? 1 : 0);
+            glUniform2f(p.repeat, float(plane.repeatX), float(plane.repeatY));
+            glUniform1f(p.gain, plane.gain);
+            glUniform1i(p.levels, static_cast<GLint>(tex.levels.size()));
+            glUniform1i(p.masked, kept.mask ? 1 : 0);
             glActiveTexture(GL_TEXTURE1);
             glBindTexture(GL_TEXTURE_2D, kept.mask);
             glActiveTexture(GL_TEXTURE0);
@@ -385,6 +425,7 @@ private:
         return glGetError() == GL_NO_ERROR;
     }
 
+    const GlPlaneOptions options_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -395,12 +436,12 @@ private:
     std::string description_;
 
     // The drawing thread's alone.
-    GLuint program_ = 0, vao_ = 0, fbo_ = 0;
+    Program pinhole_, lens_;
+    bool clipControl_ = false;
+    GLuint vao_ = 0, fbo_ = 0;
     GLuint rb_[2] = {0, 0};
     GLint maxSize_ = 0;
     int width_ = 0, height_ = 0;
-    GLint uWhole_ = -1, uCorners_ = -1, uIntr_ = -1, uSize_ = -1, uLens_ = -1, uN_ = -1, uR_ = -1, uU_ = -1, uKOrOu_ = -1,
-          uPlane_ = -1, uRepeat_ = -1, uGain_ = -1, uLevels_ = -1, uMasked_ = -1;
     std::unordered_map<std::uint64_t, KeptTexture> kept_;
     std::size_t keptTexels_ = 0;
     std::uint64_t frame_ = 0;
@@ -408,6 +449,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<synthetic::PlaneRasterizer> CreateGlPlaneRasterizer() { return std::make_unique<GlPlaneRasterizer>(); }
+std::unique_ptr<synthetic::PlaneRasterizer> CreateGlPlaneRasterizer(const GlPlaneOptions& options) {
+    return std::make_unique<GlPlaneRasterizer>(options);
+}
 
 }  // namespace render

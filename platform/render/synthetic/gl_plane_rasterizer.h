@@ -14,6 +14,12 @@
 
 namespace render {
 
-std::unique_ptr<vistrel::synthetic::PlaneRasterizer> CreateGlPlaneRasterizer();
+struct GlPlaneOptions {
+    // Every fragment writes its own depth, as where the context has no 0..1 clip depth
+    // (chosen by itself there; set, the way those machines draw is drawn here too).
+    bool fragmentDepth = false;
+};
+
+std::unique_ptr<vistrel::synthetic::PlaneRasterizer> CreateGlPlaneRasterizer(const GlPlaneOptions& options = {});
 
 }  // namespace render
