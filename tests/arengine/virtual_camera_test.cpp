@@ -71,6 +71,30 @@ TEST(VirtualCameraDrawing, MatchesTheRayCastRecordingsOfThePlace) {
     }
 }
 
+// Through a lens each pixel shows what the lens bends onto it, as the recordings of a path
+// with a lens do: barrel and pincushion, from a view with planes at the picture's edges,
+// where the lens moves them most.
+TEST(VirtualCameraDrawing, ThroughALensMatchesTheRayCastRecordingsOfTheLens) {
+    auto scene = synthetic::LoadScene(kPlaces + "/plaza/scene.json");
+    ASSERT_TRUE(scene) << scene.Error();
+    synthetic::Scene& s = scene.Value();
+    const vistrel::Pose pose = synthetic::LookAt(Engine({0, 1.6f, -1}), Engine({4, 1.2f, -4.5f}), 10);
+    std::vector<const synthetic::Plane*> planes;
+    for (const auto& p : s.planes) planes.push_back(&p);
+    std::vector<std::uint8_t> pinhole(static_cast<std::size_t>(s.width) * s.height);
+    synthetic::Draw(s.planes, s.sky, {s.width, s.height, s.intrinsics, {}}, pose, pinhole.data());
+    for (const synthetic::Distortion lens : {synthetic::Distortion{-0.3, 0.08}, synthetic::Distortion{0.2, 0.05}}) {
+        SCOPED_TRACE(lens.k1);
+        std::vector<std::uint8_t> drawn(pinhole.size());
+        synthetic::Draw(s.planes, s.sky, {s.width, s.height, s.intrinsics, lens}, pose, drawn.data());
+        std::vector<float> cast;
+        synthetic::RayCast(planes, pose, s.intrinsics, s.width, s.height, s.sky, cast, lens);
+        EXPECT_LT(MeanAbsoluteDifference(drawn, cast), 4.0);
+        // The lens shows: the pinhole's picture is far from the lens's recording.
+        EXPECT_GT(MeanAbsoluteDifference(pinhole, cast), 8.0);
+    }
+}
+
 class VirtualCamera : public testsupport::EngineTest {
 protected:
     VirtualCamera() {
