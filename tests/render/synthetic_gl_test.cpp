@@ -215,11 +215,13 @@ TEST_F(GlPlanes, PosesThatCannotBeDrawnFromSeeSkyAndHugeOnesFallBack) {
 }
 
 // Textures are kept by id: a second scene whose planes are new textures draws its own
-// pictures, not the first scene's left in the context.
-TEST_F(GlPlanes, ANewSceneDrawsItsOwnTextures) {
+// pictures, not the first scene's left in the context, and the first drawn again after it
+// is the first's.
+TEST_F(GlPlanes, EachSceneDrawsItsOwnTextures) {
     auto gl = render::CreateGlPlaneRasterizer();
     if (gl->Description().rfind("GL", 0) != 0) GTEST_SKIP() << gl->Description();
     const vistrel::Pose pose = PoseOf(kViews[0]);
+    std::vector<synthetic::Scene> scenes;
     for (int seed : {4, 11}) {
         json place = Place();
         for (auto& p : place["planes"])
@@ -227,13 +229,19 @@ TEST_F(GlPlanes, ANewSceneDrawsItsOwnTextures) {
         place["planes"][0]["texture"] = {{"kind", "shapes"}, {"seed", seed}, {"pixelsPerMetre", 40}};
         auto scene = synthetic::ParseScene(place.dump(), "place.json", dir_->path());
         ASSERT_TRUE(scene) << scene.Error();
-        synthetic::Scene& s = scene.Value();
+        scenes.push_back(std::move(scene).Value());
+    }
+    std::vector<std::uint8_t> pictures[2];
+    for (int i : {0, 1, 0}) {
+        synthetic::Scene& s = scenes[i];
         const synthetic::DrawCamera camera{s.width, s.height, s.intrinsics, {}};
         std::vector<std::uint8_t> cpu(std::size_t(s.width) * s.height), drawn(cpu.size());
         synthetic::Draw(s.planes, s.sky, camera, pose, cpu.data());
         ASSERT_TRUE(gl->Draw(s.planes, s.sky, camera, pose, drawn.data()));
-        EXPECT_LT(Compare(drawn, cpu).mean, 0.25) << "seed " << seed;
+        EXPECT_LT(Compare(drawn, cpu).mean, 0.25) << "scene " << i;
+        pictures[i] = drawn;
     }
+    EXPECT_GT(Compare(pictures[0], pictures[1]).mean, 10.0) << "two scenes, two pictures";
 }
 
 // The virtual camera walking the plaza with the GL drawer installed as the app installs it.

@@ -142,9 +142,11 @@ void main() {
 }
 )";
 
-// Textures kept between frames: together at most a scene's budget beyond those the last
-// picture used.
-constexpr std::size_t kKeptTexels = synthetic::kMaxSceneTexels;
+// Textures kept between frames: every picture draws all of its planes, so a texture the
+// last picture did not use is another scene's; those stay only while all kept come to at
+// most a quarter of a scene's budget (a drawer going back and forth between two small
+// scenes uploads nothing again).
+constexpr std::size_t kKeptTexels = synthetic::kMaxSceneTexels / 4;
 
 struct Program {
     GLuint id = 0;
@@ -224,7 +226,7 @@ private:
             surface.reset();
         }
         // The thread's own EGL state goes with it; the display stays for the process.
-        eglReleaseThread();
+        if (epoxy_has_egl()) eglReleaseThread();
     }
 
     std::string Setup() {
