@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <png.h>
 
 #include <cmath>
 
@@ -63,7 +62,7 @@ void WritePhoto(const std::filesystem::path& file, int w, int h, bool cut) {
             const bool hole = cut && ((x > w / 2 && y < h / 2) || std::hypot(x - w * 0.3, y - h * 0.7) < h * 0.15);
             p[3] = hole ? 0 : 255;
         }
-    assetstest::WriteFile(file, assetstest::EncodePng(px, w, h, PNG_FORMAT_RGBA));
+    assetstest::WriteFile(file, assetstest::EncodePng(px, w, h, pngenc::Layout::Rgba));
 }
 
 // Everything turned 35 degrees about y and moved off the origin, as a place never is in its
