@@ -183,10 +183,11 @@ public:
         // over there.
         for (synthetic::Plane& p : planes) p.texture.BuildLevels();
         bool drawn = false;
+        const std::function<void()> job = [&] { drawn = DrawNow(planes, sky, view, camera, grey); };
         std::unique_lock lock(mutex_);
-        job_ = [&] { drawn = DrawNow(planes, sky, view, camera, grey); };
+        job_ = &job;
         changed_.notify_all();
-        changed_.wait(lock, [this] { return !job_; });
+        changed_.wait(lock, [this] { return job_ == nullptr; });
         return drawn;
     }
 
@@ -212,13 +213,14 @@ private:
             std::unique_lock lock(mutex_);
             for (;;) {
                 changed_.wait(lock, [this] { return quit_ || job_; });
-                if (job_) {
-                    job_();
-                    job_ = nullptr;
-                    changed_.notify_all();
-                    continue;
-                }
-                break;
+                if (!job_) break;
+                // Drawn with the hand-over's lock let go: the driver takes locks of its own.
+                const std::function<void()>* job = job_;
+                lock.unlock();
+                (*job)();
+                lock.lock();
+                job_ = nullptr;
+                changed_.notify_all();
             }
         }
         if (surface) {
@@ -431,7 +433,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::function<void()> job_;
+    const std::function<void()>* job_ = nullptr;  // the caller's, while it waits
     bool started_ = false, quit_ = false;
     // Written by the drawing thread before `started_`, read-only afterwards.
     bool context_ = false;
