@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -163,11 +164,17 @@ struct KeptTexture {
 class GlPlaneRasterizer final : public synthetic::PlaneRasterizer {
 public:
     explicit GlPlaneRasterizer(const GlPlaneOptions& options) : options_(options) {
-        thread_ = std::thread([this] { Run(); });
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error& e) {
+            description_ = std::string("CPU (no drawing thread: ") + e.what() + ")";
+            return;
+        }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return started_; });
     }
     ~GlPlaneRasterizer() override {
+        if (!thread_.joinable()) return;
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
