@@ -172,6 +172,41 @@ TEST_F(VirtualCamera, TheSessionAssemblesItAndItStartsOnTheNearWalk) {
     EXPECT_NEAR(frames_.back().timestamp, engine::Time::unscaledTime(), 1.0 / 30 + 1e-6);
 }
 
+// A drawer that cannot draw (here a machine whose GL context is gone) leaves every frame to
+// the CPU: the frames still come, and they are the CPU's pictures of the frames' poses.
+TEST_F(VirtualCamera, FramesADrawerCannotDrawAreDrawnOnTheCpu) {
+    struct Unable : synthetic::PlaneRasterizer {
+        int asked = 0;
+        bool Draw(std::vector<synthetic::Plane>&, float, const synthetic::DrawCamera&, const vistrel::Pose&,
+                  std::uint8_t* grey) override {
+            ++asked;
+            grey[0] = 1;  // left undefined by contract: the CPU draws over it
+            return false;
+        }
+        std::string Description() const override { return "a lost context"; }
+    };
+    Build(Plaza());
+    auto unable = std::make_unique<Unable>();
+    const Unable* drawer = unable.get();
+    source_->UseRasterizer(std::move(unable));
+    session_->SetActive(true);
+    for (int i = 0; i < 8; ++i) {
+        source_->Steer({0.2f, 1}, {0.4f, 0}, false, 1.0 / 60);
+        clock_.Step();
+    }
+    EXPECT_EQ(source_->DrawnBy(), "a lost context");
+    ASSERT_GE(frames_.size(), 3u);
+    EXPECT_EQ(drawer->asked, static_cast<int>(frames_.size()));
+    EXPECT_TRUE(log_->Contains(engine::LogLevel::Info, "drawn by a lost context"));
+    auto scene = synthetic::LoadScene(Plaza());
+    ASSERT_TRUE(scene) << scene.Error();
+    for (const auto& f : frames_) {
+        std::string cpu(f.bytes.size(), '\0');
+        synthetic::Draw(scene.Value(), f.pose, reinterpret_cast<std::uint8_t*>(cpu.data()));
+        EXPECT_EQ(f.bytes, cpu);
+    }
+}
+
 TEST_F(VirtualCamera, ItsFramesAreTheSameEveryRun) {
     std::vector<std::string> runs[2];
     for (auto& run : runs) {
