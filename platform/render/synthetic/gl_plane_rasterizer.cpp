@@ -30,14 +30,19 @@ namespace synthetic = vistrel::synthetic;
 // across the quad: single precision keeps the same relative resolution at any distance.
 const char* kVertex = R"(
 uniform vec3 uCorners[4];
+uniform vec2 uAB[4];  // where the corners are across and down the plane (0..1 on it)
 uniform vec4 uIntr;  // fx, fy, cx, cy
 uniform vec2 uSize;  // width, height
+#if !LENS
+out vec3 vABZ;  // across, down, camera depth: interpolated with perspective, exact on a plane
+#endif
 void main() {
 #if LENS
     vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
     gl_Position = vec4(p, 0.0, 1.0);
 #else
     vec3 c = uCorners[gl_VertexID];
+    vABZ = vec3(uAB[gl_VertexID], c.z);
     gl_Position = vec4(2.0 * uIntr.x * c.x / uSize.x + (2.0 * uIntr.z / uSize.x - 1.0) * c.z,
                        -2.0 * uIntr.y * c.y / uSize.y + (2.0 * uIntr.w / uSize.y - 1.0) * c.z,
 #if FRAG_DEPTH
@@ -50,24 +55,29 @@ void main() {
 }
 )";
 
-// Per pixel: the pixel's ray (through the lens when there is one), its hit on the plane,
-// the texel footprint that picks the level, the tile, the cut-out mask and the gain: the
-// CPU drawing's steps in single precision. Through a pinhole the ray's steps per pixel
-// are the plane's constants; through a lens the fragment writes its depth itself (0.01 / s,
-// as the quads' depth).
+// Per pixel: where the pixel's ray meets the plane (through a pinhole the quad's own
+// perspective interpolation; through a lens the ray the lens bends onto the pixel, met
+// with the plane here), the texel footprint that picks the level, the tile, the cut-out
+// mask and the gain: the CPU drawing's steps in single precision. Through a lens the
+// footprint is the ray's exact change per pixel and the fragment writes its depth itself
+// (0.01 / s, as the quads' depth); through a pinhole the footprint is the change of the
+// texel coordinates between neighbouring pixels.
 const char* kFragment = R"(
 uniform vec4 uIntr;
 uniform vec2 uLens;  // k1, k2
-uniform vec3 uStepX, uStepY;  // pinhole: the changes of (n . d, r . d, u . d) per pixel
 uniform vec3 uN, uR, uU;
 uniform vec3 uKOrOu;
 uniform vec4 uPlane;  // 1 / width, 1 / height, texels across, texels down (all tiles)
 uniform vec2 uRepeat;
+uniform vec2 uGradA, uGradB, uGradW;  // pinhole: d(a / s), d(b / s), d(1 / s) per pixel along x, y
 uniform float uGain;
 uniform int uLevels;
 uniform int uMasked;
 uniform sampler2D uTex;
 uniform sampler2D uMask;
+#if !LENS
+in vec3 vABZ;
+#endif
 out vec4 colour;
 
 float InTile(float a, float n) {
@@ -77,9 +87,9 @@ float InTile(float a, float n) {
 }
 
 void main() {
-    float x = (gl_FragCoord.x - uIntr.z) / uIntr.x, y = (gl_FragCoord.y - uIntr.w) / uIntr.y;
 #if LENS
-    float xd = x, yd = y;
+    float xd = (gl_FragCoord.x - uIntr.z) / uIntr.x, yd = (gl_FragCoord.y - uIntr.w) / uIntr.y;
+    float x = xd, y = yd;
     float xdx = 1.0 / uIntr.x, ydx = 0.0, xdy = 0.0, ydy = 1.0 / uIntr.y;
     float k1 = uLens.x, k2 = uLens.y;
     float rd = sqrt(xd * xd + yd * yd);
@@ -108,14 +118,15 @@ void main() {
             ydy = a / det / uIntr.y;
         }
     }
-    vec3 stepX = vec3(xdx, -ydx, 0.0), stepY = vec3(xdy, -ydy, 0.0);
-#endif
-    vec3 ray = vec3(x, -y, 1.0);
+    vec3 ray = vec3(x, -y, 1.0), stepX = vec3(xdx, -ydx, 0.0), stepY = vec3(xdy, -ydy, 0.0);
     float dn = dot(uN, ray), dr = dot(uR, ray), du = dot(uU, ray);
     if (abs(dn) < 1e-12) discard;
     float inv = 1.0 / dn, s = uKOrOu.x * inv;
-    if (!(s > 0.01)) discard;
     float pa = (uKOrOu.y + s * dr) * uPlane.x + 0.5, pb = 0.5 - (uKOrOu.z + s * du) * uPlane.y;
+#else
+    float pa = vABZ.x, pb = vABZ.y, s = vABZ.z;
+#endif
+    if (!(s > 0.01)) discard;
     if (!(pa >= 0.0 && pa <= 1.0 && pb >= 0.0 && pb <= 1.0)) discard;
     vec2 t = vec2(InTile(pa, uRepeat.x), InTile(pb, uRepeat.y));
     if (uMasked == 1) {
@@ -127,13 +138,16 @@ void main() {
 #if LENS
     float ndx = dot(uN, stepX), rdx = dot(uR, stepX), udx = dot(uU, stepX);
     float ndy = dot(uN, stepY), rdy = dot(uR, stepY), udy = dot(uU, stepY);
-#else
-    float ndx = uStepX.x, rdx = uStepX.y, udx = uStepX.z, ndy = uStepY.x, rdy = uStepY.y, udy = uStepY.z;
-#endif
     float k = uKOrOu.x * inv * inv;
     float dax = k * (rdx * dn - dr * ndx) * uPlane.x * uPlane.z, dbx = k * (udx * dn - du * ndx) * uPlane.y * uPlane.w;
     float day = k * (rdy * dn - dr * ndy) * uPlane.x * uPlane.z, dby = k * (udy * dn - du * ndy) * uPlane.y * uPlane.w;
     float footprint = max(max(abs(dax), abs(dbx)), max(abs(day), abs(dby)));
+#else
+    // a / s, b / s and 1 / s are affine in the pixel: a's change per pixel is
+    // s (d(a / s) - a d(1 / s)), and b's likewise.
+    vec2 da = s * (uGradA - pa * uGradW) * uPlane.z, db = s * (uGradB - pb * uGradW) * uPlane.w;
+    float footprint = max(max(abs(da.x), abs(db.x)), max(abs(da.y), abs(db.y)));
+#endif
     float level = 0.0;
     if (footprint > 1.41421356) level = min(floor(log2(footprint * 0.70710678)) + 1.0, float(uLevels));
 #if LENS || FRAG_DEPTH
@@ -151,7 +165,7 @@ constexpr std::size_t kKeptTexels = synthetic::kMaxSceneTexels / 4;
 
 struct Program {
     GLuint id = 0;
-    GLint corners = -1, intr = -1, size = -1, lens = -1, stepX = -1, stepY = -1, n = -1, r = -1, u = -1, kOrOu = -1,
+    GLint corners = -1, ab = -1, gradA = -1, gradB = -1, gradW = -1, intr = -1, size = -1, lens = -1, n = -1, r = -1, u = -1, kOrOu = -1,
           plane = -1, repeat = -1, gain = -1, levels = -1, masked = -1;
 };
 
@@ -258,11 +272,13 @@ private:
         if (!p.id) return false;
         const auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
         p.corners = at("uCorners");
+        p.ab = at("uAB");
+        p.gradA = at("uGradA");
+        p.gradB = at("uGradB");
+        p.gradW = at("uGradW");
         p.intr = at("uIntr");
         p.size = at("uSize");
         p.lens = at("uLens");
-        p.stepX = at("uStepX");
-        p.stepY = at("uStepY");
         p.n = at("uN");
         p.r = at("uR");
         p.u = at("uU");
@@ -406,10 +422,19 @@ private:
                 const glm::vec3 corners[4] = {toCamera * (c - across - down), toCamera * (c + across - down),
                                               toCamera * (c - across + down), toCamera * (c + across + down)};
                 glUniform3fv(p.corners, 4, &corners[0].x);
-                // Per pixel along x the ray (x, y, 1) gains 1 / fx in x, along y it loses
-                // 1 / fy in y.
-                glUniform3f(p.stepX, float(v.normal.x / in.fx), float(v.right.x / in.fx), float(v.up.x / in.fx));
-                glUniform3f(p.stepY, float(-v.normal.y / in.fy), float(-v.right.y / in.fy), float(-v.up.y / in.fy));
+                const float ea = float((plane.width * 0.505 + 0.01) / plane.width);
+                const float eb = float((plane.height * 0.505 + 0.01) / plane.height);
+                const float ab[8] = {0.5f - ea, 0.5f + eb, 0.5f + ea, 0.5f + eb, 0.5f - ea, 0.5f - eb, 0.5f + ea, 0.5f - eb};
+                glUniform2fv(p.ab, 4, ab);
+                // The ray d = (x, y, 1) with x = (px - cx) / fx, y = -(py - cy) / fy meets the
+                // plane at 1 / s = (n . d) / K, a / s = (Or / s + r . d) / width + 0.5 / s,
+                // b / s = 0.5 / s - (Ou / s + u . d) / height: their changes per pixel.
+                const double wx = v.normal.x / (in.fx * v.K), wy = -v.normal.y / (in.fy * v.K);
+                const double rx = v.right.x / in.fx, ry = -v.right.y / in.fy, ux = v.up.x / in.fx, uy = -v.up.y / in.fy;
+                glUniform2f(p.gradW, float(wx), float(wy));
+                glUniform2f(p.gradA, float((v.Or * wx + rx) / plane.width + 0.5 * wx), float((v.Or * wy + ry) / plane.width + 0.5 * wy));
+                glUniform2f(p.gradB, float(0.5 * wx - (v.Ou * wx + ux) / plane.height),
+                            float(0.5 * wy - (v.Ou * wy + uy) / plane.height));
             }
             glUniform3f(p.n, v.normal.x, v.normal.y, v.normal.z);
             glUniform3f(p.r, v.right.x, v.right.y, v.right.z);
