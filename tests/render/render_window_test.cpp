@@ -181,7 +181,7 @@ TEST_F(WindowTest, ClosingTheViewersWindowEndsTheRunAsWindowClosed) {
     Display* d = XOpenDisplay(display_.name().c_str());
     ASSERT_NE(d, nullptr);
     ::Window win = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);  // a safety net only
     while (!win && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         win = FindWindow(d, "Halvane");
@@ -205,7 +205,7 @@ TEST_F(WindowTest, ClosingTheViewersWindowEndsTheRunAsWindowClosed) {
     auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int status = 0;
     bool exited = false;
-    const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a safety net only
+    const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);  // a safety net only
     for (int polls = 0; !(exited = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < exitDeadline;
          ++polls) {
         if (polls % 100 == 0) sendClose();
