@@ -54,15 +54,7 @@ public:
         gain_ = glGetUniformLocation(program_, "uGain");
         W_ = scene.width;
         H_ = scene.height;
-        glGenFramebuffers(1, &fbo_);
-        glGenRenderbuffers(2, rb_);
-        glBindRenderbuffer(GL_RENDERBUFFER, rb_[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_R8, W_, H_);
-        glBindRenderbuffer(GL_RENDERBUFFER, rb_[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, W_, H_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb_[1]);
+        render::AttachRenderbuffers(fbo_, rb_, GL_R8, GL_DEPTH_COMPONENT24, GL_DEPTH_ATTACHMENT, W_, H_);
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
         std::vector<float> vertices;

@@ -61,4 +61,17 @@ GLuint BuildProgram(const std::string& name, const char* vertex, const char* fra
     return p;
 }
 
+void AttachRenderbuffers(GLuint& fbo, GLuint (&renderbuffers)[2], GLenum colourFormat, GLenum depthFormat,
+                         GLenum depthAttachment, int width, int height) {
+    if (!fbo) glGenFramebuffers(1, &fbo);
+    if (!renderbuffers[0]) glGenRenderbuffers(2, renderbuffers);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, colourFormat, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER, renderbuffers[1]);
+}
+
 }  // namespace render

@@ -1,5 +1,7 @@
 #include "render/surface.h"
 
+#include "render/gl_util.h"
+
 #include <SDL2/SDL.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -84,15 +86,7 @@ public:
         Release();
         width_ = width;
         height_ = height;
-        glGenFramebuffers(1, &fbo_);
-        glGenRenderbuffers(2, rb_);
-        glBindRenderbuffer(GL_RENDERBUFFER, rb_[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
-        glBindRenderbuffer(GL_RENDERBUFFER, rb_[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb_[1]);
+        AttachRenderbuffers(fbo_, rb_, GL_RGBA8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL_ATTACHMENT, width_, height_);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     std::string description() const override {
@@ -106,6 +100,7 @@ private:
         glDeleteFramebuffers(1, &fbo_);
         glDeleteRenderbuffers(2, rb_);
         fbo_ = 0;
+        rb_[0] = rb_[1] = 0;
     }
 
     EGLDisplay display_ = EGL_NO_DISPLAY;

@@ -312,19 +312,9 @@ private:
 
     void Target(int width, int height) {
         if (fbo_ && width == width_ && height == height_) return;
-        if (!fbo_) {
-            glGenFramebuffers(1, &fbo_);
-            glGenRenderbuffers(2, rb_);
-        }
         width_ = width;
         height_ = height;
-        glBindRenderbuffer(GL_RENDERBUFFER, rb_[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_R8, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, rb_[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width, height);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb_[1]);
+        render::AttachRenderbuffers(fbo_, rb_, GL_R8, GL_DEPTH_COMPONENT32F, GL_DEPTH_ATTACHMENT, width, height);
     }
 
     // The texture's levels as the CPU has them (the same texels at every level), read
