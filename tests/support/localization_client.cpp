@@ -82,6 +82,7 @@ LocalizationClient::Reply LocalizationClient::Post(std::string_view body) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs_);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // clients run on many threads at once
     const auto start = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(curl);
     reply.elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
