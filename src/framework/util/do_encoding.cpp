@@ -16,6 +16,30 @@ namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
 
+// What a byte of 0x80 or more allows after it in well-formed UTF-8: the sequence's length
+// (0: it cannot start one) and the range of its second byte, narrowed where a wider one would
+// allow overlong forms, surrogates or code points past U+10FFFF.
+struct Utf8Lead {
+    size_t length = 0;
+    unsigned char secondLow = 0x80, secondHigh = 0xBF;
+    // Whether `b` may stand at position `k` (1 or more) of the sequence.
+    bool Continues(size_t k, unsigned char b) const {
+        return b >= (k == 1 ? secondLow : 0x80) && b <= (k == 1 ? secondHigh : 0xBF);
+    }
+};
+
+Utf8Lead ClassifyLead(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return {2};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead >= 0xE1 && lead <= 0xEC) return {3};
+    if (lead == 0xED) return {3, 0x80, 0x9F};  // no surrogates
+    if (lead >= 0xEE && lead <= 0xEF) return {3};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};  // up to U+10FFFF
+    return {};
+}
+
 // The length of the well-formed UTF-8 that `in` starts with, ASCII eight bytes at a time.
 size_t WellFormedPrefix(std::string_view in) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(in[i]); };
@@ -34,22 +58,11 @@ size_t WellFormedPrefix(std::string_view in) {
             ++i;
             continue;
         }
-        size_t length = 0;
-        unsigned char secondLow = 0x80, secondHigh = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead == 0xE0) length = 3, secondLow = 0xA0;
-        else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-        else if (lead == 0xED) length = 3, secondHigh = 0x9F;
-        else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-        else if (lead == 0xF0) length = 4, secondLow = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-        else if (lead == 0xF4) length = 4, secondHigh = 0x8F;
-        if (length == 0 || i + length > in.size()) return i;
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char b = byte(i + k);
-            if (b < (k == 1 ? secondLow : 0x80) || b > (k == 1 ? secondHigh : 0xBF)) return i;
-        }
-        i += length;
+        const Utf8Lead l = ClassifyLead(lead);
+        if (l.length == 0 || i + l.length > in.size()) return i;
+        for (size_t k = 1; k < l.length; ++k)
+            if (!l.Continues(k, byte(i + k))) return i;
+        i += l.length;
     }
     return i;
 }
@@ -71,29 +84,15 @@ std::string WellFormedUtf8(std::string_view in) {
             ++i;
             continue;
         }
-        size_t length = 0;
-        unsigned char secondLow = 0x80, secondHigh = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead == 0xE0) length = 3, secondLow = 0xA0;
-        else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-        else if (lead == 0xED) length = 3, secondHigh = 0x9F;  // no surrogates
-        else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-        else if (lead == 0xF0) length = 4, secondLow = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-        else if (lead == 0xF4) length = 4, secondHigh = 0x8F;  // up to U+10FFFF
-        if (length == 0) {
+        const Utf8Lead l = ClassifyLead(lead);
+        if (l.length == 0) {
             out += kReplacementUtf8;
             ++i;
             continue;
         }
         size_t good = 1;
-        while (good < length && i + good < in.size()) {
-            const unsigned char b = byte(i + good);
-            const unsigned char low = good == 1 ? secondLow : 0x80, high = good == 1 ? secondHigh : 0xBF;
-            if (b < low || b > high) break;
-            ++good;
-        }
-        if (good == length) out.append(in.substr(i, length));
+        while (good < l.length && i + good < in.size() && l.Continues(good, byte(i + good))) ++good;
+        if (good == l.length) out.append(in.substr(i, l.length));
         else out += kReplacementUtf8;
         i += good;
     }
