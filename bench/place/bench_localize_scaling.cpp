@@ -24,6 +24,7 @@
 #include <fstream>
 #include <thread>
 
+#include "arengine/recorded_request.h"
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
 #include "binary_index.h"
@@ -138,7 +139,7 @@ const Street& LoadStreet() {
             const fs::path walk = dir / "walk.hvrec";
             if (halvane_place::SynthesizeRecording(dir / "scene0.json", "walk", walk)) {
                 auto rec = vistrel::RecordingReader::Open(walk).Value();
-                for (std::size_t i = 0; i < rec->frameCount(); ++i) s.frames.push_back(halvane_place::FrameRequest(*rec, i).Value());
+                for (std::size_t i = 0; i < rec->frameCount(); ++i) s.frames.push_back(vistrel::RecordedRequest(*rec, i).Value());
             }
         }
         std::error_code ec;
@@ -187,7 +188,7 @@ std::vector<vistrel::LocalizationRequest> PlazaFrames() {
     std::vector<vistrel::LocalizationRequest> out;
     for (const char* walk : {"near", "far"}) {
         auto rec = vistrel::RecordingReader::Open(kPack + "/Places/plaza/walks/" + walk + ".hvrec").Value();
-        for (std::size_t i = 0; i < rec->frameCount(); ++i) out.push_back(halvane_place::FrameRequest(*rec, i).Value());
+        for (std::size_t i = 0; i < rec->frameCount(); ++i) out.push_back(vistrel::RecordedRequest(*rec, i).Value());
     }
     return out;
 }

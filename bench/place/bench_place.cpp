@@ -15,6 +15,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "arengine/recorded_request.h"
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
 #include "eval.h"
@@ -45,7 +46,7 @@ const Frames& LoadFrames() {
         for (const char* walk : {"near", "far"}) {
             auto rec = vistrel::RecordingReader::Open(kPlaces + "/walks/" + walk + ".hvrec").Value();
             for (std::size_t i = 0; i < rec->frameCount(); ++i) {
-                vistrel::LocalizationRequest r = halvane_place::FrameRequest(*rec, i).Value();
+                vistrel::LocalizationRequest r = vistrel::RecordedRequest(*rec, i).Value();
                 f.bodies.push_back(vistrel::EncodeLocalizationRequestBody(r));
                 f.requests.push_back(std::move(r));
             }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "arengine/recorded_request.h"
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
 #include "eval.h"
@@ -50,7 +51,7 @@ std::vector<std::string> RequestBodies(const std::vector<fs::path>& walks) {
     for (const auto& walk : walks) {
         auto rec = vistrel::RecordingReader::Open(walk).Value();
         for (std::size_t i = 0; i < rec->frameCount(); ++i)
-            bodies.push_back(vistrel::EncodeLocalizationRequestBody(halvane_place::FrameRequest(*rec, i).Value()));
+            bodies.push_back(vistrel::EncodeLocalizationRequestBody(vistrel::RecordedRequest(*rec, i).Value()));
     }
     return bodies;
 }

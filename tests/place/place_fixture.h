@@ -1,5 +1,6 @@
 #pragma once
 // The sample places' maps and walks, and requests made from recorded frames.
+#include "arengine/recorded_request.h"
 #include "arengine/localization_protocol.h"
 #include "arengine/recording.h"
 #include "eval.h"
@@ -28,7 +29,7 @@ inline std::filesystem::path Walk(const std::string& label, const std::string& w
 
 // The request the viewer sends for frame `index` of a JPEG recording.
 inline vistrel::LocalizationRequest RequestFor(const vistrel::RecordingReader& rec, std::size_t index) {
-    auto r = halvane_place::FrameRequest(rec, index);
+    auto r = vistrel::RecordedRequest(rec, index);
     EXPECT_TRUE(r) << r.Error();
     return r ? std::move(r).Value() : vistrel::LocalizationRequest{};
 }

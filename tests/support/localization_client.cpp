@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "arengine/localization_protocol.h"
-#include "arengine/recording.h"
+#include "arengine/recorded_request.h"
 #include "wallclock/wallclock.h"
 
 namespace testsupport {
@@ -38,16 +38,8 @@ size_t CollectHeader(char* data, size_t size, size_t n, void* out) {
 std::string RecordedFrameBody(const std::filesystem::path& walk, std::size_t index) {
     auto opened = vistrel::RecordingReader::Open(walk);
     if (!opened) return "";
-    const auto& rec = opened.Value();
-    if (index >= rec->frameCount()) return "";
-    vistrel::LocalizationRequest r;
-    r.timestampNs = rec->info(index).timestampNs;
-    r.width = rec->header().width;
-    r.height = rec->header().height;
-    r.intrinsics = rec->header().intrinsics;
-    r.devicePose = rec->info(index).devicePose;
-    if (!rec->ReadData(index, r.jpeg)) return "";
-    return vistrel::EncodeLocalizationRequestBody(r);
+    auto request = vistrel::RecordedRequest(*opened.Value(), index);
+    return request ? vistrel::EncodeLocalizationRequestBody(request.Value()) : "";
 }
 
 LocalizationClient::LocalizationClient(const refcloud::RefCloud& cloud, refcloud::PlaceCredentials place,

@@ -1,6 +1,7 @@
 #include "eval.h"
 
 #include "arengine/localization_protocol.h"
+#include "arengine/recorded_request.h"
 #include "arengine/recording.h"
 #include "fileio/fileio.h"
 #include "mapper.h"
@@ -219,19 +220,6 @@ bool RightFor(const vistrel::Pose& cameraFromMap, const vistrel::RecordedFrameIn
 
 }  // namespace
 
-vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::RecordingReader& rec, std::size_t index) {
-    vistrel::LocalizationRequest request;
-    const auto& info = rec.info(index);
-    request.timestampNs = info.timestampNs;
-    request.width = rec.header().width;
-    request.height = rec.header().height;
-    request.intrinsics = rec.header().intrinsics;
-    request.devicePose = info.devicePose;
-    request.tracking = static_cast<int>(info.tracking);
-    if (auto r = rec.ReadData(index, request.jpeg); !r) return vistrel::Result<vistrel::LocalizationRequest>::Fail(r.Error());
-    return vistrel::Result<vistrel::LocalizationRequest>::Ok(std::move(request));
-}
-
 vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, const PlaceMap& map,
                                      const std::optional<std::filesystem::path>& answersOut, const WalkScene& walkScene) {
     using R = vistrel::Result<EvalResult>;
@@ -317,7 +305,7 @@ vistrel::Result<EvalResult> Evaluate(const std::filesystem::path& recording, con
     std::vector<float> truthPicture, rivalPicture;
     for (std::size_t i = 0; i < rec.frameCount(); ++i) {
         const auto& info = rec.info(i);
-        auto request = FrameRequest(rec, i);
+        auto request = vistrel::RecordedRequest(rec, i);
         if (!request) return R::Fail(request.Error());
         vistrel::LocalizationAnswer answer;
         LocalizationDebug weighed;

@@ -18,9 +18,6 @@ class RecordingReader;
 
 namespace halvane_place {
 
-// The request a viewer sends for frame `index` of a JPEG recording: its image, capture
-// time, device pose and the recording's intrinsics.
-vistrel::Result<vistrel::LocalizationRequest> FrameRequest(const vistrel::RecordingReader& recording, std::size_t index);
 
 // A found block counts as right within these; beyond them it is a false Found.
 inline constexpr double kFalsePositionM = 0.25;
